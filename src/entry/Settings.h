@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/File.h"
+
+class Platform;
+
+// The start-up record every part of a run reads: directories, executable and
+// launcher jar, installation facts, constants, message texts and the
+// argument vector it refers to. Built once per process on the first thread
+// and read-only afterwards; never copied.
+//
+// The argument vector belongs to the caller and must outlive the settings.
+// The constructor appends "--nativeLauncherVersion" and the version to it,
+// makes every "--workDir" value absolute, and makes the application
+// directory the process's current directory.
+class Settings {
+ public:
+  Settings(Platform* platform, std::vector<std::string>& arguments);
+  ~Settings() = default;
+
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  std::string getStartDirPath(std::string& appDir, std::string& errorMessage,
+                              const std::vector<std::string>& arguments, Platform* platform);
+  std::string getLaucherPath(std::string& appDir, std::string startDir, Platform* platform);
+  // True when the start directory is valid; otherwise shows its error in a
+  // message box (blocking) and answers false.
+  bool checkValidStartDirectory(Platform* platform);
+  std::vector<std::string>& getCommandLineArguments() { return commandLineArguments; }
+  std::string getStringFromGame(const std::string& text) const;
+  static std::string replaceString(std::string text, const std::string& from,
+                                   const std::string& to);
+  // The first argument that begins with "--" and everything after it.
+  std::vector<std::string> getJavaArguments() const;
+
+  std::string nativeLauncherVersion;
+  std::string appDir;
+  File executablePath;
+  std::string applicationHash;
+  std::string javaVersion;
+  File nativeUpdaterPath;
+  std::string javaLauncherHash;
+  std::string manifestUrl;
+  std::string mainClass;
+  File launcherDir;
+  File tmpDir;
+  File startDir;
+  bool x64 = false;
+  bool useJdk = false;
+  std::string downloadFailedMessage;
+  std::string gameLauncherDownloadFailedMessage;
+  std::string runtimeDownloadFailedMessage;
+  std::string nativeLauncherUpdateFailedMessage;
+  std::string gameLauncherUpdateFailedMessage;
+  std::string runtimeUpdateFailedMessage;
+  std::string notWritableMessage;
+  std::string startDirErrorMessage;
+  File launcherJar;
+
+ private:
+  std::vector<std::string>& commandLineArguments;
+};
+
+class LogFile;
+
+// Writes the runtime report (twelve labelled lines, then the proxy report).
+void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings);

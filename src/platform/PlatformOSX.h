@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/PlatformCommon.h"
+
+// The macOS platform: identity of the program and its bundle, message boxes,
+// and the installation of a native launcher package into the bundle.
+class PlatformOSX : public PlatformCommon {
+ public:
+  explicit PlatformOSX(LogFile& log);
+
+  std::string getPlatformName() const override;
+  std::string getAppDataFolder() override;
+  std::string getApplicationExecutableName(const std::vector<std::string>& args) override;
+  std::string getApplicationDir(const std::vector<std::string>& args) override;
+  bool is64Compatible() override;
+  void showMessageBox(std::string text, Settings& settings) override;
+  void setRunDir(const std::string& dir) override;
+  std::string getOSFriendlyName() override;
+  void unpackUpdater(const File& download, Settings& settings, Window& window) override;
+  std::string getJavaExecutablePath() override;
+  bool isWindows() override;
+  bool isOSX() override;
+};
+
+// The user's application-support folder followed by "/fernwatch".
+std::string getOSXAppFolder();
