@@ -1,0 +1,20 @@
+// The runtime report written to the native log at every start.
+#include "entry/Settings.h"
+#include "files/LogFile.h"
+#include "platform/Platform.h"
+
+void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
+  log << "Native Launcher Version: " << settings.nativeLauncherVersion << std::endl;
+  log << "Operating System: " << platform->getOSFriendlyName() << std::endl;
+  log << "Application Hash: " << settings.applicationHash << std::endl;
+  log << "Application Data directory: " << platform->getAppDataFolder() << std::endl;
+  log << "Executable Path: " << settings.executablePath.getPath() << std::endl;
+  log << "App Directory dir: " << settings.appDir << std::endl;
+  log << "Start dir: " << settings.startDir.getPath() << std::endl;
+  log << "Launcher dir: " << settings.launcherDir.getPath() << std::endl;
+  log << "TmpDir dir: " << settings.tmpDir.getPath() << std::endl;
+  log << "Java Launcher hash: " << settings.javaLauncherHash << std::endl;
+  log << "Java Version: " << settings.javaVersion << std::endl;
+  log << "x64: " << (settings.x64 ? 1 : 0) << std::endl;
+  platform->printProxyInformation();
+}

@@ -1,0 +1,123 @@
+#include "entry/Settings.h"
+
+#include <algorithm>
+
+#include "platform/Platform.h"
+
+namespace {
+
+const char* const kGameName = "Fernwatch";
+
+// Rewrites every "--workDir" value to its absolute form; the last
+// "--tmpDir" value wins. An option without a value is ignored.
+void readOptions(std::vector<std::string>& args, File& tmpDir) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--workDir") {
+      args[i + 1] = File(args[i + 1]).createDirectoryAndGetFullPath();
+    } else if (args[i] == "--tmpDir") {
+      tmpDir = File(args[i + 1]);
+    }
+  }
+}
+
+// The value of the first occurrence of option; fallback when it is absent
+// or the last argument.
+std::string firstValue(const std::vector<std::string>& args, const std::string& option,
+                       const std::string& fallback) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == option) return i + 1 < args.size() ? args[i + 1] : fallback;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
+    : nativeLauncherVersion("300-dev"),
+      executablePath(platform->getApplicationExecutableName(arguments)),
+      nativeUpdaterPath("tools/NativeUpdater.exe"),
+      launcherDir("."),
+      tmpDir("."),
+      startDir("."),
+      useJdk(false),
+      launcherJar("."),
+      commandLineArguments(arguments) {
+  arguments.push_back("--nativeLauncherVersion");
+  arguments.push_back(nativeLauncherVersion);
+  readOptions(arguments, tmpDir);
+  appDir = platform->getApplicationDir(arguments);
+  platform->setRunDir(appDir);
+  startDir = File(getStartDirPath(appDir, startDirErrorMessage, arguments, platform));
+  launcherDir = File(getLaucherPath(appDir, startDir.getPath(), platform));
+  if (tmpDir.getPath() == ".") {
+    tmpDir = launcherDir;
+  } else if (!tmpDir.exist()) {
+    tmpDir.mkDirs();
+  }
+  launcherJar = File(launcherDir, "launcher.jar");
+  applicationHash = executablePath.getSHA1();
+  x64 = platform->is64Compatible();
+  javaVersion = platform->getLatestJava(false, x64, "");
+  manifestUrl = firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL);
+  mainClass = "net.fernwatch.launcher.Main";
+  javaLauncherHash = launcherJar.getSHA1();
+  downloadFailedMessage = getStringFromGame("Unable to download <game>. Please try again later.");
+  gameLauncherDownloadFailedMessage = getStringFromGame("Unable to update the <game> Game Launcher");
+  runtimeDownloadFailedMessage =
+      getStringFromGame("Unable to download the <game> Runtime Environment");
+  nativeLauncherUpdateFailedMessage =
+      getStringFromGame("Unable to update the <game> Native Launcher");
+  gameLauncherUpdateFailedMessage = getStringFromGame("Unable to update the <game> Game Launcher");
+  runtimeUpdateFailedMessage =
+      getStringFromGame("Unable to update the <game> Runtime Environment");
+  notWritableMessage = getStringFromGame(
+      "Unable to start <game>, if you are running from a dmg, please drag to Applications and "
+      "try again");
+}
+
+std::string Settings::getStartDirPath(std::string& appDir, std::string& errorMessage,
+                                      const std::vector<std::string>& arguments,
+                                      Platform* platform) {
+  std::string fallback = platform->isOSX() ? platform->getAppDataFolder() : appDir;
+  auto it = std::find(arguments.begin(), arguments.end(), "--workDir");
+  if (it == arguments.end() || it + 1 == arguments.end()) return fallback;
+  File candidate(*(it + 1));
+  if (!candidate.isFile() && candidate.mkDirs()) return *(it + 1);
+  errorMessage = std::string("Cannot start ") + kGameName + " in \"" + *(it + 1) +
+                 "\": the specified path is not a valid directory.";
+  return "";
+}
+
+std::string Settings::getLaucherPath(std::string& appDir, std::string startDir,
+                                     Platform* platform) {
+  if (platform->isOSX()) return startDir;
+  return appDir + "/game";
+}
+
+bool Settings::checkValidStartDirectory(Platform* platform) {
+  if (startDirErrorMessage.empty()) return true;
+  platform->showMessageBox(startDirErrorMessage, *this);
+  return false;
+}
+
+std::string Settings::getStringFromGame(const std::string& text) const {
+  std::string copy = text;
+  return replaceString(copy, "<game>", kGameName);
+}
+
+std::string Settings::replaceString(std::string text, const std::string& from,
+                                    const std::string& to) {
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+std::vector<std::string> Settings::getJavaArguments() const {
+  const auto& args = commandLineArguments;
+  auto first = std::find_if(args.begin(), args.end(),
+                            [](const std::string& a) { return a.rfind("--", 0) == 0; });
+  return std::vector<std::string>(first, args.end());
+}

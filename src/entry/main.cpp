@@ -1,0 +1,32 @@
+// The native launcher: prepares the data folder, log, platform and
+// settings, then decides between the updater, the Java start and a message.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry/Settings.h"
+#include "files/File.h"
+#include "files/LogFile.h"
+#include "osx/ProcessInfo.h"
+#include "platform/PlatformOSX.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+  File appData(getOSXAppFolder());
+  if (!appData.exist()) appData.mkDirs();
+  auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
+  std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
+  auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
+  auto settings = std::make_unique<Settings>(platform.get(), *arguments);
+  printRuntimeInfo(platform.get(), *log, *settings);
+
+  int exitCode = 0;
+  if (!settings->executablePath.isWriteable()) {
+    platform->showMessageBox(settings->notWritableMessage, *settings);
+    exitCode = -1;
+  }
+  settings.reset();
+  arguments.reset();
+  platform.reset();
+  log.reset();
+  return exitCode;
+}
