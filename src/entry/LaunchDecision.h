@@ -1,0 +1,24 @@
+#pragma once
+
+class LogFile;
+class Platform;
+class Settings;
+
+// The second half of the launcher's entry, after start-up has built the
+// settings and passed the writeability check. Downloads and reads the
+// manifest once, then takes exactly one way:
+//  - an update is needed: starts the updater application carried in the
+//    own bundle ("Contents/Fernwatch Updater.app") with the own locations
+//    and the process arguments argv[1] onward, and returns at once;
+//  - no update is needed, or the manifest is unusable but a jar and a
+//    runtime are installed: makes the runtime's programs executable and runs
+//    the Java launcher in this process (loadJava), unless the start
+//    directory is invalid, which is shown in a message box;
+//  - otherwise: shows the settings' download-failure message.
+// Answers the exit code, 0 on every way (a main class without main()
+// ends the process with -1 from the Java thread instead).
+//
+// Runs on the first thread; argc and argv are main's own. The platform, the
+// settings and the log are borrowed; the manifest's configuration lives in
+// this call's frame and is gone when it returns.
+int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log);
