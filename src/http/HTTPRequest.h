@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "http/HTTPRequestInternal.h"
+#include "http/HTTPResponse.h"
+
+// The system's blocking HTTP client. Construct it from an absolute http or
+// https URL, optionally set the number of tries, the time-out, an output
+// stream and a progress handler, call send() once, then read getResponse().
+//
+//   HTTPRequest request(url);
+//   request.setNumberOfDownloadTries(3);
+//   request.send();
+//   if (request.getResponse().getStatus() == HTTPResponse::Finished) ...
+//
+// Failures never throw: they show in the response's status and code.
+//
+// Ownership: the request owns its response and its transport; the transport
+// refers back to the request, so a request is neither copied nor moved.
+//
+// Threads: configure, send() and read the outcome on one thread. send()
+// blocks that thread while the transport delivers data on threads of its
+// own: the output stream is written and the progress handler called from
+// those threads. abort() is the one operation meant for another thread
+// while send() blocks.
+class HTTPRequest {
+ public:
+  enum Verb { GET = 0, POST = 1, PUT = 2, DELETE = 3 };
+  using ProgressHandler = std::function<void(uint64_t received, uint64_t total)>;
+
+  // Method GET, content type "text/plain", empty body, no cookies, one try,
+  // a time-out of 30000 milliseconds.
+  explicit HTTPRequest(const std::string& url);
+  ~HTTPRequest();
+  HTTPRequest(const HTTPRequest&) = delete;
+  HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+  // Settings made before send().
+  void setNumberOfDownloadTries(int tries) { mNumberOfTries = tries; }
+  int getNumberOfTries() const { return mNumberOfTries; }
+  // The longest time an attempt may stay idle (no bytes moved, connecting
+  // included) before it fails.
+  void setTimeOut(unsigned int milliseconds);
+  // Makes out the destination of the body instead of the response's own
+  // body stream. out is borrowed and must stay open until send() returns.
+  // At every attempt out is moved back to where it stood when send() began,
+  // where the stream allows it (see HTTPResponse::rewindOutput).
+  void setOutputStream(std::ostream& out);
+  // Replaces the progress handler with a copy of handler. It is called on a
+  // transport thread with the bytes received in the current attempt and the
+  // announced length (-1 as unsigned when none is announced); it is not
+  // called when the announced length is 0.
+  void setOnProgress(const ProgressHandler& handler) { mOnProgress = handler; }
+
+  // The product sends only GETs with an empty body and no cookies; these
+  // setters exist for other uses of the client.
+  void setRequestMethod(Verb method) { mRequestMethod = method; }
+  void setRequestBody(const std::string& body) { mRequestBody = body; }
+  void setRequestContentType(const std::string& type) { mContentType = type; }
+  void setCookie(const std::string& name, const std::string& value) { mCookies[name] = value; }
+
+  // Makes up to getNumberOfTries() attempts and returns when the transfer
+  // has ended: finished (any HTTP code), aborted, or failed after all tries.
+  // A tries value of 0 or less makes no attempt and leaves InProgress.
+  void send();
+  // Stops a send() in progress on another thread: send() returns promptly
+  // with status Aborted and makes no further attempt. Before send() or after
+  // it has returned, abort() does nothing.
+  void abort();
+
+  const HTTPResponse& getResponse() const { return mResponse; }
+  HTTPResponse& getResponseModify() { return mResponse; }
+
+  // Operations for the transport.
+  void setResponse(int code) { mResponse.setResponseCode(code); }
+  void setResponseStatus(HTTPResponse::Status status) { mResponse.setStatus(status); }
+  void addDownloadTry() { mResponse.addDownloadTry(); }
+  // Calls the progress handler with the two values when one is set.
+  void onProgressCallback(uint64_t received, uint64_t total);
+
+  const std::string& getURL() const { return mURL; }
+  const std::string& getRequestBody() const { return mRequestBody; }
+  const std::string& getRequestContentType() const { return mContentType; }
+  Verb getRequestMethod() const { return mRequestMethod; }
+  // "GET", "POST", "PUT" or "DELETE"; "None" for any other value.
+  std::string getVerbAsString() const;
+  // The cookies in name order as "a=1; b=2;", "" when there are none.
+  std::string getCookieDataAsString() const;
+
+  // The owned transport as its concrete type T, without a run-time check.
+  template <class T>
+  T& castRequestAs() {
+    return static_cast<T&>(*mInternal);
+  }
+
+ private:
+  std::string mURL;
+  std::string mRequestBody;
+  std::string mContentType;
+  Verb mRequestMethod;
+  HTTPResponse mResponse;
+  std::unique_ptr<HTTPRequestInternal> mInternal;
+  std::map<std::string, std::string> mCookies;
+  ProgressHandler mOnProgress;
+  int32_t mNumberOfTries;
+};
