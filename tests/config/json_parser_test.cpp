@@ -1,0 +1,220 @@
+#include "config/JsonParser.h"
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+#include "config/LauncherConfiguration.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The nine manifest values in member order.
+struct Values {
+  std::string appHash, appLink, downloadHash, runtimeVersion, runtimeUrl, runtimeHash, launcherUrl,
+      launcherLzmaHash, launcherHash;
+  bool operator==(const Values&) const = default;
+};
+
+Values valuesOf(const LauncherConfiguration& c) {
+  return {c.appHash,     c.appLink,     c.downloadHash,     c.runtimeVersion, c.runtimeUrl,
+          c.runtimeHash, c.launcherUrl, c.launcherLzmaHash, c.launcherHash};
+}
+
+void PrintTo(const Values& v, std::ostream* os) {
+  *os << "{" << v.appHash << "|" << v.appLink << "|" << v.downloadHash << "|" << v.runtimeVersion
+      << "|" << v.runtimeUrl << "|" << v.runtimeHash << "|" << v.launcherUrl << "|"
+      << v.launcherLzmaHash << "|" << v.launcherHash << "}";
+}
+
+const char* kFull = R"({
+  "java": {"sha1": "jar1", "lzma": {"sha1": "jarlz", "url": "http://h/launcher.jar.lzma"}},
+  "osx": {
+    "apphash": "app1", "applink": "http://h/app.zip", "downloadhash": "dl1",
+    "64": {"jre": {"version": "jre64", "url": "http://h/jre64.lzma", "sha1": "rt64"},
+           "jdk": {"version": "jdk64", "url": "http://h/jdk64.lzma", "sha1": "dk64"}},
+    "32": {"jre": {"version": "jre32", "url": "http://h/jre32.lzma", "sha1": "rt32"}}
+  },
+  "windows": {"apphash": "win"},
+  "extra": [1, 2, 3]
+})";
+
+const Values kJava = {"", "", "", "", "", "", "http://h/launcher.jar.lzma", "jarlz", "jar1"};
+const Values kEmpty = {};
+
+struct Case {
+  const char* name;
+  std::string body;
+  bool x64;
+  bool useJdk;
+  bool valid;
+  Values values;
+};
+
+std::string deepArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string deepObjects(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += "{\"a\":";
+    close += "}";
+  }
+  return "{\"java\":{\"sha1\":\"j\"},\"x\":" + open + "1" + close + "}";
+}
+
+std::string hugeManifest() {
+  return R"({"padding": ")" + std::string(8 << 20, 'p') + R"(", "java": {"sha1": "big"}})";
+}
+
+const Case kCases[] = {
+    {"full_jre64",
+     kFull,
+     true,
+     false,
+     true,
+     {"app1", "http://h/app.zip", "dl1", "jre64", "http://h/jre64.lzma", "rt64",
+      "http://h/launcher.jar.lzma", "jarlz", "jar1"}},
+    {"full_jdk64",
+     kFull,
+     true,
+     true,
+     true,
+     {"app1", "http://h/app.zip", "dl1", "jdk64", "http://h/jdk64.lzma", "dk64",
+      "http://h/launcher.jar.lzma", "jarlz", "jar1"}},
+    {"full_jre32",
+     kFull,
+     false,
+     false,
+     true,
+     {"app1", "http://h/app.zip", "dl1", "jre32", "http://h/jre32.lzma", "rt32",
+      "http://h/launcher.jar.lzma", "jarlz", "jar1"}},
+    {"only_64_entry_read_as_32",
+     R"({"osx": {"apphash": "a", "64": {"jre": {"version": "v"}}}})",
+     false,
+     false,
+     true,
+     {"a", "", "a", "", "", "", "", "", ""}},
+    {"jdk_missing", R"({"osx": {"64": {"jre": {"version": "v"}}}})", true, true, true, kEmpty},
+    {"only_java_part", R"({"java": {"sha1": "jar1", "lzma": {"sha1": "jarlz",
+      "url": "http://h/launcher.jar.lzma"}}})",
+     true, false, true, kJava},
+    {"no_downloadhash_uses_apphash",
+     R"({"osx": {"apphash": "A1"}})",
+     true,
+     false,
+     true,
+     {"A1", "", "A1", "", "", "", "", "", ""}},
+    {"null_downloadhash_uses_apphash",
+     R"({"osx": {"apphash": "A1", "downloadhash": null}})",
+     true,
+     false,
+     true,
+     {"A1", "", "A1", "", "", "", "", "", ""}},
+    {"no_apphash_no_downloadhash",
+     R"({"osx": {"applink": "L"}})",
+     true,
+     false,
+     true,
+     {"", "L", "", "", "", "", "", "", ""}},
+    {"single_null", "null", true, false, true, kEmpty},
+    {"empty_object", "{}", true, false, true, kEmpty},
+    {"boolean_as_text",
+     R"({"java": {"sha1": true, "lzma": {"sha1": false}}})",
+     true,
+     false,
+     true,
+     {"", "", "", "", "", "", "", "false", "true"}},
+    {"text_unchanged",
+     R"({"java": {"sha1": " AbC \u00e9 "}})",
+     true,
+     false,
+     true,
+     {"", "", "", "", "", "", "", "", " AbC \xC3\xA9 "}},
+    {"keys_are_case_sensitive", R"({"JAVA": {"sha1": "x"}, "OSX": {"apphash": "y"},
+      "java": {"SHA1": "z"}})",
+     true, false, true, kEmpty},
+    {"other_platform_ignored", R"({"windows": {"apphash": "w"}, "linux": {"apphash": "l"}})", true,
+     false, true, kEmpty},
+    {"comments_accepted",
+     "// the manifest\n{\"java\": {/* jar */ \"sha1\": \"c\"}}",
+     true,
+     false,
+     true,
+     {"", "", "", "", "", "", "", "", "c"}},
+    {"nulls_everywhere", R"({"java": null, "osx": {"apphash": null, "64": null}})", true, false,
+     true, kEmpty},
+    // Values of another type than text read as "", containers that are no
+    // objects as absent.
+    {"numbers_and_arrays_as_text", R"({"java": {"sha1": 42, "lzma": {"sha1": [1], "url": {}}},
+      "osx": {"apphash": 1.5, "downloadhash": 7, "64": {"jre": {"version": 8}}}})",
+     true, false, true, kEmpty},
+    {"containers_of_wrong_type",
+     R"({"java": "jar", "osx": {"apphash": "a", "64": ["jre"]}})",
+     true,
+     false,
+     true,
+     {"a", "", "a", "", "", "", "", "", ""}},
+    {"platform_section_not_object",
+     R"({"osx": "fresh", "java": {"sha1": "j"}})",
+     true,
+     false,
+     true,
+     {"", "", "", "", "", "", "", "", "j"}},
+    {"huge_document", hugeManifest(), true, false, true, {"", "", "", "", "", "", "", "", "big"}},
+    // Not a manifest at all.
+    {"root_array", R"([{"java": {"sha1": "x"}}])", true, false, false, kEmpty},
+    {"root_number", "42", true, false, false, kEmpty},
+    {"root_string", R"("osx")", true, false, false, kEmpty},
+    {"html_error_page", "<html><body>502 Bad Gateway</body></html>", true, false, false, kEmpty},
+    {"truncated", R"({"java": {"sha1": "abc")", true, false, false, kEmpty},
+    {"trailing_comma", R"({"java": {"sha1": "abc",}})", true, false, false, kEmpty},
+    {"deep_arrays", deepArrays(200000), true, false, false, kEmpty},
+    {"deep_objects", deepObjects(5000), true, false, false, kEmpty},
+    {"nul_bytes", std::string("\0\0\0", 3), true, false, false, kEmpty},
+};
+
+class ManifestReading : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ManifestReading, ReadsDocument) {
+  const Case& c = GetParam();
+  fwtest::ConfigFixture f;
+  f.settings->x64 = c.x64;
+  f.settings->useJdk = c.useJdk;
+  LauncherConfiguration config(&f.platform, *f.settings, *f.log, c.body);
+  EXPECT_EQ(config.valid, c.valid);
+  EXPECT_EQ(valuesOf(config), c.values);
+  // A document that is read or rejected adds nothing to the log; only an
+  // empty body is logged.
+  EXPECT_EQ(f.logLines(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ManifestReading, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ManifestReadingTest, EmptyBodyIsLoggedAndInvalid) {
+  fwtest::ConfigFixture f;
+  LauncherConfiguration config(&f.platform, *f.settings, *f.log, "");
+  EXPECT_FALSE(config.valid);
+  EXPECT_EQ(valuesOf(config), kEmpty);
+  EXPECT_EQ(f.logLines(), Lines{"Failed to download config file"});
+}
+
+TEST(ManifestReadingTest, SectionFollowsPlatformName) {
+  fwtest::ConfigFixture f;
+  f.platform.platformName = "windows";
+  LauncherConfiguration config(&f.platform, *f.settings, *f.log, kFull);
+  EXPECT_EQ(config.appHash, "win");
+  EXPECT_EQ(config.downloadHash, "win");
+  EXPECT_EQ(config.launcherHash, "jar1");
+}
+
+TEST(ManifestReadingTest, ParserAnswersFalseAndLeavesConfigurationAlone) {
+  fwtest::ConfigFixture f;
+  LauncherConfiguration config(&f.platform, *f.settings, *f.log, kFull);
+  EXPECT_FALSE(JsonParser::parseLauncherConfiguration("", config, *f.settings, f.platform));
+  EXPECT_FALSE(JsonParser::parseLauncherConfiguration("[1]", config, *f.settings, f.platform));
+  EXPECT_EQ(config.launcherHash, "jar1");
+  EXPECT_EQ(config.runtimeVersion, "jre64");
+}
+
+}  // namespace
