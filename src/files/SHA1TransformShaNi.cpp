@@ -50,8 +50,9 @@ SHA1_INLINE void groups(Rounds& r, std::integer_sequence<int, I...>) {
 
 // One block; e0 carries E in its highest lane.
 SHA1_INLINE void block(__m128i& abcd, __m128i& e0, const unsigned char* data) {
-  Rounds r{abcd, abcd, {}};
-  for (int i = 0; i < 4; ++i) r.w[i] = loadWords(data + 16 * i);
+  Rounds r{abcd,
+           abcd,
+           {loadWords(data), loadWords(data + 16), loadWords(data + 32), loadWords(data + 48)}};
   r.abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, r.w[0]), 0);
   groups(r, std::make_integer_sequence<int, 19>{});
   e0 = _mm_sha1nexte_epu32(r.prev, e0);
