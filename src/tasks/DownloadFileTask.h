@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/File.h"
+#include "tasks/Task.h"
+
+class HTTPRequest;
+
+// Downloads one file over HTTP into a path, shows the transfer in the
+// progress window, checks the file's SHA-1 against the expected digest
+// (lower-case hex, compared exactly) and makes up to `tries` attempts.
+//
+// A verified download queues the success task (if any) to run next, with
+// this task as origin, and answers true. Otherwise the file is deleted, the
+// failure task (if any) is queued next the same way, and the answer is true,
+// or false when the user closed the window during a transfer. `message`
+// then holds "Failed to download" or "Aborted" (a digest mismatch alone
+// leaves it unchanged); a message task queued with no text reports it.
+//
+// Threads: run executes on the runner's thread and blocks in the transfer.
+// The progress pair of window calls comes from the transport's threads; the
+// close handler, which aborts the transfer, from the window's thread. Each
+// attempt removes its close handler before its request goes away. Failures
+// are never thrown. The task must be owned by a std::shared_ptr (it passes
+// its own as origin) and is run once.
+class DownloadFileTask : public Task {
+ public:
+  DownloadFileTask(const std::string& url, const std::string& destinationPath,
+                   const std::string& displayText, int tries, const std::string& expectedHash,
+                   std::shared_ptr<Task> successTask, std::shared_ptr<Task> failureTask,
+                   LogFile& log, TaskFactory& factory);
+  ~DownloadFileTask() override;
+
+  bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
+           std::shared_ptr<Task> origin) override;
+
+  // Diagnostics after a digest mismatch: "Failed to download, hash mismatch"
+  // and the file's size in whole kB (0 when it cannot be opened).
+  void showFailedFileSize();
+  // When the file's first ten bytes (zero bytes filling a shorter file) are
+  // all 127 or below: a line with those bytes and the bad-proxy note.
+  // Nothing for a binary start or a file that cannot be opened.
+  void showDataOfFailedFile();
+
+ private:
+  enum class Outcome { Retry, Done, Aborted };
+
+  Outcome attempt(Window& window);
+  Outcome judge(const HTTPRequest& request);
+  bool finish(Outcome outcome, TaskRunner& runner);
+
+  std::string mUrl;
+  std::unique_ptr<File> mDestination;
+  std::string mExpectedHash;
+  std::string mDisplayText;
+  int32_t mTries;
+  std::shared_ptr<Task> mSuccessTask;
+  std::shared_ptr<Task> mFailureTask;
+};

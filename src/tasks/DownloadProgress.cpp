@@ -1,0 +1,43 @@
+#include "tasks/DownloadProgress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tasks/Window.h"
+
+namespace {
+constexpr int64_t kIntervalMs = 100;
+}
+
+DownloadProgress::DownloadProgress(Window& window) : DownloadProgress(window, Clock::now()) {}
+
+DownloadProgress::DownloadProgress(Window& window, Clock::time_point begin)
+    : mWindow(window), mLastUpdate(begin.time_since_epoch().count()) {}
+
+void DownloadProgress::report(uint64_t received, uint64_t total, Clock::time_point now) {
+  if (!claimUpdate(now)) return;
+  mWindow.setProgress(percent(received, total));
+  mWindow.setDetailText(detailText(received, total));
+}
+
+bool DownloadProgress::claimUpdate(Clock::time_point now) {
+  Clock::rep last = mLastUpdate.load(std::memory_order_relaxed);
+  auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      now - Clock::time_point(Clock::duration(last)));
+  if (passed.count() <= kIntervalMs) return false;
+  return mLastUpdate.compare_exchange_strong(last, now.time_since_epoch().count(),
+                                             std::memory_order_relaxed);
+}
+
+int DownloadProgress::percent(uint64_t received, uint64_t total) {
+  if (total == 0) return 0;
+  double value = static_cast<double>(received) / static_cast<double>(total) * 100;
+  return static_cast<int>(std::min(value, 100.0));
+}
+
+std::string DownloadProgress::detailText(uint64_t received, uint64_t total) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f / %.2f MB", static_cast<float>(received) / 1000000,
+                static_cast<float>(total) / 1000000);
+  return text;
+}
