@@ -8,10 +8,19 @@ namespace {
 
 const char* const kGameName = "Fernwatch";
 
+// The two elements the constructor appends to the process arguments. An
+// option that is the last process argument has no value: the appended
+// elements are never taken as one.
+const size_t kAppended = 2;
+
+size_t processArgumentCount(const std::vector<std::string>& args) {
+  return args.size() < kAppended ? 0 : args.size() - kAppended;
+}
+
 // Rewrites every "--workDir" value to its absolute form; the last
 // "--tmpDir" value wins. An option without a value is ignored.
 void readOptions(std::vector<std::string>& args, File& tmpDir) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
+  for (size_t i = 0; i + 1 < processArgumentCount(args); ++i) {
     if (args[i] == "--workDir") {
       args[i + 1] = File(args[i + 1]).createDirectoryAndGetFullPath();
     } else if (args[i] == "--tmpDir") {
@@ -24,10 +33,17 @@ void readOptions(std::vector<std::string>& args, File& tmpDir) {
 // or the last argument.
 std::string firstValue(const std::vector<std::string>& args, const std::string& option,
                        const std::string& fallback) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == option) return i + 1 < args.size() ? args[i + 1] : fallback;
+  size_t count = processArgumentCount(args);
+  for (size_t i = 0; i < count; ++i) {
+    if (args[i] == option) return i + 1 < count ? args[i + 1] : fallback;
   }
   return fallback;
+}
+
+// The process arguments without the appended elements, for the platform's
+// option lookups.
+std::vector<std::string> processArguments(const std::vector<std::string>& args) {
+  return std::vector<std::string>(args.begin(), args.begin() + processArgumentCount(args));
 }
 
 }  // namespace
@@ -45,7 +61,7 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
   arguments.push_back("--nativeLauncherVersion");
   arguments.push_back(nativeLauncherVersion);
   readOptions(arguments, tmpDir);
-  appDir = platform->getApplicationDir(arguments);
+  appDir = platform->getApplicationDir(processArguments(arguments));
   platform->setRunDir(appDir);
   startDir = File(getStartDirPath(appDir, startDirErrorMessage, arguments, platform));
   launcherDir = File(getLaucherPath(appDir, startDir.getPath(), platform));
@@ -79,11 +95,12 @@ std::string Settings::getStartDirPath(std::string& appDir, std::string& errorMes
                                       const std::vector<std::string>& arguments,
                                       Platform* platform) {
   std::string fallback = platform->isOSX() ? platform->getAppDataFolder() : appDir;
-  auto it = std::find(arguments.begin(), arguments.end(), "--workDir");
-  if (it == arguments.end() || it + 1 == arguments.end()) return fallback;
-  File candidate(*(it + 1));
-  if (!candidate.isFile() && candidate.mkDirs()) return *(it + 1);
-  errorMessage = std::string("Cannot start ") + kGameName + " in \"" + *(it + 1) +
+  auto end = arguments.begin() + processArgumentCount(arguments);
+  auto it = std::find(arguments.begin(), end, "--workDir");
+  if (it == end || it + 1 == end) return fallback;
+  const std::string& value = *(it + 1);
+  if (!File(value).isFile() && File(value).mkDirs()) return value;
+  errorMessage = std::string("Cannot start ") + kGameName + " in \"" + value +
                  "\": the specified path is not a valid directory.";
   return "";
 }
