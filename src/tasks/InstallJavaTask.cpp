@@ -1,0 +1,85 @@
+#include "tasks/InstallJavaTask.h"
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "entry/Settings.h"
+#include "files/FindFilesPatternsOSX.h"
+#include "files/LogFile.h"
+#include "platform/Platform.h"
+#include "tasks/CloseHandlerScope.h"
+#include "tasks/TaskRunner.h"
+#include "tasks/Window.h"
+
+InstallJavaTask::InstallJavaTask(const std::string& archivePath, const File& runtimeDir,
+                                 std::shared_ptr<Task> successTask,
+                                 std::shared_ptr<Task> failureTask, LogFile& log,
+                                 TaskFactory& factory)
+    : Task(log, factory),
+      mArchive(archivePath),
+      mRuntimeDir(std::make_unique<File>(runtimeDir)),
+      mSuccessTask(std::move(successTask)),
+      mFailureTask(std::move(failureTask)) {}
+
+InstallJavaTask::~InstallJavaTask() = default;
+
+bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window,
+                          Settings& settings, std::shared_ptr<Task>) {
+  log << "Installing java" << std::endl;
+  std::atomic<bool> stop{false};
+  CloseHandlerScope closeHandler(window, [&stop] { stop = true; });
+  window.setProgress(100);
+  window.setStatusText("Setting up runtime");
+  window.setDetailText("");
+  window.setIndeterminate(true);
+
+  bool moved = unpackIntoPlace(platform);
+  bool installed = moved && isUsable(platform);
+  if (moved && (stop || !installed)) mRuntimeDir->remove();
+  if (!installed) {
+    log << "Runtime not installed, keeping the installed runtimes: " << mRuntimeDir->getPath()
+        << std::endl;
+  } else if (!stop) {
+    platform->clearOldJREs(settings.javaVersion, settings);
+    makeProgramsExecutable();
+  }
+  const std::shared_ptr<Task>& next = installed && !stop ? mSuccessTask : mFailureTask;
+  if (next) runner.addTaskNext(next, shared_from_this());
+  return true;
+}
+
+// Unpacks the archive into "<runtimeDir>_tmp" and renames that to the
+// runtime directory; the packed files and the temporary directory are gone
+// afterwards. True when the rename happened (it fails when the runtime
+// directory exists already or nothing was unpacked).
+bool InstallJavaTask::unpackIntoPlace(Platform* platform) {
+  File lzma(mArchive.getPath() + ".lzma");
+  File zip(mArchive.getPath() + ".zip");
+  File tmpDir(mRuntimeDir->getPath() + "_tmp");
+  platform->unpackLZMA(lzma.getPath(), zip.getPath());
+  lzma.remove();
+  if (tmpDir.exist()) tmpDir.remove();
+  platform->unpackZip(zip.getPath(), tmpDir.getPath());
+  bool moved = tmpDir.move(mRuntimeDir->getPath());
+  zip.remove();
+  if (tmpDir.exist()) tmpDir.remove();
+  return moved;
+}
+
+// A runtime can start only when it holds the library that creates the
+// virtual machine; an archive that was missing, corrupt or cut short leaves
+// a runtime directory without it.
+bool InstallJavaTask::isUsable(Platform* platform) const {
+  return File(*mRuntimeDir, platform->getJavaExecutablePath()).isFile();
+}
+
+void InstallJavaTask::makeProgramsExecutable() {
+  File binDir(*mRuntimeDir, "bin");
+  std::vector<File> programs;
+  binDir.findFiles(File::Files, FindFilesPatterns::mAllFiles, false, programs);
+  log << "Java bin dir: " << binDir.getPath() << std::endl;
+  for (File& program : programs) program.setExecutableFlag();
+  File spawnHelper(*mRuntimeDir, "lib/jspawnhelper");
+  if (spawnHelper.exist()) spawnHelper.setExecutableFlag();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/File.h"
+#include "tasks/Task.h"
+
+// Installs a downloaded Java runtime: unpacks "<archive>.lzma" to
+// "<archive>.zip", the archive into "<runtimeDir>_tmp", renames that to
+// runtimeDir, removes every other installed runtime and makes the runtime's
+// programs executable. The settings' javaVersion must already name the
+// runtime being installed.
+//
+// The other runtimes are removed only when the new runtime directory is in
+// place and holds the platform's Java launch library, so a failed unpack or
+// move leaves the previous installation runnable (an incomplete new
+// directory is removed); that outcome, like a user who closed the window
+// (which removes the new directory), leads to the failure successor. Successors may be empty. Runs
+// on the task runner's thread; the close handler it installs only sets an atomic flag and is
+// removed before run returns.
+class InstallJavaTask : public Task {
+ public:
+  InstallJavaTask(const std::string& archivePath, const File& runtimeDir,
+                  std::shared_ptr<Task> successTask, std::shared_ptr<Task> failureTask,
+                  LogFile& log, TaskFactory& factory);
+  ~InstallJavaTask() override;
+
+  // Always answers true; the chosen successor, if any, is queued to run next.
+  bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
+           std::shared_ptr<Task> origin) override;
+
+ private:
+  bool unpackIntoPlace(Platform* platform);
+  bool isUsable(Platform* platform) const;
+  void makeProgramsExecutable();
+
+  File mArchive;
+  std::unique_ptr<File> mRuntimeDir;
+  std::shared_ptr<Task> mSuccessTask;
+  std::shared_ptr<Task> mFailureTask;
+};
