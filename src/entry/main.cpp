@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "entry/LaunchDecision.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "osx/ProcessInfo.h"
 #include "platform/PlatformOSX.h"
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
@@ -19,10 +20,11 @@ int main(int /*argc*/, char** /*argv*/) {
   auto settings = std::make_unique<Settings>(platform.get(), *arguments);
   printRuntimeInfo(platform.get(), *log, *settings);
 
-  int exitCode = 0;
+  int exitCode = -1;
   if (!settings->executablePath.isWriteable()) {
     platform->showMessageBox(settings->notWritableMessage, *settings);
-    exitCode = -1;
+  } else {
+    exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log);
   }
   settings.reset();
   arguments.reset();
