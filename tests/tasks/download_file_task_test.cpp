@@ -1,0 +1,319 @@
+#include "tasks/DownloadFileTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordingTask.h"
+#include "TaskEnvironment.h"
+#include "support/LoopbackServer.h"
+
+namespace fwtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Bytes 0..255 repeated: binary from the first byte on.
+std::string binaryBody(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = char(i * 7 + 128);
+  return body;
+}
+
+std::string sha1Of(TaskEnvironment& env, const std::string& content) {
+  std::string path = env.dir / "reference.bin";
+  writeFile(path, content);
+  std::string digest = File(path).getSHA1();
+  std::filesystem::remove(path);
+  return digest;
+}
+
+// A download task with recording successors "success" and "failure", queued
+// first on the environment's runner, followed by an entry "after".
+struct Chain {
+  Chain(TaskEnvironment& env, const std::string& url, int tries, const std::string& hash)
+      : destination(env.dir / "download.bin"),
+        success(env.make<RecordingTask>("success", true, env.journal)),
+        failure(env.make<RecordingTask>("failure", true, env.journal)),
+        download(env.make<DownloadFileTask>(url, destination, "Downloading game", tries, hash,
+                                            success, failure)) {
+    env.runner.addTask(download, nullptr);
+    env.runner.addTask(env.make<RecordingTask>("after", true, env.journal), nullptr);
+  }
+
+  std::string destination;
+  std::shared_ptr<RecordingTask> success;
+  std::shared_ptr<RecordingTask> failure;
+  std::shared_ptr<DownloadFileTask> download;
+};
+
+std::vector<std::string> attemptCalls(int attempts) {
+  std::vector<std::string> calls{"show()"};
+  for (int i = 0; i < attempts; ++i) {
+    calls.insert(calls.end(),
+                 {"setStatusText(Downloading game)", "setDetailText()", "setIndeterminate(0)"});
+  }
+  return calls;
+}
+
+TEST(DownloadFileTask, AVerifiedDownloadQueuesItsSuccessNextWithItselfAsOrigin) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  std::string body = binaryBody(3 * 1024 * 1024 + 17);
+  server.serve("/game.bin", Reply::fromFile([&] {
+                 writeFile(env.dir / "served.bin", body);
+                 return env.dir / "served.bin";
+               }()));
+  Chain chain(env, server.url("/game.bin"), 3, sha1Of(env, body));
+  env.runner.runTasks(nullptr);
+
+  ASSERT_EQ(describe(env.journal), "success< after<-");
+  EXPECT_EQ(env.journal[0].origin, chain.download);
+  EXPECT_EQ(readFile(chain.destination), body);
+  EXPECT_EQ(server.requestCount("/game.bin"), 1);
+  EXPECT_EQ(chain.download->message, "");
+  std::vector<std::string> calls = env.window.names();
+  calls.resize(std::min<size_t>(calls.size(), 4));
+  EXPECT_EQ(calls, attemptCalls(1));
+  env.window.close();  // a late close request reaches no stale request
+}
+
+TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
+  struct Case {
+    const char* title;
+    Reply reply;
+  };
+  Reply cut = Reply::text(std::string(200000, 'x'));
+  cut.closeAfterBytes = 1000;
+  Reply lie = Reply::text(std::string(5000, 'x'));
+  lie.announcedLength = 9000;
+  const Case cases[] = {{"404", Reply::text("missing", 404)},
+                        {"500", Reply::text("", 500)},
+                        {"connection closed mid-body", cut},
+                        {"announced length larger than the body", lie}};
+  for (const Case& c : cases) {
+    TaskEnvironment env;
+    LoopbackServer server;
+    server.serve("/f", c.reply);
+    Chain chain(env, server.url("/f"), 3, "0000000000000000000000000000000000000000");
+    writeFile(chain.destination, "an old file");
+    env.runner.runTasks(nullptr);
+
+    EXPECT_EQ(server.requestCount("/f"), 3) << c.title;
+    EXPECT_EQ(chain.download->message, "Failed to download") << c.title;
+    EXPECT_FALSE(std::filesystem::exists(chain.destination)) << c.title;
+    EXPECT_EQ(describe(env.journal), "failure<Failed to download after<-") << c.title;
+    EXPECT_EQ(env.journal[0].origin, chain.download) << c.title;
+    EXPECT_EQ(env.window.names(), attemptCalls(3)) << c.title;
+  }
+}
+
+// A broken first transfer is retried into an emptied file.
+TEST(DownloadFileTask, ARetryStartsFromAnEmptyFile) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  std::string body = binaryBody(300000);
+  server.serve("/f", [body](const SeenRequest&, int hit) {
+    Reply r;
+    r.body = body;
+    if (hit == 1) r.closeAfterBytes = 100000;
+    return r;
+  });
+  Chain chain(env, server.url("/f"), 2, sha1Of(env, body));
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(server.requestCount("/f"), 2);
+  EXPECT_EQ(readFile(chain.destination), body);
+  EXPECT_EQ(describe(env.journal).substr(0, 8), "success<");
+}
+
+TEST(DownloadFileTask, ClosingTheWindowDuringATransferAbortsAtOnce) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  Reply slow;
+  slow.body = binaryBody(4 * 1024 * 1024);
+  slow.bytesPerSecond = 256 * 1024;  // some 16 s for the whole body
+  server.serve("/slow", slow);
+  Chain chain(env, server.url("/slow"), 3, "0000000000000000000000000000000000000000");
+
+  // The user closes the window, from a thread of its own, once progress shows.
+  std::mutex lock;
+  std::condition_variable shown;
+  bool progressed = false;
+  env.window.onCall = [&](const RecordingWindow::Call& call) {
+    if (call.name != "setProgress") return;
+    std::lock_guard<std::mutex> hold(lock);
+    progressed = true;
+    shown.notify_all();
+  };
+  std::thread user([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (shown.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; })) {
+      hold.unlock();
+      env.window.close();
+    }
+  });
+  auto begin = std::chrono::steady_clock::now();
+  env.runner.runTasks(nullptr);
+  auto took = std::chrono::steady_clock::now() - begin;
+  user.join();
+  env.window.onCall = nullptr;
+
+  EXPECT_TRUE(progressed);
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(chain.download->message, "Aborted");
+  EXPECT_FALSE(std::filesystem::exists(chain.destination));
+  EXPECT_EQ(server.requestCount("/slow"), 1);
+  EXPECT_TRUE(env.journal.empty());  // neither the failure nor "after" ran
+  ASSERT_EQ(env.runner.getTasks().size(), 3u);
+  EXPECT_EQ(env.runner.getTasks()[1].first, chain.failure);
+  EXPECT_EQ(env.runner.getTasks()[1].second, chain.download);
+  EXPECT_EQ(env.runner.getCurrentIndex(), 0u);
+}
+
+struct MismatchCase {
+  const char* title;
+  std::string body;
+  std::string diagnostics;  // logged once per attempt
+};
+
+class DownloadMismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(DownloadMismatch, LogsTheDiagnosticsAndFinallyFails) {
+  const MismatchCase& c = GetParam();
+  TaskEnvironment env;
+  LoopbackServer server;
+  server.serve("/f", Reply::text(c.body));
+  Chain chain(env, server.url("/f"), 2, "0000000000000000000000000000000000000000");
+  std::string before = env.logText();
+  env.runner.runTasks(nullptr);
+
+  EXPECT_EQ(env.logText(), before + c.diagnostics + c.diagnostics);
+  EXPECT_EQ(server.requestCount("/f"), 2);
+  EXPECT_EQ(chain.download->message, "");
+  EXPECT_FALSE(std::filesystem::exists(chain.destination));
+  EXPECT_EQ(describe(env.journal), "failure< after<-");
+}
+
+const std::string kHashLine = "Failed to download, hash mismatch\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadMismatch,
+    ::testing::Values(
+        MismatchCase{"a text page of 2,047 bytes", "<html><body>" + std::string(2035, 'p'),
+                     kHashLine + "Size of downloaded file: 1 kB\n" +
+                         "Data of downloaded file starts width: \"<html><bod\" - Possibly bad "
+                         "proxy :(\n"},
+        MismatchCase{"a binary file", binaryBody(5000),
+                     kHashLine + "Size of downloaded file: 4 kB\n"},
+        MismatchCase{"binary after nine text bytes", "123456789\xC3" + std::string(100, 'a'),
+                     kHashLine + "Size of downloaded file: 0 kB\n"},
+        MismatchCase{"a text file shorter than ten bytes", "proxy",
+                     kHashLine + "Size of downloaded file: 0 kB\n" +
+                         "Data of downloaded file starts width: \"proxy" + std::string(5, '\0') +
+                         "\" - Possibly bad proxy :(\n"}));
+
+TEST(DownloadFileTask, AnUpperCaseExpectedHashNeverMatches) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  std::string body = binaryBody(10000);
+  server.serve("/f", Reply::text(body));
+  std::string upper = sha1Of(env, body);
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, sha1Of(env, body));  // the digest has letters
+  Chain chain(env, server.url("/f"), 2, upper);
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(server.requestCount("/f"), 2);
+  EXPECT_FALSE(std::filesystem::exists(chain.destination));
+  EXPECT_EQ(describe(env.journal), "failure< after<-");
+}
+
+TEST(DownloadFileTask, ZeroTriesMakesNoAttempt) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  server.serve("/f", Reply::text("content"));
+  Chain chain(env, server.url("/f"), 0, "");
+  writeFile(chain.destination, "left from before");
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(server.requestCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(chain.destination));
+  EXPECT_EQ(describe(env.journal), "failure< after<-");
+  EXPECT_EQ(env.window.names(), attemptCalls(0));
+}
+
+TEST(DownloadFileTask, WithoutSuccessorsItOnlyAnswers) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  server.serve("/f", Reply::text("content"));
+  auto good = env.make<DownloadFileTask>(server.url("/f"), env.dir / "a", "A", 1,
+                                         sha1Of(env, "content"), nullptr, nullptr);
+  auto bad = env.make<DownloadFileTask>(server.url("/missing"), env.dir / "b", "B", 1, "", nullptr,
+                                        nullptr);
+  env.runner.addTask(good, nullptr);
+  env.runner.addTask(bad, nullptr);
+  env.runner.addTask(env.make<RecordingTask>("after", true, env.journal), nullptr);
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(describe(env.journal), "after<-");
+  EXPECT_EQ(env.runner.getTasks().size(), 3u);
+  EXPECT_EQ(readFile(env.dir / "a"), "content");
+}
+
+// A destination that cannot be written (its folder is missing): every try
+// finds no file with the digest; the chain goes on with the failure.
+TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  server.serve("/f", Reply::text("content"));
+  auto failure = env.make<RecordingTask>("failure", true, env.journal);
+  std::string destination = env.dir / "missing-folder/file.bin";
+  auto task = env.make<DownloadFileTask>(server.url("/f"), destination, "A", 2,
+                                         sha1Of(env, "content"), nullptr, failure);
+  env.runner.addTask(task, nullptr);
+  std::string before = env.logText();
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(describe(env.journal), "failure<");
+  EXPECT_FALSE(std::filesystem::exists(destination));
+  std::string once = kHashLine + "Size of downloaded file: 0 kB\n";
+  EXPECT_EQ(env.logText(), before + once + once);
+}
+
+// A transfer of about 600 ms: the window's progress pair is paced.
+TEST(DownloadFileTask, ProgressIsPacedAndFormatted) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  Reply slow;
+  slow.body = binaryBody(600000);
+  slow.bytesPerSecond = 1000000;
+  server.serve("/f", slow);
+  Chain chain(env, server.url("/f"), 1, sha1Of(env, slow.body));
+  env.runner.runTasks(nullptr);
+  ASSERT_EQ(describe(env.journal), "success< after<-");
+
+  std::vector<RecordingWindow::Call> calls = env.window.calls();
+  ASSERT_GE(calls.size(), 4u);
+  auto start = calls[3].at;  // setIndeterminate(0), just before the request
+  std::vector<RecordingWindow::Call> progress = env.window.callsNamed("setProgress");
+  std::vector<RecordingWindow::Call> details = env.window.callsNamed("setDetailText");
+  ASSERT_GE(progress.size(), 2u);
+  ASSERT_EQ(details.size(), progress.size() + 1);  // plus the clearing ""
+  EXPECT_GE(progress[0].at - start, milliseconds(95));
+  std::regex detail(R"(0\.\d\d / 0\.60 MB)");
+  for (size_t i = 0; i < progress.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(progress[i].at - progress[i - 1].at, milliseconds(95));
+      EXPECT_GE(std::stoi(progress[i].arg), std::stoi(progress[i - 1].arg));
+    }
+    EXPECT_TRUE(std::regex_match(details[i + 1].arg, detail)) << details[i + 1].arg;
+  }
+  EXPECT_LE(std::stoi(progress.back().arg), 100);
+}
+
+}  // namespace
+}  // namespace fwtest
