@@ -1,0 +1,124 @@
+#include "config/CheckConfigurationTask.h"
+
+#include <string>
+
+#include "config/LauncherConfiguration.h"
+#include "entry/Settings.h"
+#include "files/File.h"
+#include "files/LogFile.h"
+#include "platform/Platform.h"
+#include "tasks/CheckInstallationTask.h"
+#include "tasks/TaskFactory.h"
+#include "tasks/TaskRunner.h"
+
+namespace {
+
+const int kDownloadTries = 3;
+
+}  // namespace
+
+CheckConfigurationTask::CheckConfigurationTask(LogFile& log, TaskFactory& factory)
+    : Task(log, factory) {}
+
+CheckConfigurationTask::~CheckConfigurationTask() = default;
+
+bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window& /*window*/,
+                                 Settings& settings, std::shared_ptr<Task> /*origin*/) {
+  LauncherConfiguration config(platform, settings, log);
+  if (config.valid) {
+    planUpdate(config, runner, settings, platform);
+  } else {
+    planWithoutManifest(config, runner, settings);
+  }
+  return true;
+}
+
+void CheckConfigurationTask::planUpdate(LauncherConfiguration& config, TaskRunner& runner,
+                                        Settings& settings, Platform* platform) {
+  log << "Downloaded config" << std::endl;
+  size_t before = runner.getTasks().size();
+  if (config.shouldUpdateNativeLauncher()) updateNativeLauncher(config, runner, settings, platform);
+  if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
+    if (config.shouldUpdateJavaRuntime()) updateJavaVersion(config, runner, platform, settings);
+    if (config.shouldUpdateJavaLauncher()) updateGameLauncher(config, platform, runner, settings);
+  }
+  log << "Check to see if we can run the launcher" << std::endl;
+  if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
+    bool planned = runner.getTasks().size() != before;
+    runJavaLauncher(runner, planned ? &config : nullptr);
+  }
+}
+
+void CheckConfigurationTask::planWithoutManifest(LauncherConfiguration& config, TaskRunner& runner,
+                                                 Settings& settings) {
+  log << "Failed to download manifest" << std::endl;
+  if (config.canRunWithoutConfig()) {
+    runJavaLauncher(runner);
+  } else {
+    runner.addTaskNext(factory.createFailMessageTask(settings.downloadFailedMessage, true),
+                       nullptr);
+  }
+}
+
+void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config, TaskRunner& runner,
+                                                  Settings& settings, Platform* platform) {
+  log << "Native launcher outdated!" << std::endl;
+  log << "Hash should be " << config.appHash << std::endl;
+  std::string destination = settings.tmpDir.getPath() + "/tmpLauncher.tmp";
+  auto update = factory.createUpdateLauncherTask(destination, nullptr);
+  auto failure = factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage, false);
+  std::string text = platform->isOSX() ? "Downloading runtime" : "Downloading native launcher";
+  runner.addTask(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
+                                                config.downloadHash, update, failure),
+                 shared_from_this());
+}
+
+void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner,
+                                               Platform* platform, Settings& settings) {
+  log << "Update Java Version" << std::endl;
+  File runtimeDir(platform->getJavaDir(settings.useJdk, settings.x64, "."), config.runtimeVersion);
+  log << "Runtime outdated!" << std::endl;
+  log << "Runtime version should be should be " << config.runtimeVersion << std::endl;
+  auto failure = settings.javaVersion.empty()
+                     ? factory.createFailMessageTask(settings.runtimeDownloadFailedMessage, true)
+                     : factory.createFailMessageTask(settings.runtimeUpdateFailedMessage, false);
+  settings.javaVersion = config.runtimeVersion;
+  std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
+  auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
+  runner.addTask(
+      factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                                     kDownloadTries, config.runtimeHash, install, failure),
+      shared_from_this());
+}
+
+void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
+                                                Platform* /*platform*/, TaskRunner& runner,
+                                                Settings& settings) {
+  log << "Game launcher outdated!" << std::endl;
+  log << "Hash should be " << config.launcherHash << std::endl;
+  if (!settings.launcherDir.exist()) settings.launcherDir.mkDirs();
+  std::string base = File(settings.launcherDir, "launcher").getPath();
+  auto failure =
+      settings.javaLauncherHash.empty()
+          ? factory.createFailMessageTask(settings.gameLauncherDownloadFailedMessage, true)
+          : factory.createFailMessageTask(settings.gameLauncherUpdateFailedMessage, false);
+  auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
+  runner.addTask(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
+                                                "Downloading launcher", kDownloadTries,
+                                                config.launcherLzmaHash, install, failure),
+                 nullptr);
+}
+
+void CheckConfigurationTask::runJavaLauncher(TaskRunner& runner,
+                                             LauncherConfiguration* checkFirst) {
+  log << "runJavaLauncher" << std::endl;
+  if (!checkFirst) {
+    runner.addTask(factory.createStartJarTask(), shared_from_this());
+    return;
+  }
+  auto check = std::make_shared<CheckInstallationTask>(
+      CheckInstallationTask::Expected{checkFirst->appHash, checkFirst->runtimeVersion,
+                                      checkFirst->launcherHash},
+      log, factory);
+  runner.addTask(check, shared_from_this());
+}

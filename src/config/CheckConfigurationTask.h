@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "tasks/Task.h"
+
+class LauncherConfiguration;
+
+// The first task of every update run. It downloads the manifest, asks what is
+// outdated and plans the rest of the run on the runner: for each outdated item,
+// in the order native launcher, Java runtime, launcher jar, a download whose
+// success successor installs the item and whose failure successor shows the
+// item's failure message; last the restart of the application. Without a
+// usable manifest it queues the restart when the installation can run as it
+// is, and the download failure message otherwise.
+//
+// When anything was planned, the restart is queued behind a
+// CheckInstallationTask, which lets the restart run only when the next start
+// will find nothing outdated, and otherwise shows the failure message of what
+// is still outdated; so an update that cannot satisfy the manifest ends with a
+// message instead of a circle of launcher, updater and restart.
+//
+// Runs once, on the runner's thread (the manifest download blocks it). Apart
+// from the manifest it downloads and installs nothing, shows nothing and always
+// answers true. Its only lasting effect besides the queued tasks: a planned
+// runtime update sets the settings' javaVersion to the manifest's version.
+class CheckConfigurationTask : public Task {
+ public:
+  CheckConfigurationTask(LogFile& log, TaskFactory& factory);
+  ~CheckConfigurationTask() override;
+
+  // Plans the run; the window and the origin are not used. Answers true.
+  bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
+           std::shared_ptr<Task> origin) override;
+
+ private:
+  // Plans from a valid manifest.
+  void planUpdate(LauncherConfiguration& config, TaskRunner& runner, Settings& settings,
+                  Platform* platform);
+  // Plans without a manifest.
+  void planWithoutManifest(LauncherConfiguration& config, TaskRunner& runner, Settings& settings);
+  void updateNativeLauncher(LauncherConfiguration& config, TaskRunner& runner, Settings& settings,
+                            Platform* platform);
+  void updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner, Platform* platform,
+                         Settings& settings);
+  void updateGameLauncher(LauncherConfiguration& config, Platform* platform, TaskRunner& runner,
+                          Settings& settings);
+  // Queues the restart; behind the installation check when checkFirst is set.
+  void runJavaLauncher(TaskRunner& runner, LauncherConfiguration* checkFirst = nullptr);
+};

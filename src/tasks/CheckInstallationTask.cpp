@@ -1,0 +1,52 @@
+#include "tasks/CheckInstallationTask.h"
+
+#include <utility>
+#include <vector>
+
+#include "config/LauncherConfiguration.h"
+#include "entry/Settings.h"
+#include "files/LogFile.h"
+#include "tasks/TaskFactory.h"
+#include "tasks/TaskRunner.h"
+
+CheckInstallationTask::CheckInstallationTask(Expected expected, LogFile& log, TaskFactory& factory)
+    : Task(log, factory), mExpected(std::move(expected)) {}
+
+CheckInstallationTask::~CheckInstallationTask() = default;
+
+bool CheckInstallationTask::run(TaskRunner& runner, Platform* platform, Window& /*window*/,
+                                Settings& settings, std::shared_ptr<Task> origin) {
+  log << "Checking the installation against the manifest" << std::endl;
+  std::vector<std::string> arguments = settings.getCommandLineArguments();
+  Settings next(platform, arguments);
+  LauncherConfiguration config(platform, next, log, "{}");
+  config.appHash = mExpected.appHash;
+  config.runtimeVersion = mExpected.runtimeVersion;
+  config.launcherHash = mExpected.launcherHash;
+  if (!queueFailureIfOutdated(config, runner)) {
+    runner.addTaskNext(factory.createStartJarTask(), origin);
+  }
+  return true;
+}
+
+bool CheckInstallationTask::queueFailureIfOutdated(LauncherConfiguration& next,
+                                                   TaskRunner& runner) {
+  Settings& s = next.settings;
+  std::shared_ptr<Task> failure;
+  if (next.shouldUpdateNativeLauncher()) {
+    failure = factory.createFailMessageTask(s.nativeLauncherUpdateFailedMessage, false);
+  } else if (next.shouldUpdateJavaRuntime()) {
+    failure = s.javaVersion.empty()
+                  ? factory.createFailMessageTask(s.runtimeDownloadFailedMessage, true)
+                  : factory.createFailMessageTask(s.runtimeUpdateFailedMessage, false);
+  } else if (next.shouldUpdateJavaLauncher()) {
+    failure = s.javaLauncherHash.empty()
+                  ? factory.createFailMessageTask(s.gameLauncherDownloadFailedMessage, true)
+                  : factory.createFailMessageTask(s.gameLauncherUpdateFailedMessage, false);
+  } else {
+    return false;
+  }
+  log << "The installation still does not match the manifest; not restarting" << std::endl;
+  runner.addTaskNext(failure, shared_from_this());
+  return true;
+}

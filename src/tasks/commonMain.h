@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class LogFile;
+class Platform;
+class Window;
+
+// The entry of the update engine, for a program that has created the
+// platform, a concrete progress window and the native log. It builds the
+// settings from args (which they may change in place), writes the runtime
+// report, stops when the start directory is invalid (after its message box),
+// clears leftovers of interrupted installations, and then either wipes the
+// installation ("--clean" among args, exactly) or runs the update chain
+// (planned by one CheckConfigurationTask) and ends with closeWindow().
+//
+// platform and window must be valid and outlive the call; they, the log and
+// args stay the caller's. Runs the whole chain on the calling thread and
+// returns when it has ended; the outcome shows only in the log, the message
+// boxes and the installed data.
+void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args);
+
+// Removes "game", "runtime", "tools", "nativelog.txt" and "launcherLog.txt"
+// below the current directory, whole trees included. Missing entries and
+// failures are ignored; nothing is logged. platform is not used.
+void clean(Platform* platform);

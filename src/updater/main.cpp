@@ -1,0 +1,34 @@
+// The updater program: the update driver with a terminal progress window.
+// It brings the installation up to date and restarts the application; its
+// log is "nativeupdaterlog.txt" in the data folder, so that the restarted
+// launcher's fresh "nativelog.txt" leaves the record of the update alone.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/File.h"
+#include "files/LogFile.h"
+#include "osx/ProcessInfo.h"
+#include "osx/Terminal.h"
+#include "platform/PlatformOSX.h"
+#include "tasks/commonMain.h"
+#include "updater/TerminalWindow.h"
+
+int main(int /*argc*/, char** /*argv*/) {
+  File appData(getOSXAppFolder());
+  if (!appData.exist()) appData.mkDirs();
+  auto log = std::make_unique<LogFile>(appData.getPath() + "/nativeupdaterlog.txt", false, false);
+  std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
+  osx::Terminal terminal;
+  auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);
+  terminal.setOnInterrupt([&window] { window->interrupt(); });
+
+  std::vector<std::string> arguments = osx::ProcessInfo::arguments();
+  commonMain(platform.get(), window.get(), *log, arguments);
+
+  terminal.setOnInterrupt(nullptr);
+  window.reset();
+  platform.reset();
+  log.reset();
+  return 0;
+}
