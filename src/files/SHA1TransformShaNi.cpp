@@ -20,7 +20,7 @@ namespace {
 // w holds schedule words I-4..I-1 in four registers, in rotation: group J's
 // four words live in w[J % 4].
 struct Rounds {
-  __m128i abcd;  // A, B, C, D, A in the highest lane
+  __m128i abcd;  // A in the highest lane, then B, C and D in the lowest
   __m128i prev;  // abcd as it was before the last group of four rounds
   __m128i w[4];
 };
