@@ -1,0 +1,159 @@
+#include "tasks/InstallJavaTask.h"
+
+#include <gtest/gtest.h>
+
+#include "InstallFixtures.h"
+
+namespace fwtest {
+namespace {
+
+const std::string kRuntimes = "runtime/jre-x64";
+
+// A runtime as the publisher packs it: programs in bin, one in a
+// sub-directory of bin, the launch library and, optionally, jspawnhelper.
+std::map<std::string, std::string> runtimeTree(bool spawnHelper) {
+  std::map<std::string, std::string> tree{{"bin/java", "java program"},
+                                          {"bin/keytool", "keytool program"},
+                                          {"bin/sub/inner", "not a program"},
+                                          {"lib/jli/libjli.dylib", "launch library"},
+                                          {"release", "JAVA_VERSION=\"v2\""}};
+  if (spawnHelper) tree["lib/jspawnhelper"] = "spawn helper";
+  return tree;
+}
+
+class InstallJavaTaskTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    writeTree(env.dir / (kRuntimes + "/v1"), {{"lib/jli/libjli.dylib", "old library"}});
+    env.settings.javaVersion = "v2";
+  }
+
+  std::string archiveBase() const { return env.dir / "_tmpJava"; }
+  std::string target() const { return env.dir / (kRuntimes + "/v2"); }
+
+  // Packs tree as ZIP, then LZMA, where the download task leaves it.
+  void publishRuntime(const std::map<std::string, std::string>& tree) {
+    zipTree(env.dir / "runtime.zip", tree);
+    lzmaPublish(env.dir / "runtime.zip", archiveBase() + ".lzma");
+    fs::remove(env.dir / "runtime.zip");
+  }
+
+  std::shared_ptr<InstallJavaTask> task(std::shared_ptr<Task> success,
+                                        std::shared_ptr<Task> failure) {
+    File runtimeDir(env.platform->getJavaDir(false, true, "."), "v2");
+    return env.make<InstallJavaTask>(archiveBase(), runtimeDir, success, failure);
+  }
+
+  void expectNoLeftovers() {
+    EXPECT_FALSE(fs::exists(archiveBase() + ".lzma"));
+    EXPECT_FALSE(fs::exists(archiveBase() + ".zip"));
+    EXPECT_FALSE(fs::exists(target() + "_tmp"));
+  }
+
+  InstallEnvironment env;
+};
+
+TEST_F(InstallJavaTaskTest, InstallsRuntimeRemovesOthersAndMakesBinProgramsExecutable) {
+  for (bool spawnHelper : {true, false}) {
+    SCOPED_TRACE(spawnHelper ? "with jspawnhelper" : "without jspawnhelper");
+    fs::remove_all(target());
+    writeTree(env.dir / (kRuntimes + "/v1"), {{"lib/jli/libjli.dylib", "old library"}});
+    publishRuntime(runtimeTree(spawnHelper));
+
+    auto install = task(env.recorder("success"), env.recorder("failure"));
+    EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"success", "next"}));
+
+    EXPECT_EQ(readTree(target()), runtimeTree(spawnHelper));
+    EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/v1")));
+    EXPECT_EQ(modeOf(target() + "/bin/java"), 0755);
+    EXPECT_EQ(modeOf(target() + "/bin/keytool"), 0755);
+    EXPECT_NE(modeOf(target() + "/bin/sub/inner") & 0111, 0111);
+    EXPECT_NE(modeOf(target() + "/lib/jli/libjli.dylib") & 0111, 0111);
+    if (spawnHelper) {
+      EXPECT_EQ(modeOf(target() + "/lib/jspawnhelper"), 0755);
+    }
+    expectNoLeftovers();
+    EXPECT_EQ(env.journal[0].origin, install);
+  }
+  EXPECT_NE(env.logText().find("Installing java\n"), std::string::npos) << env.logText();
+  EXPECT_NE(env.logText().find("Java bin dir: ./runtime/jre-x64/v2/bin\n"), std::string::npos);
+}
+
+TEST_F(InstallJavaTaskTest, ReportsTheSetupInTheWindowAndQueuesNothingWithoutSuccessors) {
+  publishRuntime(runtimeTree(true));
+  std::size_t entries = 0;
+  EXPECT_EQ(env.runAlone(task(nullptr, nullptr), &entries), std::vector<std::string>{"next"});
+  EXPECT_EQ(entries, 2u);
+  EXPECT_TRUE(fs::exists(target() + "/bin/java"));
+  EXPECT_EQ(env.window.names(),
+            (std::vector<std::string>{"setProgress(100)", "setStatusText(Setting up runtime)",
+                                      "setDetailText()", "setIndeterminate(1)"}));
+}
+
+// Each way the package can fail to give a runtime: the previous runtime
+// stays runnable, nothing of the new one is left, the failure successor runs.
+TEST_F(InstallJavaTaskTest, FailedUnpackKeepsTheInstalledRuntime) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallJavaTaskTest&)> prepare;
+  };
+  const Case cases[] = {
+      {"no download", [](InstallJavaTaskTest&) {}},
+      {"not LZMA",
+       [](InstallJavaTaskTest& t) { writeFile(t.archiveBase() + ".lzma", "garbage bytes"); }},
+      {"LZMA cut short",
+       [](InstallJavaTaskTest& t) {
+         t.publishRuntime(runtimeTree(true));
+         truncateFile(t.archiveBase() + ".lzma", 120);
+       }},
+      {"LZMA of no ZIP",
+       [](InstallJavaTaskTest& t) {
+         writeFile(t.env.dir / "plain.txt", sampleData(5000));
+         lzmaPublish(t.env.dir / "plain.txt", t.archiveBase() + ".lzma");
+       }},
+      {"runtime without launch library",
+       [](InstallJavaTaskTest& t) { t.publishRuntime({{"bin/java", "java program"}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(*this);
+    auto install = task(env.recorder("success"), env.recorder("failure"));
+    EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+
+    EXPECT_EQ(readFile(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")), "old library");
+    EXPECT_FALSE(fs::exists(target()));
+    expectNoLeftovers();
+    EXPECT_EQ(env.journal[0].origin, install);
+  }
+  EXPECT_NE(env.logText().find("Runtime not installed, keeping the installed runtimes: "
+                               "./runtime/jre-x64/v2"),
+            std::string::npos);
+}
+
+TEST_F(InstallJavaTaskTest, CloseRequestDuringSetupRemovesTheNewRuntimeAndRunsFailure) {
+  publishRuntime(runtimeTree(true));
+  env.window.onCall = [this](const RecordingWindow::Call& call) {
+    if (call.name == "setIndeterminate") env.window.close();
+  };
+  auto install = task(env.recorder("success"), env.recorder("failure"));
+  EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+
+  EXPECT_FALSE(fs::exists(target()));
+  EXPECT_TRUE(fs::exists(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")));
+  expectNoLeftovers();
+  // The handler is gone once the task has ended: a late close is harmless.
+  env.window.onCall = nullptr;
+  env.window.close();
+}
+
+TEST_F(InstallJavaTaskTest, LeftoverTemporaryDirectoryDoesNotLeakIntoTheRuntime) {
+  writeTree(target() + "_tmp", {{"bin/stale", "from an interrupted installation"}});
+  publishRuntime(runtimeTree(false));
+  env.runAlone(task(nullptr, nullptr));
+
+  EXPECT_EQ(readTree(target()), runtimeTree(false));
+  expectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,126 @@
+#include "tasks/InstallLauncherTask.h"
+
+#include <gtest/gtest.h>
+
+#include "InstallFixtures.h"
+
+namespace fwtest {
+namespace {
+
+class InstallLauncherTaskTest : public ::testing::Test {
+ public:
+  std::string base() const { return File(env.settings.launcherDir, "launcher").getPath(); }
+  std::string installedJar() const { return env.settings.launcherJar.getPath(); }
+
+  // Packs content where the download task leaves the launcher package.
+  void publishJar(const std::string& content, bool knownSize = true) {
+    writeFile(env.dir / "new.jar", content);
+    if (knownSize) {
+      lzmaPublish(env.dir / "new.jar", base() + "tmp.jar.lzma");
+    } else {
+      lzmaXz(env.dir / "new.jar", base() + "tmp.jar.lzma");
+    }
+    fs::remove(env.dir / "new.jar");
+  }
+
+  std::shared_ptr<InstallLauncherTask> task() {
+    return env.make<InstallLauncherTask>(base(), env.recorder("success"), env.recorder("failure"));
+  }
+
+  void expectNoLeftovers() {
+    EXPECT_FALSE(fs::exists(base() + "tmp.jar.lzma"));
+    EXPECT_FALSE(fs::exists(base() + "tmp.jar"));
+    EXPECT_FALSE(fs::exists(installedJar() + ".previous"));
+  }
+
+  InstallEnvironment env;
+};
+
+TEST_F(InstallLauncherTaskTest, ReplacesTheInstalledJarWithTheUnpackedOne) {
+  const std::string newJar = sampleData(300000, 7);
+  struct Case {
+    const char* name;
+    bool installed;
+    bool knownSize;
+  };
+  for (const Case& c : {Case{"update, size in header", true, true},
+                        Case{"update, size unknown", true, false},
+                        Case{"first installation", false, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(installedJar());
+    if (c.installed) writeFile(installedJar(), "old launcher");
+    publishJar(newJar, c.knownSize);
+
+    auto install = task();
+    EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"success", "next"}));
+    EXPECT_EQ(env.journal[0].origin, install);
+    EXPECT_EQ(readFile(installedJar()), newJar);
+    expectNoLeftovers();
+  }
+  EXPECT_EQ(installedJar(), env.dir / "launcher.jar");
+  EXPECT_NE(env.logText().find("Installing java launcher\nUnpacking launcher\n"),
+            std::string::npos)
+      << env.logText();
+}
+
+TEST_F(InstallLauncherTaskTest, ReportsUnpackingInTheWindow) {
+  publishJar("jar");
+  env.runAlone(task());
+  EXPECT_EQ(env.window.names(),
+            (std::vector<std::string>{"setIndeterminate(1)", "setStatusText(Unpacking launcher)",
+                                      "setDetailText()", "setProgress(100)"}));
+}
+
+// Each way the package can fail to give a jar: the installed launcher
+// stays, nothing of the new one is left, the failure successor runs.
+TEST_F(InstallLauncherTaskTest, FailedUnpackKeepsTheInstalledJar) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallLauncherTaskTest&)> prepare;
+  };
+  const Case cases[] = {
+      {"no download", [](InstallLauncherTaskTest&) {}},
+      {"not LZMA",
+       [](InstallLauncherTaskTest& t) { writeFile(t.base() + "tmp.jar.lzma", "garbage bytes"); }},
+      {"cut short",
+       [](InstallLauncherTaskTest& t) {
+         t.publishJar(sampleData(200000, 3));
+         truncateFile(t.base() + "tmp.jar.lzma", 20000);
+       }},
+      {"empty jar", [](InstallLauncherTaskTest& t) { t.publishJar(""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(installedJar(), "old launcher");
+    c.prepare(*this);
+    EXPECT_EQ(env.runAlone(task()), (std::vector<std::string>{"failure", "next"}));
+    EXPECT_EQ(readFile(installedJar()), "old launcher");
+    expectNoLeftovers();
+  }
+  EXPECT_NE(env.logText().find("Launcher not unpacked, keeping the installed launcher\n"),
+            std::string::npos);
+}
+
+TEST_F(InstallLauncherTaskTest, CloseRequestKeepsTheNewJarAndSelectsFailure) {
+  env.window.onCall = [this](const RecordingWindow::Call& call) {
+    if (call.name == "setStatusText") env.window.close();
+  };
+  writeFile(installedJar(), "old launcher");
+  publishJar("new launcher");
+  EXPECT_EQ(env.runAlone(task()), (std::vector<std::string>{"failure", "next"}));
+  EXPECT_EQ(readFile(installedJar()), "new launcher");
+
+  // Without successors a closed window queues nothing, and the handler is
+  // gone once the task has ended.
+  publishJar("newer launcher");
+  std::size_t entries = 0;
+  auto bare = env.make<InstallLauncherTask>(base(), nullptr, nullptr);
+  EXPECT_EQ(env.runAlone(bare, &entries), std::vector<std::string>{"next"});
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(readFile(installedJar()), "newer launcher");
+  env.window.onCall = nullptr;
+  env.window.close();
+}
+
+}  // namespace
+}  // namespace fwtest
