@@ -1,0 +1,228 @@
+#include "ReleaseVerifier.h"
+
+#include <minizip/unzip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "config/LauncherConfiguration.h"
+#include "entry/Settings.h"
+#include "files/File.h"
+#include "files/LogFile.h"
+#include "files/LzmaUnpacker.h"
+#include "files/SHA1.h"
+#include "files/ZipUnpacker.h"
+#include "http/HTTPRequest.h"
+#include "platform/PlatformOSX.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUpdaterProgram = "Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
+
+std::string makeScratch() {
+  std::random_device random;
+  fs::path dir = fs::temp_directory_path() /
+                 ("fernwatch-verify-" + std::to_string(random()) + std::to_string(random()));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return ec ? "" : dir.string();
+}
+
+// Downloads url into path with one attempt; "" or what went wrong.
+std::string download(const std::string& url, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return "cannot write " + path;
+  HTTPRequest request(url);
+  request.setOutputStream(out);
+  request.send();
+  out.close();
+  const HTTPResponse& response = request.getResponse();
+  if (response.getStatus() != HTTPResponse::Finished) return "no answer from " + url;
+  if (response.getResponseCode() >= 400)
+    return "HTTP " + std::to_string(response.getResponseCode()) + " for " + url;
+  return "";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The unpackers report through a log; true when the last line says success.
+bool unpackSucceeded(const std::string& logPath) {
+  std::string text = readText(logPath);
+  const std::string success = "Unpack successful\n";
+  return text.size() >= success.size() &&
+         text.compare(text.size() - success.size(), success.size(), success) == 0;
+}
+
+bool unpackLzma(const std::string& in, const std::string& out, const std::string& logPath) {
+  {
+    LogFile log(logPath, false, false);
+    LzmaUnpacker::unpackFile(File(in), File(out), log);
+  }
+  return unpackSucceeded(logPath);
+}
+
+bool unpackZip(const std::string& zip, const std::string& dir, const std::string& logPath) {
+  {
+    LogFile log(logPath, false, false);
+    ZipUnpacker::unpackFile(File(zip), File(dir), nullptr, log);
+  }
+  return unpackSucceeded(logPath);
+}
+
+bool jarHasClass(const std::string& jar, const std::string& mainClass) {
+  unzFile archive = unzOpen64(jar.c_str());
+  if (archive == nullptr) return false;
+  std::string entry = mainClass;
+  for (auto& c : entry)
+    if (c == '.') c = '/';
+  bool found = unzLocateFile(archive, (entry + ".class").c_str(), 1) == UNZ_OK;
+  unzClose(archive);
+  return found;
+}
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Restores the current directory when it goes out of scope.
+class CurrentDirectoryGuard {
+ public:
+  CurrentDirectoryGuard() : mDir(fs::current_path(mError)) {}
+  ~CurrentDirectoryGuard() {
+    if (!mError) fs::current_path(mDir, mError);
+  }
+
+ private:
+  std::error_code mError;
+  fs::path mDir;
+};
+
+}  // namespace
+
+ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report)
+    : mUrl(std::move(manifestUrl)), mReport(report) {}
+
+bool ReleaseVerifier::result(bool ok, const std::string& item, const std::string& text) {
+  mReport << (ok ? "ok      " : "FAILED  ") << item << ": " << text << std::endl;
+  return ok;
+}
+
+bool ReleaseVerifier::run() {
+  std::string scratch = makeScratch();
+  if (scratch.empty()) return result(false, "scratch folder", "cannot create one");
+  bool ok;
+  {
+    CurrentDirectoryGuard guard;
+    ok = checkAll(scratch);
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  mReport << (ok ? "Release is good" : "Release has problems") << std::endl;
+  return ok;
+}
+
+bool ReleaseVerifier::checkAll(const std::string& scratch) {
+  const std::string manifestPath = scratch + "/launcher.json";
+  std::string problem = download(mUrl, manifestPath);
+  if (!problem.empty()) return result(false, "manifest", problem);
+  LogFile log(scratch + "/verify-log.txt", false, false);
+  PlatformOSX platform(log);
+  std::vector<std::string> args = {"fernwatch-publish",
+                                   "--nativeStartupPath",
+                                   scratch,
+                                   "--workDir",
+                                   scratch,
+                                   "--manifestUrl",
+                                   mUrl};
+  Settings settings(&platform, args);
+  LauncherConfiguration config(&platform, settings, log, readText(manifestPath));
+  if (!config.valid) return result(false, "manifest", "not a manifest (not JSON, or no object)");
+  result(true, "manifest", mUrl);
+  bool jar = checkJar(config, scratch);
+  bool package = checkPackage(config, scratch);
+  bool runtime = checkRuntime(config, scratch);
+  return jar && package && runtime;
+}
+
+bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
+                            const std::string& sha1, const std::string& path) {
+  if (url.empty()) return result(false, item, "the manifest names no address");
+  std::string problem = download(url, path);
+  if (!problem.empty()) return result(false, item, problem);
+  std::string actual = SHA1::from_file(path);
+  if (actual != sha1)
+    return result(false, item,
+                  url + " has sha1 " + actual + ", the manifest says \"" + sha1 + "\"");
+  return result(true, item,
+                url + " (" + std::to_string(fs::file_size(path)) + " bytes, sha1 " + actual + ")");
+}
+
+bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string& scratch) {
+  const std::string packed = scratch + "/launchertmp.jar.lzma", jar = scratch + "/launcher.jar";
+  if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash, packed))
+    return false;
+  if (!unpackLzma(packed, jar, scratch + "/unlzma-log.txt"))
+    return result(false, "launcher jar", "the download does not unpack as LZMA");
+  std::string actual = SHA1::from_file(jar);
+  if (actual != config.launcherHash)
+    return result(
+        false, "launcher jar",
+        "unpacks to sha1 " + actual + ", the manifest says \"" + config.launcherHash + "\"");
+  if (!jarHasClass(jar, config.settings.mainClass))
+    return result(false, "launcher jar", "has no class " + config.settings.mainClass);
+  return result(true, "launcher jar", "sha1 " + actual + ", holds " + config.settings.mainClass);
+}
+
+bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::string& scratch) {
+  const std::string download = scratch + "/tmpLauncher.tmp", bundle = scratch + "/Fernwatch.app";
+  if (!fetch("native launcher package", config.appLink, config.downloadHash, download))
+    return false;
+  if (!unpackZip(download, bundle, scratch + "/unzip-log.txt"))
+    return result(false, "native launcher",
+                  "the package does not unpack as ZIP: " + readText(scratch + "/unzip-log.txt"));
+  const std::string launcher = bundle + "/Contents/MacOS/launcher";
+  if (!isFile(launcher)) return result(false, "native launcher", "no Contents/MacOS/launcher");
+  std::string actual = SHA1::from_file(launcher);
+  if (actual != config.appHash)
+    return result(false, "native launcher",
+                  "Contents/MacOS/launcher has sha1 " + actual + ", apphash is \"" +
+                      config.appHash + "\": every start would update again");
+  if (!isFile(bundle + "/" + kUpdaterProgram))
+    return result(false, "native launcher", std::string("no ") + kUpdaterProgram);
+  if (!isFile(bundle + "/Contents/Info.plist"))
+    return result(false, "native launcher", "no Contents/Info.plist");
+  std::string jli =
+      bundle + "/Contents/runtime/jre-x64/" + config.runtimeVersion + "/lib/jli/libjli.dylib";
+  if (config.runtimeVersion.empty() || !isFile(jli))
+    return result(
+        false, "native launcher",
+        "the package holds no runtime \"" + config.runtimeVersion + "\" with lib/jli/libjli.dylib");
+  return result(true, "native launcher",
+                "launcher sha1 " + actual + ", updater, runtime " + config.runtimeVersion);
+}
+
+bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::string& scratch) {
+  if (config.runtimeUrl.empty())
+    return result(true, "runtime download",
+                  "none named (macOS launchers take the runtime from the native package)");
+  const std::string base = scratch + "/_tmpJava";
+  if (!fetch("runtime download", config.runtimeUrl, config.runtimeHash, base + ".lzma"))
+    return false;
+  if (!unpackLzma(base + ".lzma", base + ".zip", scratch + "/unlzma-runtime-log.txt") ||
+      !unpackZip(base + ".zip", scratch + "/runtime", scratch + "/unzip-runtime-log.txt"))
+    return result(false, "runtime", "the download does not unpack as LZMA, then ZIP");
+  if (!isFile(scratch + "/runtime/lib/jli/libjli.dylib"))
+    return result(false, "runtime", "no lib/jli/libjli.dylib in the unpacked runtime");
+  return result(true, "runtime", config.runtimeVersion);
+}

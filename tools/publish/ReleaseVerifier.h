@@ -1,0 +1,40 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+class LauncherConfiguration;
+
+// Checks a published release the way the launcher meets it: downloads the
+// manifest, reads it with the launcher's own reader (macOS rules, 64-bit,
+// "jre"), then downloads every item it names, compares each download's
+// SHA-1 with the manifest and unpacks it as the launcher would (the jar from
+// LZMA, the native launcher package as a ZIP over a scratch bundle, a
+// runtime download from LZMA and ZIP). It also checks what the launcher
+// relies on after unpacking: the jar's digest and main class, the
+// package's launcher digest (apphash, or the launcher would update itself
+// at every start), its updater and the runtime the manifest names.
+//
+// Writes one line per item to the report stream: "ok" or "FAILED", the
+// item, and what was found. Works in a scratch folder under the system's
+// temporary folder, removed afterwards. One object, one run, one thread;
+// it changes the process's current directory while it runs and restores it.
+class ReleaseVerifier {
+ public:
+  ReleaseVerifier(std::string manifestUrl, std::ostream& report);
+
+  // True when the manifest and every item are good.
+  bool run();
+
+ private:
+  bool checkAll(const std::string& scratch);
+  bool checkJar(LauncherConfiguration& config, const std::string& scratch);
+  bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
+  bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
+  bool fetch(const std::string& item, const std::string& url, const std::string& sha1,
+             const std::string& path);
+  bool result(bool ok, const std::string& item, const std::string& text);
+
+  std::string mUrl;
+  std::ostream& mReport;
+};

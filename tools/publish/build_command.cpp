@@ -1,0 +1,55 @@
+// fernwatch-publish build: makes a release folder (launcher.json, the packed
+// launcher jar and the native launcher package) from a launcher jar, a
+// runtime folder and the built launcher and updater programs.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "PublishCommands.h"
+#include "ReleaseBuilder.h"
+
+namespace {
+
+int buildRelease(const ReleaseInputs& inputs) {
+  ReleaseBuilder builder(inputs);
+  std::string problem = builder.build();
+  if (!problem.empty()) {
+    std::cerr << "fernwatch-publish build: " << problem << std::endl;
+    return 1;
+  }
+  std::cout << "Release " << inputs.release << " in " << inputs.outDir << "\n";
+  for (auto& file : builder.files())
+    std::cout << "  " << file.name << "  " << file.size << " bytes  sha1 " << file.sha1 << "\n";
+  std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
+            << builder.launcherSha1() << ", runtime " << builder.runtimeVersion() << "\n";
+  std::cout << "Manifest URL: " << builder.files().back().url << std::endl;
+  return 0;
+}
+
+PublishCommand buildCommand("build", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "build", "Make a release folder: launcher.json, the packed jar and the native package");
+  auto in = std::make_shared<ReleaseInputs>();
+  cmd->add_option("OUT", in->outDir, "The output folder (created when missing)")->required();
+  cmd->add_option("--jar", in->jar, "The launcher jar")->required();
+  cmd->add_option("--runtime", in->runtime, "The runtime home (holding lib/jli/libjli.dylib)")
+      ->required();
+  cmd->add_option("--runtime-version", in->runtimeVersion,
+                  "The runtime's version name (default: the runtime folder's name)");
+  cmd->add_option("--launcher", in->launcher, "The native launcher program")->required();
+  cmd->add_option("--updater", in->updater, "The updater program (nativeUpdater)")->required();
+  cmd->add_option("--base-url", in->baseUrl, "The address OUT is served at, e.g. http://host/dir")
+      ->required();
+  cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)")
+      ->required();
+  cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  cmd->add_option("--lzma-level", in->lzmaLevel, "LZMA level of the launcher jar, 0-9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  cmd->callback([in] { throw CLI::RuntimeError(buildRelease(*in)); });
+});
+
+}  // namespace
