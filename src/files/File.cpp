@@ -98,6 +98,8 @@ std::string File::getSHA1() {
   if (!isFile()) return "";
   SHA1 checksum;
   openFile(std::ios_base::in | std::ios_base::binary);
+  // An unreadable file has no digest; it must not pass for an empty one.
+  if (!isFileOpen()) return "";
   checksum.update(mStream);
   close();
   return checksum.final();
