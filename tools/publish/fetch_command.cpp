@@ -1,0 +1,161 @@
+// fernwatch-publish fetch URL FILE [--tries N] [--timeout MS]: downloads URL
+// into FILE with the launcher's own HTTP client, so that a publisher sees
+// what the launcher will get. Progress goes to standard error: on a terminal
+// one line updated in place, otherwise a line per 10 percent. Exits 0 when
+// the transfer finished with an HTTP code below 400; otherwise names the
+// status and the code and exits 1. Ctrl-C aborts the transfer.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "PublishCommands.h"
+#include "http/HTTPRequest.h"
+#include "osx/Terminal.h"
+
+namespace {
+
+struct FetchOptions {
+  std::string url;
+  std::string file;
+  int tries = 1;
+  unsigned int timeoutMs = 30000;
+};
+
+constexpr uint64_t kUnknown = UINT64_MAX;
+constexpr uint64_t kStepWithoutLength = 16 * 1024 * 1024;
+
+std::string statusName(HTTPResponse::Status status) {
+  switch (status) {
+    case HTTPResponse::NotStarted:
+      return "NotStarted";
+    case HTTPResponse::InProgress:
+      return "InProgress";
+    case HTTPResponse::Finished:
+      return "Finished";
+    case HTTPResponse::Aborted:
+      return "Aborted";
+    case HTTPResponse::Failed:
+      return "Failed";
+  }
+  return "unknown";
+}
+
+std::string megabytes(uint64_t bytes) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(1);
+  text << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
+  return text.str();
+}
+
+// Progress on standard error. Called on the transport's threads, one call at
+// a time; a new attempt shows as the received count falling back.
+class FetchProgress {
+ public:
+  explicit FetchProgress(osx::Terminal& terminal)
+      : mTerminal(terminal), mInPlace(terminal.isTerminal()) {}
+
+  void update(uint64_t received, uint64_t total) {
+    if (received < mLastReceived) mLastStep = -1;  // a retry starts over
+    mLastReceived = received;
+    if (mInPlace) {
+      drawLine(received, total);
+    } else {
+      printStep(received, total);
+    }
+  }
+
+  // Ends the line drawn in place.
+  void finish() {
+    if (mInPlace && mDrew) mTerminal.write("\n");
+  }
+
+ private:
+  static std::string describe(uint64_t received, uint64_t total) {
+    if (total == kUnknown || total == 0) return megabytes(received);
+    return std::to_string(received * 100 / total) + "% (" + megabytes(received) + " of " +
+           megabytes(total) + ")";
+  }
+
+  void drawLine(uint64_t received, uint64_t total) {
+    auto now = std::chrono::steady_clock::now();
+    bool done = total != kUnknown && received >= total;
+    if (mDrew && !done && now - mLastDraw < std::chrono::milliseconds(100)) return;
+    mLastDraw = now;
+    mDrew = true;
+    mTerminal.write("\r\033[K" + describe(received, total));
+  }
+
+  void printStep(uint64_t received, uint64_t total) {
+    int64_t step = total == kUnknown || total == 0
+                       ? static_cast<int64_t>(received / kStepWithoutLength)
+                       : static_cast<int64_t>(received * 10 / total);
+    if (step <= mLastStep) return;
+    mLastStep = step;
+    if (step > 0) mTerminal.write(describe(received, total) + "\n");
+  }
+
+  osx::Terminal& mTerminal;
+  bool mInPlace;
+  bool mDrew = false;
+  std::chrono::steady_clock::time_point mLastDraw;
+  uint64_t mLastReceived = 0;
+  int64_t mLastStep = 0;
+};
+
+int fail(osx::Terminal& terminal, const std::string& problem) {
+  terminal.write("fernwatch-publish fetch: " + problem + "\n");
+  return 1;
+}
+
+// Runs the request into out; the finished response's verdict.
+int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& options,
+             osx::Terminal& terminal) {
+  FetchProgress progress(terminal);
+  request.setNumberOfDownloadTries(options.tries);
+  request.setTimeOut(options.timeoutMs);
+  request.setOutputStream(out);
+  request.setOnProgress([&progress](uint64_t r, uint64_t t) { progress.update(r, t); });
+  terminal.setOnInterrupt([&request] { request.abort(); });
+  request.send();
+  terminal.setOnInterrupt(nullptr);
+  progress.finish();
+  out.close();
+  const HTTPResponse& response = request.getResponse();
+  std::string outcome = "status " + statusName(response.getStatus()) + ", HTTP code " +
+                        std::to_string(response.getResponseCode()) + ", " +
+                        std::to_string(response.getDownloadTries()) + " attempt(s)";
+  if (response.getStatus() != HTTPResponse::Finished || response.getResponseCode() >= 400) {
+    return fail(terminal, options.url + ": " + outcome);
+  }
+  if (!out) return fail(terminal, "cannot write " + options.file);
+  terminal.write("fetched " + options.url + " into " + options.file + " (" + outcome + ")\n");
+  return 0;
+}
+
+int fetch(const FetchOptions& options) {
+  osx::Terminal terminal(2);
+  std::ofstream out(options.file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(terminal, "cannot write " + options.file);
+  HTTPRequest request(options.url);
+  return transfer(request, out, options, terminal);
+}
+
+PublishCommand fetchCommand("fetch", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand("fetch", "Download a URL with the launcher's HTTP client");
+  auto options = std::make_shared<FetchOptions>();
+  cmd->add_option("URL", options->url, "The http or https address")->required();
+  cmd->add_option("FILE", options->file, "The file to write (created or truncated)")->required();
+  cmd->add_option("--tries", options->tries, "Attempts allowed, as the launcher makes them")
+      ->check(CLI::Range(1, 100));
+  cmd->add_option("--timeout", options->timeoutMs,
+                  "Milliseconds an attempt may stay idle before it fails");
+  cmd->callback([options] { throw CLI::RuntimeError(fetch(*options)); });
+});
+
+}  // namespace
