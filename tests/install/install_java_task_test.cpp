@@ -112,7 +112,9 @@ TEST_F(InstallJavaTaskTest, FailedUnpackKeepsTheInstalledRuntime) {
          lzmaPublish(t.env.dir / "plain.txt", t.archiveBase() + ".lzma");
        }},
       {"runtime without launch library",
-       [](InstallJavaTaskTest& t) { t.publishRuntime({{"bin/java", "java program"}}); }},
+       [](InstallJavaTaskTest& t) {
+         t.publishRuntime({{"bin/java", "java program"}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

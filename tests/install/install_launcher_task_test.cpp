@@ -43,9 +43,9 @@ TEST_F(InstallLauncherTaskTest, ReplacesTheInstalledJarWithTheUnpackedOne) {
     bool installed;
     bool knownSize;
   };
-  for (const Case& c : {Case{"update, size in header", true, true},
-                        Case{"update, size unknown", true, false},
-                        Case{"first installation", false, true}}) {
+  for (const Case& c :
+       {Case{"update, size in header", true, true}, Case{"update, size unknown", true, false},
+        Case{"first installation", false, true}}) {
     SCOPED_TRACE(c.name);
     fs::remove(installedJar());
     if (c.installed) writeFile(installedJar(), "old launcher");
@@ -58,8 +58,7 @@ TEST_F(InstallLauncherTaskTest, ReplacesTheInstalledJarWithTheUnpackedOne) {
     expectNoLeftovers();
   }
   EXPECT_EQ(installedJar(), env.dir / "launcher.jar");
-  EXPECT_NE(env.logText().find("Installing java launcher\nUnpacking launcher\n"),
-            std::string::npos)
+  EXPECT_NE(env.logText().find("Installing java launcher\nUnpacking launcher\n"), std::string::npos)
       << env.logText();
 }
 
