@@ -34,9 +34,8 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
   window.setDetailText("");
   window.setIndeterminate(true);
 
-  bool moved = unpackIntoPlace(platform);
-  bool installed = moved && isUsable(platform);
-  if (moved && (stop || !installed)) mRuntimeDir->remove();
+  bool installed = unpackIntoPlace(platform);
+  if (installed && stop) mRuntimeDir->remove();
   if (!installed) {
     log << "Runtime not installed, keeping the installed runtimes: " << mRuntimeDir->getPath()
         << std::endl;
@@ -49,10 +48,11 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
   return true;
 }
 
-// Unpacks the archive into "<runtimeDir>_tmp" and renames that to the
-// runtime directory; the packed files and the temporary directory are gone
-// afterwards. True when the rename happened (it fails when the runtime
-// directory exists already or nothing was unpacked).
+// Unpacks the archive into "<runtimeDir>_tmp" and, when that holds a
+// runtime, renames it to the runtime directory, replacing a directory of the
+// same name. True when the new runtime is in place. The packed files and the
+// temporary directory are gone afterwards; a package that gives no runtime
+// changes nothing that was installed.
 bool InstallJavaTask::unpackIntoPlace(Platform* platform) {
   File lzma(mArchive.getPath() + ".lzma");
   File zip(mArchive.getPath() + ".zip");
@@ -61,17 +61,19 @@ bool InstallJavaTask::unpackIntoPlace(Platform* platform) {
   lzma.remove();
   if (tmpDir.exist()) tmpDir.remove();
   platform->unpackZip(zip.getPath(), tmpDir.getPath());
-  bool moved = tmpDir.move(mRuntimeDir->getPath());
   zip.remove();
+  bool usable = isRuntime(tmpDir, platform);
+  if (usable && mRuntimeDir->exist()) mRuntimeDir->remove();
+  bool moved = usable && tmpDir.move(mRuntimeDir->getPath());
   if (tmpDir.exist()) tmpDir.remove();
   return moved;
 }
 
 // A runtime can start only when it holds the library that creates the
-// virtual machine; an archive that was missing, corrupt or cut short leaves
-// a runtime directory without it.
-bool InstallJavaTask::isUsable(Platform* platform) const {
-  return File(*mRuntimeDir, platform->getJavaExecutablePath()).isFile();
+// virtual machine; an archive that was missing, corrupt or cut short gives a
+// directory without it.
+bool InstallJavaTask::isRuntime(const File& home, Platform* platform) {
+  return File(home, platform->getJavaExecutablePath()).isFile();
 }
 
 void InstallJavaTask::makeProgramsExecutable() {

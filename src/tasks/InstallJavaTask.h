@@ -8,15 +8,16 @@
 
 // Installs a downloaded Java runtime: unpacks "<archive>.lzma" to
 // "<archive>.zip", the archive into "<runtimeDir>_tmp", renames that to
-// runtimeDir, removes every other installed runtime and makes the runtime's
-// programs executable. The settings' javaVersion must already name the
-// runtime being installed.
+// runtimeDir (replacing a directory of that name), removes every other
+// installed runtime and makes the runtime's programs executable. The
+// settings' javaVersion must already name the runtime being installed.
 //
-// The other runtimes are removed only when the new runtime directory is in
-// place and holds the platform's Java launch library, so a failed unpack or
-// move leaves the previous installation runnable (an incomplete new
-// directory is removed); that outcome, like a user who closed the window
-// (which removes the new directory), leads to the failure successor. Successors may be empty. Runs
+// The unpacked directory counts as a runtime only when it holds the
+// platform's Java launch library. Without one nothing installed is touched,
+// so a failed unpack or move leaves the previous installation runnable, and
+// the failure successor runs. A user who closes the window also leads to the
+// failure successor; a close before the new runtime is in place removes it
+// again (the other runtimes stay). Successors may be empty. Runs
 // on the task runner's thread; the close handler it installs only sets an atomic flag and is
 // removed before run returns.
 class InstallJavaTask : public Task {
@@ -32,7 +33,7 @@ class InstallJavaTask : public Task {
 
  private:
   bool unpackIntoPlace(Platform* platform);
-  bool isUsable(Platform* platform) const;
+  static bool isRuntime(const File& home, Platform* platform);
   void makeProgramsExecutable();
 
   File mArchive;

@@ -148,6 +148,27 @@ TEST_F(InstallJavaTaskTest, CloseRequestDuringSetupRemovesTheNewRuntimeAndRunsFa
   env.window.close();
 }
 
+// A directory of the version being installed may exist already (another
+// runtime was found first at start-up): a good package replaces it, a bad
+// one leaves it alone.
+TEST_F(InstallJavaTaskTest, DirectoryOfTheSameVersionIsReplacedOnlyByARuntime) {
+  const std::map<std::string, std::string> present{{"lib/jli/libjli.dylib", "present library"},
+                                                   {"bin/stale", "stale program"}};
+  writeTree(target(), present);
+  writeFile(archiveBase() + ".lzma", "garbage bytes");
+  EXPECT_EQ(env.runAlone(task(env.recorder("success"), env.recorder("failure"))),
+            (std::vector<std::string>{"failure", "next"}));
+  EXPECT_EQ(readTree(target()), present);
+  EXPECT_TRUE(fs::exists(env.dir / (kRuntimes + "/v1")));
+
+  publishRuntime(runtimeTree(false));
+  EXPECT_EQ(env.runAlone(task(env.recorder("success"), env.recorder("failure"))),
+            (std::vector<std::string>{"success", "next"}));
+  EXPECT_EQ(readTree(target()), runtimeTree(false));
+  EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/v1")));
+  expectNoLeftovers();
+}
+
 TEST_F(InstallJavaTaskTest, LeftoverTemporaryDirectoryDoesNotLeakIntoTheRuntime) {
   writeTree(target() + "_tmp", {{"bin/stale", "from an interrupted installation"}});
   publishRuntime(runtimeTree(false));
