@@ -56,6 +56,19 @@ SRes refill(ISeqInStream* in, DecodeBuffers& buffers) {
 
 }  // namespace
 
+namespace {
+
+// Output space for one step: the whole buffer, or the bytes still expected
+// when the size is known and fewer remain; the decoder must then finish.
+SizeT outputSpace(bool sizeKnown, unsigned long long remaining, ELzmaFinishMode& mode) {
+  mode = LZMA_FINISH_ANY;
+  if (!sizeKnown || remaining >= kBufferSize) return kBufferSize;
+  mode = LZMA_FINISH_END;
+  return static_cast<SizeT>(remaining);
+}
+
+}  // namespace
+
 SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned long long unpackSize) {
   const bool sizeKnown = unpackSize != kUnknownSize;
   DecodeBuffers buffers;
@@ -64,12 +77,8 @@ SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned lon
     SRes res = refill(in, buffers);
     if (res != SZ_OK) return res;
     SizeT inProcessed = buffers.inSize - buffers.inPos;
-    SizeT outProcessed = kBufferSize;
-    ELzmaFinishMode finishMode = LZMA_FINISH_ANY;
-    if (sizeKnown && outProcessed > unpackSize) {
-      outProcessed = static_cast<SizeT>(unpackSize);
-      finishMode = LZMA_FINISH_END;
-    }
+    ELzmaFinishMode finishMode;
+    SizeT outProcessed = outputSpace(sizeKnown, unpackSize, finishMode);
     ELzmaStatus status;
     res = LzmaDec_DecodeToBuf(state, buffers.out.data(), &outProcessed,
                               buffers.in.data() + buffers.inPos, &inProcessed, finishMode, &status);
@@ -78,8 +87,7 @@ SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned lon
     if (out->Write(out, buffers.out.data(), outProcessed) != outProcessed) return SZ_ERROR_WRITE;
     if (res != SZ_OK || (sizeKnown && unpackSize == 0)) return res;
     if (inProcessed == 0 && outProcessed == 0) {
-      if (sizeKnown || status != LZMA_STATUS_FINISHED_WITH_MARK) return SZ_ERROR_DATA;
-      return res;
+      return (sizeKnown || status != LZMA_STATUS_FINISHED_WITH_MARK) ? SZ_ERROR_DATA : res;
     }
   }
 }

@@ -94,7 +94,9 @@ TEST_F(ZipUnpackerTest, FileWithoutItsDirectoryEntryStops) {
 
 TEST_F(ZipUnpackerTest, ArchivesThatCannotBeOpened) {
   writeFile(dir / "garbage.zip", "this is not a zip archive at all");
-  for (const std::string& zip : {dir / "missing.zip", dir / "garbage.zip"}) {
+  std::string whole = readFile(zipTree("whole.zip", "-9"));
+  writeFile(dir / "truncated.zip", whole.substr(0, whole.size() / 2));
+  for (const std::string& zip : {dir / "missing.zip", dir / "garbage.zip", dir / "truncated.zip"}) {
     EXPECT_EQ(unpack(zip, dir / "out"),
               (std::vector<std::string>{"Unpack " + zip, zip + " not found"}));
   }
@@ -176,6 +178,18 @@ TEST_F(ZipUnpackerTest, BrokenEntryLeavesThePreviousFileInPlace) {
     EXPECT_EQ(readFile(dest + "/victim.bin"), "good old content");
     EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"first.txt", "victim.bin"}));
   }
+}
+
+TEST_F(ZipUnpackerTest, DirectoryShorterThanItsCountStopsWithoutSuccess) {
+  handBuiltZip(dir / "short.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+  std::string zip = readFile(dir / "short.zip");
+  ASSERT_EQ(zip.compare(zip.size() - 22, 4, "PK\x05\x06"), 0);
+  zip[zip.size() - 22 + 8] = 3;   // entries on this disk
+  zip[zip.size() - 22 + 10] = 3;  // entries in all
+  writeFile(dir / "short.zip", zip);
+  EXPECT_EQ(unpack(dir / "short.zip", dir / "out"),
+            std::vector<std::string>{"Unpack " + dir / "short.zip"});
+  EXPECT_EQ(filesBelow(dir / "out"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(ZipUnpackerTest, ReplacesAProgramThatIsRunning) {
