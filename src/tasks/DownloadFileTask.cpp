@@ -8,6 +8,7 @@
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
 #include "tasks/CloseHandlerScope.h"
+#include "tasks/DigestingStreamBuf.h"
 #include "tasks/DownloadProgress.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/Window.h"
@@ -46,7 +47,10 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
   DownloadProgress progress(window);
   HTTPRequest request(mUrl);
   mDestination->openFile(std::ios::out | std::ios::binary | std::ios::trunc);
-  request.setOutputStream(mDestination->stream());
+  // The body goes to the file through a buffer that hashes it on the way.
+  DigestingStreamBuf digesting(mDestination->stream().rdbuf());
+  std::ostream body(&digesting);
+  request.setOutputStream(body);
   request.setOnProgress(
       [&progress](uint64_t received, uint64_t total) { progress(received, total); });
   {
@@ -54,13 +58,14 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
     request.send();
   }
   mDestination->close();
-  return judge(request);
+  return judge(request, digesting);
 }
 
-DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request) {
+DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
+                                                  DigestingStreamBuf& digesting) {
   const HTTPResponse& response = request.getResponse();
   if (response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400) {
-    if (mDestination->getSHA1() == mExpectedHash) return Outcome::Done;
+    if (fileDigest(digesting) == mExpectedHash) return Outcome::Done;
     showFailedFileSize();
     showDataOfFailedFile();
     return Outcome::Retry;
@@ -71,6 +76,13 @@ DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request) {
   }
   message = "Failed to download";
   return Outcome::Retry;
+}
+
+std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting) {
+  // The streamed digest is the file's only when the file took every byte
+  // and closed cleanly; otherwise hash what is on disk.
+  std::string digest = mDestination->stream().fail() ? "" : digesting.digest();
+  return digest.empty() ? mDestination->getSHA1() : digest;
 }
 
 bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {

@@ -6,11 +6,14 @@
 #include "files/File.h"
 #include "tasks/Task.h"
 
+class DigestingStreamBuf;
 class HTTPRequest;
 
 // Downloads one file over HTTP into a path, shows the transfer in the
 // progress window, checks the file's SHA-1 against the expected digest
-// (lower-case hex, compared exactly) and makes up to `tries` attempts.
+// (lower-case hex, compared exactly) and makes up to `tries` attempts. The
+// digest is computed while the body is written, on a thread of its own, and
+// the file is read back only when the written bytes may differ from it.
 //
 // A verified download queues the success task (if any) to run next, with
 // this task as origin, and answers true. Otherwise the file is deleted, the
@@ -48,7 +51,8 @@ class DownloadFileTask : public Task {
   enum class Outcome { Retry, Done, Aborted };
 
   Outcome attempt(Window& window);
-  Outcome judge(const HTTPRequest& request);
+  Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting);
+  std::string fileDigest(DigestingStreamBuf& digesting);
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
