@@ -42,7 +42,7 @@ TEST_F(FetchCommandTest, WritesTheDocumentAndReportsProgressPerTenPercent) {
 
 TEST_F(FetchCommandTest, RetriesABrokenTransferIntoOneCopy) {
   const std::string document(300000, 'x');
-  server.serve("/doc", [&](const fwtest::SeenRequest&, int hit) {
+  server.serve("/doc", [document](const fwtest::SeenRequest&, int hit) {
     Reply reply = Reply::text(document);
     if (hit == 1) reply.closeAfterBytes = 100000;
     return reply;

@@ -38,7 +38,10 @@
 // - bytesPerSecond: send the body slowly, but keep it moving.
 //
 // Threads: every member may be called from any thread, also while requests
-// are being served; handlers run on the server's threads. Destruction
+// are being served; handlers run on the server's threads, and may still be
+// running after the client has seen its answer, until the server is
+// destroyed: a handler should capture by value, or the server be declared
+// after everything its handlers use. Destruction
 // releases every delay and stall at once, then stops the server and waits
 // for its threads. Construction throws std::runtime_error when no port could
 // be bound.
@@ -61,6 +64,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// cpp-httplib comes as an uninstrumented shared library; ThreadSanitizer
+// builds ignore what it reports from inside that library.
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\nrace:libcpp-httplib.so\n";
+}
+#endif
 
 namespace fwtest {
 

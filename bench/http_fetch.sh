@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Downloads a 256 MB file from one loopback server with
+# `fernwatch-publish fetch` and with `curl -s -o`, alternately, and prints
+# the ratio of the median times (ours / curl's; the target is at most 1.05)
+# and the peak memory of fetch for a small and the large file (it must not
+# grow with the size: the body streams to the file).
+#
+# usage: bench/http_fetch.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+rounds=${2:-5}
+publish=$build/bin/fernwatch-publish
+[ -x "$publish" ] || { echo "no $publish: build first" >&2; exit 2; }
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/large.bin"
+head -c $((16 * 1024 * 1024)) /dev/urandom > "$work/small.bin"
+mkdir "$work/out"
+
+python3 "$here/http_serve.py" "$work" "$work/port" &
+server_pid=$!
+for _ in $(seq 100); do [ -f "$work/port" ] && break; sleep 0.05; done
+base="http://127.0.0.1:$(cat "$work/port")"
+export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
+
+# Prints "seconds peak_kB" of one command.
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
+  cat "$work/time"
+}
+
+ours=()
+theirs=()
+measure "$publish" fetch "$base/large.bin" "$work/out/warm" > /dev/null  # warm the page cache
+for i in $(seq "$rounds"); do
+  read -r t _ < <(measure "$publish" fetch "$base/large.bin" "$work/out/ours")
+  ours+=("$t")
+  read -r t _ < <(measure curl -s -o "$work/out/curl" "$base/large.bin")
+  theirs+=("$t")
+  rm -f "$work/out/ours" "$work/out/curl"
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+m_ours=$(median "${ours[@]}")
+m_curl=$(median "${theirs[@]}")
+
+"$publish" fetch "$base/large.bin" "$work/out/check" > /dev/null 2>&1
+cmp -s "$work/large.bin" "$work/out/check" || { echo "fetched file differs" >&2; exit 1; }
+read -r _ mem_large < <(measure "$publish" fetch "$base/large.bin" "$work/out/large")
+read -r _ mem_small < <(measure "$publish" fetch "$base/small.bin" "$work/out/small")
+
+echo "fetch times (s): ${ours[*]}"
+echo "curl times (s):  ${theirs[*]}"
+echo "median: fetch $m_ours s, curl $m_curl s"
+awk -v a="$m_ours" -v b="$m_curl" 'BEGIN {printf "ratio fetch/curl: %.3f (target <= 1.05)\n", a / b}'
+echo "peak memory of fetch: 16 MB file ${mem_small} kB, 256 MB file ${mem_large} kB"
