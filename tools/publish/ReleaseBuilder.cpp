@@ -126,6 +126,7 @@ ReleaseBuilder::ReleaseBuilder(ReleaseInputs inputs) : mInputs(std::move(inputs)
   if (mInputs.runtimeVersion.empty() && !mInputs.runtime.empty())
     mInputs.runtimeVersion =
         fs::path(mInputs.runtime).lexically_normal().parent_path().filename().string();
+  if (mInputs.nativeRelease.empty()) mInputs.nativeRelease = mInputs.release;
   while (!mInputs.baseUrl.empty() && mInputs.baseUrl.back() == '/') mInputs.baseUrl.pop_back();
 }
 
@@ -144,6 +145,9 @@ std::string ReleaseBuilder::check() const {
            mInputs.runtimeVersion + "\"";
   if (!isPlainName(mInputs.release))
     return "release name must be letters, digits, '.', '_' or '-': \"" + mInputs.release + "\"";
+  if (!isPlainName(mInputs.nativeRelease))
+    return "native release name must be letters, digits, '.', '_' or '-': \"" +
+           mInputs.nativeRelease + "\"";
   if (mInputs.baseUrl.rfind("http://", 0) != 0 && mInputs.baseUrl.rfind("https://", 0) != 0)
     return "base URL must start with http:// or https://: \"" + mInputs.baseUrl + "\"";
   if (mInputs.outDir.empty()) return "no output folder given";
@@ -171,7 +175,7 @@ std::string ReleaseBuilder::stage(const std::string& dir) {
       !writeText(dir + "/Updater-Info.plist",
                  plist("nativeUpdater", "net.fernwatch.updater", "Fernwatch Updater")))
     return "cannot write in " + dir;
-  if (!stampLauncher(mInputs.launcher, dir + "/launcher", mInputs.release))
+  if (!stampLauncher(mInputs.launcher, dir + "/launcher", mInputs.nativeRelease))
     return "cannot copy " + mInputs.launcher;
   std::error_code ec;
   fs::copy_file(mInputs.updater, dir + "/nativeUpdater", ec);

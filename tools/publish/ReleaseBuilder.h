@@ -12,6 +12,7 @@ struct ReleaseInputs {
   std::string updater;         // the updater program
   std::string baseUrl;         // http(s) address the output folder is served at
   std::string release;         // the release's name
+  std::string nativeRelease;   // the name stamped into the launcher; "" takes release
   std::string outDir;          // the output folder
   int zipLevel = 6;            // deflate level of the native launcher package
   int lzmaLevel = 5;           // LZMA level of the packed launcher jar
@@ -32,10 +33,13 @@ struct ReleaseFile {
 // entries below it) and launcher.json naming both with their digests and
 // addresses.
 //
-// The native launcher in the package carries the release's name appended
-// after its program image, so each release's launcher has a digest of its
-// own and every installation of another release, or a bundle made straight
-// from a build, sees it as an update and receives the release's runtime.
+// The native launcher in the package carries a native release name appended
+// after its program image (by default the release's name), so its digest
+// differs from that of every launcher stamped with another name and of a
+// bundle made straight from a build: those installations see it as an
+// update and receive the package's runtime. Releases that keep the native
+// release name and the launcher program share the launcher's digest, so
+// installations of one of them update only the launcher jar.
 //
 // Every file is written under a temporary name in the output folder and
 // renamed into place only when all of them are complete, launcher.json last,

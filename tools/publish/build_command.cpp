@@ -43,6 +43,9 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
       ->required();
   cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)")
       ->required();
+  cmd->add_option("--native-release", in->nativeRelease,
+                  "The name stamped into the native launcher (default: the release's name); "
+                  "keep it to ship a jar-only update");
   cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();

@@ -1,0 +1,142 @@
+#pragma once
+
+// What the end-to-end tests share: releases published with fernwatch-publish
+// build from the jars and the runtime made once at build time, a fresh
+// Fernwatch.app made with scripts/make-bundle and a HOME of its own, both in
+// the test's temporary folder, and the launcher started as a process chain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProcessChain.h"
+#include "files/File.h"
+#include "support/LoopbackServer.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string fixtures() { return FERNWATCH_E2E_FIXTURES; }
+// The runtime made with scripts/make-runtime; its folder name is its version.
+inline std::string runtime() { return fixtures() + "/runtimes/" + FERNWATCH_E2E_RUNTIME; }
+inline std::string runtimeVersion() { return FERNWATCH_E2E_RUNTIME; }
+// The sample launcher jar built for release name r1 or r2.
+inline std::string sampleJar(const std::string& release) {
+  return fixtures() + "/sample-" + release + ".jar";
+}
+inline std::string publishTool() { return fwtest::binDir() + "/fernwatch-publish"; }
+
+// The line the sample prints first.
+inline std::string sampleLine(const std::string& release) {
+  return "Fernwatch sample launcher is running (release " + release + ")";
+}
+
+inline bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// How a release is made.
+struct ReleaseSpec {
+  std::string name = "r1";
+  std::string nativeName;  // "" is the release's name
+  std::string jarRelease = "r1";
+  std::string runtimeDir = runtime();
+  int zipLevel = 0;
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(tmp.path()).string();
+    home = root + "/home";
+    data = home + "/Library/Application Support/fernwatch";
+    bundle = root + "/Applications/Fernwatch.app";
+    fs::create_directories(home);
+    auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
+                                          bundle, "--build", FERNWATCH_BUILD_DIR});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    server.serveDirectory("/release", releaseDir());
+  }
+
+  std::string releaseDir() const { return root + "/release"; }
+  std::string manifestUrl() const { return server.url("/release/launcher.json"); }
+
+  // Publishes spec into the release folder served at /release.
+  fwtest::RunResult publish(const ReleaseSpec& spec) {
+    std::vector<std::string> args = {"fernwatch-publish",
+                                     "build",
+                                     releaseDir(),
+                                     "--jar",
+                                     sampleJar(spec.jarRelease),
+                                     "--runtime",
+                                     spec.runtimeDir,
+                                     "--launcher",
+                                     fwtest::binDir() + "/launcher",
+                                     "--updater",
+                                     fwtest::binDir() + "/nativeUpdater",
+                                     "--base-url",
+                                     server.url("/release"),
+                                     "--release",
+                                     spec.name,
+                                     "--zip-level",
+                                     std::to_string(spec.zipLevel)};
+    if (!spec.nativeName.empty()) {
+      args.push_back("--native-release");
+      args.push_back(spec.nativeName);
+    }
+    return fwtest::run(publishTool(), args);
+  }
+  void publishOrFail(const ReleaseSpec& spec) {
+    auto result = publish(spec);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+
+  // Starts the installed launcher against url and waits for the whole chain.
+  ChainResult start(const std::string& url, const std::function<void()>& whileRunning = nullptr) {
+    std::map<std::string, std::string> env = {
+        {"HOME", home},
+        // The virtual machine handles its own faults with signals.
+        {"ASAN_OPTIONS",
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:"
+         "detect_leaks=0"}};
+    std::string program = bundle + "/Contents/MacOS/launcher";
+    return runChain(program, {program, "--manifestUrl", url}, env, 90, root, whileRunning);
+  }
+  ChainResult start() { return start(manifestUrl()); }
+
+  // Publishes spec and installs it from nothing; the sample must have run.
+  void install(const ReleaseSpec& spec) {
+    publishOrFail(spec);
+    auto result = start();
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_TRUE(has(result.output, sampleLine(spec.jarRelease))) << result.output;
+    server.clearRequests();
+  }
+
+  // The names of the installed runtimes.
+  std::vector<std::string> installedRuntimes() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(bundle + "/Contents/runtime/jre-x64", ec))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::string jarSha1() { return File(data + "/launcher.jar").getSHA1(); }
+  static std::string jarFile(const std::string& release) {
+    return "launcher-" + release + ".jar.lzma";
+  }
+  static std::string packageFile(const std::string& release) {
+    return "fernwatch-osx-" + release + ".zip";
+  }
+  int requestsFor(const std::string& name) { return server.requestCount("/release/" + name); }
+
+  fwtest::TempDir tmp;
+  fwtest::LoopbackServer server;
+  std::string root, home, data, bundle;
+};
+
+}  // namespace e2e

@@ -1,0 +1,178 @@
+// A fresh bundle and HOME, a release published with fernwatch-publish and
+// served on loopback, and the real launcher, updater and Java run in
+// between: installation, updates and the ways they fail.
+#include <signal.h>
+
+#include "E2eFixture.h"
+
+namespace e2e {
+namespace {
+
+const char* const kDownloadFailed = "Unable to download Fernwatch. Please try again later.";
+const char* const kJarUpdateFailed = "Unable to update the Fernwatch Game Launcher";
+
+TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
+  ReleaseSpec spec;
+  spec.zipLevel = 6;
+  publishOrFail(spec);
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(has(result.output, "Downloading runtime")) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_TRUE(has(result.output,
+                  "Java runtime: " + bundle + "/Contents/runtime/jre-x64/" + runtimeVersion()))
+      << result.output;
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+  EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
+  EXPECT_EQ(requestsFor(packageFile("r1")), 1);
+  EXPECT_EQ(requestsFor(jarFile("r1")), 1);
+  // The downloads were unpacked and removed.
+  EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
+  EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
+}
+
+TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
+  install(ReleaseSpec{});
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_FALSE(has(result.output, "Downloading")) << result.output;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/release/launcher.json");
+}
+
+TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
+  install(ReleaseSpec{});
+  ReleaseSpec next;
+  next.name = "r2";
+  next.nativeName = "r1";
+  next.jarRelease = "r2";
+  publishOrFail(next);
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r2"))) << result.output;
+  EXPECT_EQ(jarSha1(), File(sampleJar("r2")).getSHA1());
+  EXPECT_EQ(requestsFor(jarFile("r2")), 1);
+  EXPECT_EQ(requestsFor(packageFile("r2")), 0);
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+}
+
+TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
+  install(ReleaseSpec{});
+  // The same runtime under another version name.
+  std::string other = root + "/runtimes/17-e2e-next";
+  fs::create_directories(root + "/runtimes");
+  fs::create_directory_symlink(runtime(), other);
+  ReleaseSpec next;
+  next.name = "r2";
+  next.runtimeDir = other;
+  publishOrFail(next);
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_TRUE(
+      has(result.output, "Java runtime: " + bundle + "/Contents/runtime/jre-x64/17-e2e-next"))
+      << result.output;
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{"17-e2e-next"});
+  EXPECT_EQ(requestsFor(packageFile("r2")), 1);
+  EXPECT_EQ(requestsFor(jarFile("r2")), 0);
+  // The updated launcher is the release's: the next start is current.
+  server.clearRequests();
+  auto again = start();
+  EXPECT_TRUE(has(again.output, sampleLine("r1"))) << again.output;
+  EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(EndToEndTest, ServerDownWithAnInstallationRunsTheSampleSilently) {
+  install(ReleaseSpec{});
+  std::string gone;
+  {
+    fwtest::LoopbackServer closed;
+    gone = closed.url("/release/launcher.json");
+  }
+  auto result = start(gone);
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_FALSE(has(result.output, "Unable")) << result.output;
+}
+
+TEST_F(EndToEndTest, ServerDownWithoutAnInstallationShowsTheDownloadFailure) {
+  std::string gone;
+  {
+    fwtest::LoopbackServer closed;
+    gone = closed.url("/release/launcher.json");
+  }
+  auto result = start(gone);
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(has(result.output, kDownloadFailed)) << result.output;
+  EXPECT_FALSE(has(result.output, "Fernwatch sample launcher")) << result.output;
+  EXPECT_FALSE(fs::exists(data + "/launcher.jar"));
+}
+
+TEST_F(EndToEndTest, DownloadThatNeverMatchesFailsAfterThreeTriesAndKeepsTheInstallation) {
+  install(ReleaseSpec{});
+  const std::string installedJar = jarSha1();
+  ReleaseSpec next;
+  next.name = "r2";
+  next.nativeName = "r1";
+  next.jarRelease = "r2";
+  publishOrFail(next);
+  // The packed jar on the server no longer matches the manifest's digest.
+  fwtest::writeFile(releaseDir() + "/" + jarFile("r2"), "not the published jar");
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << "restart circle? " << result.output;
+  EXPECT_TRUE(has(result.output, kJarUpdateFailed)) << result.output;
+  EXPECT_EQ(requestsFor(jarFile("r2")), 3);
+  // No restart circle: the launcher and the updater each read the manifest
+  // once, and nothing else started the launcher again.
+  EXPECT_LE(requestsFor("launcher.json"), 3);
+  EXPECT_EQ(jarSha1(), installedJar);
+  EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
+  // The previous installation still runs.
+  std::string gone;
+  {
+    fwtest::LoopbackServer closed;
+    gone = closed.url("/release/launcher.json");
+  }
+  auto after = start(gone);
+  EXPECT_TRUE(has(after.output, sampleLine("r1"))) << after.output;
+}
+
+TEST_F(EndToEndTest, ClosingTheWindowDuringADownloadStopsTheUpdate) {
+  publishOrFail(ReleaseSpec{});
+  // The package trickles, so that the window is closed in the middle of it.
+  server.serveDirectory("/release", releaseDir(), [](fwtest::Reply& reply, int) {
+    if (reply.file.size() > 4 && reply.file.compare(reply.file.size() - 4, 4, ".zip") == 0)
+      reply.bytesPerSecond = 2 * 1024 * 1024;
+  });
+  bool interrupted = false;
+  const std::string updater =
+      bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
+  auto closeWindow = [&] {
+    if (interrupted || requestsFor(packageFile("r1")) == 0) return;
+    for (auto& [pid, cmdline] : processesMentioning(updater)) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  };
+  auto result = start(manifestUrl(), closeWindow);
+  ASSERT_TRUE(interrupted) << result.output;
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_FALSE(has(result.output, "Fernwatch sample launcher")) << result.output;
+  // Nothing was installed and nothing restarted the launcher.
+  EXPECT_TRUE(installedRuntimes().empty());
+  EXPECT_FALSE(fs::exists(data + "/launcher.jar"));
+  EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
+  EXPECT_EQ(requestsFor(jarFile("r1")), 0);
+  EXPECT_EQ(requestsFor("launcher.json"), 2);
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
+            File(fwtest::binDir() + "/launcher").getSHA1());
+}
+
+}  // namespace
+}  // namespace e2e
