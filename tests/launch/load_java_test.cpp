@@ -135,7 +135,7 @@ TEST_F(LoadJavaProbe, DefaultArgumentsOnly) {
 }
 
 TEST_F(LoadJavaProbe, MainClassMissingFromJar) {
-  fwtest::writeFile(tmp / "corrupt.jar", std::string("PK\x03\x04 this is no archive", 25));
+  fwtest::writeFile(tmp / "corrupt.jar", std::string("PK\x03\x04 this is no archive"));
   for (std::string jar : {fwtest::fixtureJar("other"), tmp / "corrupt.jar", tmp / "no-such.jar"}) {
     auto result = probe(jar);
     EXPECT_EQ(result.exitCode, 0) << jar << "\n" << result.err;
