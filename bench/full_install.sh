@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Full fresh installation of the demo release (sample launcher jar, private
+# runtime made with jlink, the built launcher and updater), from process
+# start until the sample has run and every process has ended, against the
+# same work by hand with public tools: curl for the manifest and each
+# download, xz -d for the packed jar, unzip for the native launcher package,
+# then java -cp with the unpacked runtime. Both sides read from the same
+# loopback server, alternately, RUNS times each (default 5); prints the
+# medians and the ratio (target: at most 1.2).
+#
+# Needs a build (build/, or $FERNWATCH_BUILD) with launcher, nativeUpdater,
+# fernwatch-publish and jli.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FERNWATCH_BUILD:-$root/build}"
+runs="${RUNS:-5}"
+java_home="${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}"
+export JAVA_HOME="$java_home"
+publish="$build/bin/fernwatch-publish"
+for f in bin/launcher bin/nativeUpdater bin/fernwatch-publish lib/libjli.dylib; do
+  [ -f "$build/$f" ] || { echo "full_install: missing $build/$f (build first)" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/fernwatch-bench.XXXXXX")"
+server_pid=""
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/release"
+"$publish" serve "$work/release" --port 0 --port-file "$work/port" >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+base="http://127.0.0.1:$(cat "$work/port")"
+"$root/samples/launcher/make-jar" "$work/launcher.jar" bench
+"$root/scripts/make-runtime" "$work/runtimes/17-bench" "$build/lib/libjli.dylib" >/dev/null
+"$publish" build "$work/release" --jar "$work/launcher.jar" --runtime "$work/runtimes/17-bench" \
+  --launcher "$build/bin/launcher" --updater "$build/bin/nativeUpdater" \
+  --base-url "$base" --release bench >/dev/null
+"$root/scripts/make-bundle" "$work/template" --build "$build" >/dev/null
+jar_url="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/release/launcher.json")"
+zip_url="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/release/launcher.json")"
+marker="Fernwatch sample launcher is running"
+
+now() { date +%s%N; }
+
+# One fresh installation by the launcher; prints its time in milliseconds.
+ours() {
+  local dir="$work/ours" start end
+  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template/Fernwatch.app" "$dir/"
+  start=$(now)
+  HOME="$dir/home" "$dir/Fernwatch.app/Contents/MacOS/launcher" --manifestUrl "$base/launcher.json" \
+    2>&1 | cat >"$dir/out"
+  end=$(now)
+  grep -q "$marker" "$dir/out" || { echo "full_install: the launcher did not run the sample" >&2; exit 1; }
+  echo $(((end - start) / 1000000))
+}
+
+# The same installation by hand; prints its time in milliseconds.
+by_hand() {
+  local dir="$work/hand" start end
+  rm -rf "$dir" && mkdir -p "$dir/app" "$dir/data"
+  start=$(now)
+  curl -sSf -o "$dir/launcher.json" "$base/launcher.json"
+  curl -sSf -o "$dir/package.zip" "$zip_url"
+  curl -sSf -o "$dir/data/launcher.jar.lzma" "$jar_url"
+  xz -d --format=lzma "$dir/data/launcher.jar.lzma"
+  unzip -q "$dir/package.zip" -d "$dir/app"
+  "$dir/app/Contents/runtime/jre-x64/17-bench/bin/java" -cp "$dir/data/launcher.jar" \
+    net.fernwatch.launcher.Main >"$dir/out" 2>&1
+  end=$(now)
+  grep -q "$marker" "$dir/out" || { echo "full_install: java -cp did not run the sample" >&2; exit 1; }
+  echo $(((end - start) / 1000000))
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+ours >/dev/null  # warm the page cache for both sides
+by_hand >/dev/null
+: >"$work/ours.ms"
+: >"$work/hand.ms"
+for _ in $(seq "$runs"); do
+  ours >>"$work/ours.ms"
+  by_hand >>"$work/hand.ms"
+done
+o=$(median <"$work/ours.ms")
+h=$(median <"$work/hand.ms")
+echo "full fresh install, median of $runs: launcher ${o} ms, by hand (curl, xz -d, unzip, java -cp) ${h} ms"
+echo "runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| by hand $(tr '\n' ' ' <"$work/hand.ms")"
+awk -v o="$o" -v h="$h" 'BEGIN {printf "ratio %.2f (target <= 1.2)\n", o / h}'
