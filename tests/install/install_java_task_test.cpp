@@ -67,8 +67,8 @@ TEST_F(InstallJavaTaskTest, InstallsRuntimeRemovesOthersAndMakesBinProgramsExecu
     EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/v1")));
     EXPECT_EQ(modeOf(target() + "/bin/java"), 0755);
     EXPECT_EQ(modeOf(target() + "/bin/keytool"), 0755);
-    EXPECT_NE(modeOf(target() + "/bin/sub/inner") & 0111, 0111);
-    EXPECT_NE(modeOf(target() + "/lib/jli/libjli.dylib") & 0111, 0111);
+    EXPECT_EQ(modeOf(target() + "/bin/sub/inner") & 0111, 0);
+    EXPECT_EQ(modeOf(target() + "/lib/jli/libjli.dylib") & 0111, 0);
     if (spawnHelper) {
       EXPECT_EQ(modeOf(target() + "/lib/jspawnhelper"), 0755);
     }
@@ -79,13 +79,18 @@ TEST_F(InstallJavaTaskTest, InstallsRuntimeRemovesOthersAndMakesBinProgramsExecu
   EXPECT_NE(env.logText().find("Java bin dir: ./runtime/jre-x64/v2/bin\n"), std::string::npos);
 }
 
-TEST_F(InstallJavaTaskTest, ReportsTheSetupInTheWindowAndQueuesNothingWithoutSuccessors) {
+TEST_F(InstallJavaTaskTest, ReportsTheSetupInTheWindowAndQueuesNothingWithoutASuccessTask) {
   publishRuntime(runtimeTree(true));
   std::size_t entries = 0;
   EXPECT_EQ(env.runAlone(task(nullptr, nullptr), &entries), std::vector<std::string>{"next"});
+  auto setup = env.window.names();
   EXPECT_EQ(entries, 2u);
   EXPECT_TRUE(fs::exists(target() + "/bin/java"));
-  EXPECT_EQ(env.window.names(),
+  // A success is never reported as a failure, even without a success task.
+  publishRuntime(runtimeTree(false));
+  EXPECT_EQ(env.runAlone(task(nullptr, env.recorder("failure"))), std::vector<std::string>{"next"});
+  EXPECT_EQ(readTree(target()), runtimeTree(false));
+  EXPECT_EQ(setup,
             (std::vector<std::string>{"setProgress(100)", "setStatusText(Setting up runtime)",
                                       "setDetailText()", "setIndeterminate(1)"}));
 }

@@ -62,12 +62,18 @@ TEST_F(InstallLauncherTaskTest, ReplacesTheInstalledJarWithTheUnpackedOne) {
       << env.logText();
 }
 
-TEST_F(InstallLauncherTaskTest, ReportsUnpackingInTheWindow) {
+TEST_F(InstallLauncherTaskTest, ReportsUnpackingInTheWindowAndQueuesFailureOnlyOnFailure) {
   publishJar("jar");
   env.runAlone(task());
   EXPECT_EQ(env.window.names(),
             (std::vector<std::string>{"setIndeterminate(1)", "setStatusText(Unpacking launcher)",
                                       "setDetailText()", "setProgress(100)"}));
+
+  // A success is never reported as a failure, even without a success task.
+  publishJar("newer jar");
+  auto noSuccessTask = env.make<InstallLauncherTask>(base(), nullptr, env.recorder("failure"));
+  EXPECT_EQ(env.runAlone(noSuccessTask), std::vector<std::string>{"next"});
+  EXPECT_EQ(readFile(installedJar()), "newer jar");
 }
 
 // Each way the package can fail to give a jar: the installed launcher

@@ -74,8 +74,8 @@ TEST_F(PlatformOSXUpdaterTest, ReplacesTheBundleContentAndMakesItsProgramsExecut
   for (const std::string& program : programs) {
     EXPECT_EQ(modeOf(path(program)), 0755) << program;
   }
-  EXPECT_NE(modeOf(path("runtime/jre-x64/v1/bin/sub/inner")) & 0111, 0111);
-  EXPECT_NE(modeOf(path("runtime/jre-x64/v1/lib/jli/libjli.dylib")) & 0111, 0111);
+  EXPECT_EQ(modeOf(path("runtime/jre-x64/v1/bin/sub/inner")) & 0111, 0);
+  EXPECT_EQ(modeOf(path("runtime/jre-x64/v1/lib/jli/libjli.dylib")) & 0111, 0);
   EXPECT_FALSE(fs::exists(download));
   EXPECT_NE(env.logText().find("Java bin dir: ./runtime/jre-x64/v1/bin\n"), std::string::npos)
       << env.logText();
@@ -100,7 +100,7 @@ TEST_F(PlatformOSXUpdaterTest, PackageWithoutTheSettingsRuntimeMakesNothingInItE
   unpack();
 
   EXPECT_EQ(readFile(path("runtime/jre-x64/v1/bin/java")), "new java");
-  EXPECT_NE(modeOf(path("runtime/jre-x64/v1/bin/java")) & 0111, 0111);
+  EXPECT_EQ(modeOf(path("runtime/jre-x64/v1/bin/java")) & 0111, 0);
   EXPECT_EQ(modeOf(path("MacOS/launcher")), 0755);
   EXPECT_NE(env.logText().find("Java bin dir: ./runtime/jre-x64/v9/bin\n"), std::string::npos);
 }
