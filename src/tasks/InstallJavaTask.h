@@ -15,11 +15,12 @@
 // The unpacked directory counts as a runtime only when it holds the
 // platform's Java launch library. Without one nothing installed is touched,
 // so a failed unpack or move leaves the previous installation runnable, and
-// the failure successor runs. A user who closes the window also leads to the
+// the failure successor runs; a success leads to the success successor
+// (either may be empty). A user who closes the window also leads to the
 // failure successor; a close before the new runtime is in place removes it
-// again (the other runtimes stay). Successors may be empty. Runs
-// on the task runner's thread; the close handler it installs only sets an atomic flag and is
-// removed before run returns.
+// again (the other runtimes stay). Runs on the task runner's thread; the
+// close handler it installs only sets an atomic flag and is removed before
+// run returns.
 class InstallJavaTask : public Task {
  public:
   InstallJavaTask(const std::string& archivePath, const File& runtimeDir,

@@ -9,12 +9,16 @@
 // basePath + "tmp.jar" and puts that in place of the settings' launcherJar.
 // No digest is checked here (the download has checked the packed file).
 //
-// The installed jar is replaced only when unpacking produced a jar, so a
-// failed unpack keeps the previous launcher runnable and leads to the
-// failure successor. A user who closes the window does not undo an
-// installation; it only selects the failure successor. Successors may be
-// empty. Runs on the task runner's thread; the close handler it installs only
-// sets an atomic flag and is removed before run returns.
+// The installed jar is replaced only by a complete unpacked jar: not empty,
+// and of the size the package's header announces when it announces one. It
+// is set aside as launcherJar + ".previous" while the new one is moved in,
+// and put back when that move fails. A failed installation keeps the
+// previous launcher runnable, leaves no temporary files and leads to the
+// failure successor; a success leads to the success successor (either may
+// be empty). A user who closes the window does not undo an installation; it
+// only selects the failure successor. Runs on the task runner's thread; the
+// close handler it installs only sets an atomic flag and is removed before
+// run returns.
 class InstallLauncherTask : public Task {
  public:
   InstallLauncherTask(const std::string& basePath, std::shared_ptr<Task> successTask,
