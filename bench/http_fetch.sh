@@ -10,11 +10,17 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-rounds=${2:-5}
+rounds=${2:-7}
 publish=$build/bin/fernwatch-publish
 [ -x "$publish" ] || { echo "no $publish: build first" >&2; exit 2; }
 
-work=$(mktemp -d)
+# Files in memory when /dev/shm can hold them, so that the disk does not
+# drown the difference between the clients.
+if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')" -gt 2000000 ]; then
+  work=$(mktemp -d /dev/shm/http-fetch-XXXXXX)
+else
+  work=$(mktemp -d)
+fi
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
@@ -32,26 +38,32 @@ for _ in $(seq 100); do [ -f "$work/port" ] && break; sleep 0.05; done
 base="http://127.0.0.1:$(cat "$work/port")"
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
 
-# Prints "seconds peak_kB" of one command.
+# Prints "seconds peak_kB cpu_seconds" of one command.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
-  cat "$work/time"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null 2>&1
+  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time"
 }
 
 ours=()
 theirs=()
+ours_cpu=()
+theirs_cpu=()
 measure "$publish" fetch "$base/large.bin" "$work/out/warm" > /dev/null  # warm the page cache
 for i in $(seq "$rounds"); do
-  read -r t _ < <(measure "$publish" fetch "$base/large.bin" "$work/out/ours")
+  read -r t _ c < <(measure "$publish" fetch "$base/large.bin" "$work/out/ours")
   ours+=("$t")
-  read -r t _ < <(measure curl -s -o "$work/out/curl" "$base/large.bin")
+  ours_cpu+=("$c")
+  read -r t _ c < <(measure curl -s -o "$work/out/curl" "$base/large.bin")
   theirs+=("$t")
+  theirs_cpu+=("$c")
   rm -f "$work/out/ours" "$work/out/curl"
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m_ours=$(median "${ours[@]}")
 m_curl=$(median "${theirs[@]}")
+c_ours=$(median "${ours_cpu[@]}")
+c_curl=$(median "${theirs_cpu[@]}")
 
 "$publish" fetch "$base/large.bin" "$work/out/check" > /dev/null 2>&1
 cmp -s "$work/large.bin" "$work/out/check" || { echo "fetched file differs" >&2; exit 1; }
@@ -62,4 +74,6 @@ echo "fetch times (s): ${ours[*]}"
 echo "curl times (s):  ${theirs[*]}"
 echo "median: fetch $m_ours s, curl $m_curl s"
 awk -v a="$m_ours" -v b="$m_curl" 'BEGIN {printf "ratio fetch/curl: %.3f (target <= 1.05)\n", a / b}'
+awk -v a="$c_ours" -v b="$c_curl" \
+  'BEGIN {printf "cpu time (user+sys) median: fetch %.2f s, curl %.2f s, ratio %.3f\n", a, b, a / b}'
 echo "peak memory of fetch: 16 MB file ${mem_small} kB, 256 MB file ${mem_large} kB"

@@ -31,7 +31,7 @@
 // while send() blocks.
 class HTTPRequest {
  public:
-  enum Verb { GET = 0, POST = 1, PUT = 2, DELETE = 3 };
+  enum Verb : int32_t { GET = 0, POST = 1, PUT = 2, DELETE = 3 };
   using ProgressHandler = std::function<void(uint64_t received, uint64_t total)>;
 
   // Method GET, content type "text/plain", empty body, no cookies, one try,
