@@ -139,9 +139,10 @@ void URLConnectionTransfer::onMoved(int64_t bytes) {
   onActivity();
 }
 
+// Address, allowed schemes, redirects and TLS; false when libcurl refuses
+// the scheme restriction.
 bool URLConnectionTransfer::configure(curl_slist*& headers) {
   CURL* h = easy(mEasy);
-  headers = headerList(mRequest);
   bool ok = curl_easy_setopt(h, CURLOPT_URL, mRequest.url().c_str()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
@@ -151,7 +152,15 @@ bool URLConnectionTransfer::configure(curl_slist*& headers) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  headers = headerList(mRequest);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  setCallbacks();
+  setMethodAndBody();
+  return ok;
+}
+
+void URLConnectionTransfer::setCallbacks() {
+  CURL* h = easy(mEasy);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
@@ -159,8 +168,6 @@ bool URLConnectionTransfer::configure(curl_slist*& headers) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  setMethodAndBody();
-  return ok;
 }
 
 void URLConnectionTransfer::setMethodAndBody() {

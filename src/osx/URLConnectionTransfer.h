@@ -50,6 +50,7 @@ class URLConnectionTransfer {
   bool beginRun();
   void endRun();
   bool configure(curl_slist*& headers);
+  void setCallbacks();
   void setMethodAndBody();
   int perform();
   int drive();

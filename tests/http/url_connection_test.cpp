@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
 #include "test_env.h"
 
 using fwtest::LoopbackServer;
@@ -223,6 +225,58 @@ TEST_F(URLConnectionTest, DestroyingARunningConnectionStopsIt) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(delegate.eventCount(), 0u);
+}
+
+// A TLS server on loopback with a self-signed certificate made for the test.
+class SelfSignedServer {
+ public:
+  explicit SelfSignedServer(const fwtest::TempDir& dir) {
+    auto made = fwtest::run("/usr/bin/openssl",
+                            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir / "key.pem",
+                             "-out", dir / "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1"});
+    if (made.exitCode != 0) return;
+    mServer =
+        std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+    mServer->Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secret", "text/plain");
+    });
+    mPort = mServer->bind_to_any_port("127.0.0.1");
+    mThread = std::thread([this] { mServer->listen_after_bind(); });
+    while (!mServer->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~SelfSignedServer() {
+    if (!mServer) return;
+    mServer->stop();
+    mThread.join();
+  }
+  bool ready() const { return mServer && mPort > 0; }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(mPort) + "/doc"; }
+
+ private:
+  std::unique_ptr<httplib::SSLServer> mServer;
+  int mPort = 0;
+  std::thread mThread;
+};
+
+TEST_F(URLConnectionTest, CertificatesAreVerified) {
+  fwtest::TempDir dir;
+  SelfSignedServer tls(dir);
+  if (!tls.ready()) GTEST_SKIP() << "openssl could not make a certificate";
+  RecordingDelegate delegate;
+  load(requestFor(tls.url()), delegate);
+  EXPECT_EQ(delegate.sequence(), std::vector<std::string>{"failed"});
+  EXPECT_EQ(delegate.errorCode, osx::URLErrorServerCertificateUntrusted);
+  EXPECT_EQ(delegate.body, "");
+}
+
+TEST_F(URLConnectionTest, HttpsToAPlainServerFailsTheHandshake) {
+  server.serve("/doc", Reply::text("plain"));
+  std::string url = server.url("/doc").replace(0, 4, "https");
+  RecordingDelegate delegate;
+  load(requestFor(url), delegate);
+  EXPECT_EQ(delegate.sequence(), std::vector<std::string>{"failed"});
+  EXPECT_EQ(delegate.errorCode, osx::URLErrorSecureConnectionFailed);
 }
 
 TEST(OperationQueueTest, RunsOperationsInOrderOnOneOtherThread) {
