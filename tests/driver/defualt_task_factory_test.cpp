@@ -28,11 +28,11 @@ class ProbeTask : public Task {
   using Task::Task;
   bool run(TaskRunner&, Platform*, Window&, Settings&, std::shared_ptr<Task> origin) override {
     ++runs;
-    seenOrigin = origin;
+    seenOrigin = origin.get();  // not kept: the origin holds this task
     return true;
   }
   int runs = 0;
-  std::shared_ptr<Task> seenOrigin;
+  Task* seenOrigin = nullptr;
 };
 
 struct FactoryFixture {
@@ -111,7 +111,7 @@ TEST(DefualtTaskFactory, DownloadGetsItsArgumentsInOrder) {
 
     ProbeTask& ran = goodHash ? *success : *failure;
     EXPECT_EQ(ran.runs, 1);
-    EXPECT_EQ(ran.seenOrigin, download);
+    EXPECT_EQ(ran.seenOrigin, download.get());
     EXPECT_EQ((goodHash ? failure : success)->runs, 0);
     EXPECT_EQ(server.requestCount("/file"), goodHash ? 1 : 2);
     EXPECT_EQ(readFile(f.dir / "out.bin"), goodHash ? "payload" : "");
