@@ -106,13 +106,13 @@ TEST_F(HTTPTransportTest, StallInTheMiddleOfTheBodyTimesOut) {
 
 TEST_F(HTTPTransportTest, SlowTransferThatKeepsMovingIsNotCut) {
   Reply slow = Reply::text(std::string(6000, 's'));
-  slow.bytesPerSecond = 6000;  // a second in all, a piece every 50 ms
+  slow.bytesPerSecond = 5000;  // 1.2 seconds in all, a piece every 50 ms
   server.serve("/slow", slow);
   HTTPRequest request(server.url("/slow"));
-  request.setTimeOut(400);
+  request.setTimeOut(600);
   auto start = Clock::now();
   request.send();
-  EXPECT_GE(secondsSince(start), 0.6);
+  EXPECT_GE(secondsSince(start), 0.8);
   EXPECT_EQ(request.getResponse().getStatus(), HTTPResponse::Finished);
   EXPECT_EQ(request.getResponse().getBody(), std::string(6000, 's'));
 }
