@@ -147,6 +147,13 @@ TEST_F(LoadJavaProbe, MainClassMissingFromJar) {
   }
 }
 
+TEST_F(LoadJavaProbe, ExceptionFromMainIsNotExamined) {
+  std::string jar = fwtest::fixtureJar("throws");
+  auto result = probe(jar);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(log(), plus(startLines(home, jar), "Java done!"));
+}
+
 TEST_F(LoadJavaProbe, ClassWithoutMainEndsTheProcess) {
   std::string jar = fwtest::fixtureJar("nomain");
   auto result = probe(jar);
