@@ -67,8 +67,8 @@ c_curl=$(median "${theirs_cpu[@]}")
 
 "$publish" fetch "$base/large.bin" "$work/out/check" > /dev/null 2>&1
 cmp -s "$work/large.bin" "$work/out/check" || { echo "fetched file differs" >&2; exit 1; }
-read -r _ mem_large < <(measure "$publish" fetch "$base/large.bin" "$work/out/large")
-read -r _ mem_small < <(measure "$publish" fetch "$base/small.bin" "$work/out/small")
+read -r _ mem_large _ < <(measure "$publish" fetch "$base/large.bin" "$work/out/large")
+read -r _ mem_small _ < <(measure "$publish" fetch "$base/small.bin" "$work/out/small")
 
 echo "fetch times (s): ${ours[*]}"
 echo "curl times (s):  ${theirs[*]}"
