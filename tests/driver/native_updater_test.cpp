@@ -154,6 +154,54 @@ TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndDoesNotRestart) {
   EXPECT_FALSE(f.restarted(500));
 }
 
+// A native launcher update: the package (a ZIP of the bundle's Contents)
+// replaces the launcher program. The restart follows only when the program
+// it brought is the one the manifest names, since the restarted launcher
+// compares its own digest with the manifest.
+struct NativeUpdateCase {
+  const char* name;
+  bool packageMatchesManifest;
+};
+
+class NativeUpdate : public ::testing::TestWithParam<NativeUpdateCase> {};
+
+TEST_P(NativeUpdate, RestartsOnlyWhenTheNewLauncherMatchesTheManifest) {
+  UpdaterFixture f;
+  std::string staging = f.home / "package";
+  std::string newLauncher = "#!/bin/sh\n# version 2\nprintf '%s\\n' \"$@\" > '" + f.recorded +
+                            ".part'\nmv '" + f.recorded + ".part' '" + f.recorded + "'\n";
+  writeFile(staging + "/Contents/MacOS/launcher", newLauncher);
+  writeFile(staging + "/Contents/Info.plist", readFile(f.bundle + "/Contents/Info.plist"));
+  RunResult zipped = run("/usr/bin/zip", {"zip", "-q", "-r", f.home / "package.zip", "Contents"},
+                         RunOptions{{}, staging, "", 30});
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+  f.server.serve("/package.zip", Reply::fromFile(f.home / "package.zip"));
+  std::string appHash = GetParam().packageMatchesManifest ? sha1Of(newLauncher)
+                                                          : sha1Of("a launcher never published");
+  std::string body = R"({"java":{"sha1":")" + sha1Of("old launcher jar") +
+                     R"("},"osx":{"apphash":")" + appHash + R"(","applink":")" +
+                     f.server.url("/package.zip") + R"(","downloadhash":")" +
+                     File(f.home / "package.zip").getSHA1() + R"("}})";
+  f.server.serve("/launcher.json", Reply::text(body));
+
+  RunResult r = f.update();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(f.executable), newLauncher);
+  EXPECT_EQ(f.server.requestCount("/package.zip"), 1);
+  if (GetParam().packageMatchesManifest) {
+    EXPECT_TRUE(f.restarted(10000)) << f.log();
+    EXPECT_FALSE(contains(r.err, "Unable to update")) << r.err;
+  } else {
+    EXPECT_TRUE(contains(r.err, "Unable to update the Fernwatch Native Launcher")) << r.err;
+    EXPECT_FALSE(f.restarted(500));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, NativeUpdate,
+                         ::testing::Values(NativeUpdateCase{"Matching", true},
+                                           NativeUpdateCase{"NotMatching", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NativeUpdater, CleanWipesTheInstallationWithoutTheNetwork) {
   UpdaterFixture f;
   std::string contents = f.bundle + "/Contents";
