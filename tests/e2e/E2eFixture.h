@@ -35,6 +35,14 @@ inline std::string sampleLine(const std::string& release) {
   return "Fernwatch sample launcher is running (release " + release + ")";
 }
 
+// The names fernwatch-publish build gives a release's downloads.
+inline std::string jarFile(const std::string& release) {
+  return "launcher-" + release + ".jar.lzma";
+}
+inline std::string packageFile(const std::string& release) {
+  return "fernwatch-osx-" + release + ".zip";
+}
+
 inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -126,12 +134,6 @@ class EndToEndTest : public ::testing::Test {
     return names;
   }
   std::string jarSha1() { return File(data + "/launcher.jar").getSHA1(); }
-  static std::string jarFile(const std::string& release) {
-    return "launcher-" + release + ".jar.lzma";
-  }
-  static std::string packageFile(const std::string& release) {
-    return "fernwatch-osx-" + release + ".zip";
-  }
   int requestsFor(const std::string& name) { return server.requestCount("/release/" + name); }
 
   fwtest::TempDir tmp;

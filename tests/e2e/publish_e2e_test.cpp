@@ -83,6 +83,30 @@ TEST_F(PublishTest, VerifyPassesAGoodRelease) {
   EXPECT_FALSE(has(result.out, "FAILED")) << result.out;
 }
 
+// Rewrites the manifest with one member changed.
+void setManifestMember(const std::string& dir, const std::string& section, const std::string& key,
+                       const std::string& value) {
+  Json::Value root;
+  Json::Reader().parse(fwtest::readFile(dir + "/launcher.json"), root);
+  root[section][key] = value;
+  fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
+}
+
+// Replaces Contents/Info.plist in the package with one naming program, and
+// publishes the package's new digest, so that only the content is wrong.
+void renameProgramInPackage(const std::string& dir, const std::string& program) {
+  fwtest::TempDir work;
+  fwtest::writeFile(work / "Contents/Info.plist",
+                    "<plist><dict><key>CFBundleExecutable</key><string>" + program +
+                        "</string></dict></plist>\n");
+  fwtest::RunOptions options;
+  options.cwd = work.path();
+  auto zipped = fwtest::run(
+      "/usr/bin/zip", {"zip", "-q", dir + "/" + packageFile("r1"), "Contents/Info.plist"}, options);
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+  setManifestMember(dir, "osx", "downloadhash", File(dir + "/" + packageFile("r1")).getSHA1());
+}
+
 struct Breakage {
   const char* what;
   std::function<void(const std::string& dir)> breakIt;
@@ -101,13 +125,22 @@ TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
        "FAILED  manifest"},
       {"apphash of another launcher",
        [](const std::string& dir) {
-         std::string text = fwtest::readFile(dir + "/launcher.json");
-         Json::Value root;
-         Json::Reader().parse(text, root);
-         root["osx"]["apphash"] = std::string(40, 'a');
-         fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
+         setManifestMember(dir, "osx", "apphash", std::string(40, 'a'));
        },
        "FAILED  native launcher: Contents/MacOS/launcher has sha1"},
+      {"jar digest in upper case",
+       [](const std::string& dir) {
+         std::string sha1 = File(dir + "/" + jarFile("r1")).getSHA1();
+         for (auto& c : sha1) c = static_cast<char>(toupper(c));
+         Json::Value root;
+         Json::Reader().parse(fwtest::readFile(dir + "/launcher.json"), root);
+         root["java"]["lzma"]["sha1"] = sha1;
+         fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
+       },
+       "FAILED  launcher jar download"},
+      {"Info.plist naming another program",
+       [](const std::string& dir) { renameProgramInPackage(dir, "Fernwatch"); },
+       "Contents/Info.plist names "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,13 +18,24 @@
 #include "files/SHA1.h"
 #include "files/ZipUnpacker.h"
 #include "http/HTTPRequest.h"
+#include "osx/Workspace.h"
 #include "platform/PlatformOSX.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+const char* const kUpdaterBundle = "Fernwatch Updater.app";
 const char* const kUpdaterProgram = "Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
+
+// "" when the Info.plist of the bundle at path names program, the way the
+// application launch finds it; otherwise what is wrong.
+std::string bundleProblem(const std::string& path, const std::string& program) {
+  std::string named = osx::Workspace::bundleExecutablePath(path);
+  if (named == program) return "";
+  if (named.empty()) return "no usable CFBundleExecutable in " + path + "/Contents/Info.plist";
+  return path + "/Contents/Info.plist names " + named + ", not " + program;
+}
 
 std::string makeScratch() {
   std::random_device random;
@@ -200,8 +211,10 @@ bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::str
                       config.appHash + "\": every start would update again");
   if (!isFile(bundle + "/" + kUpdaterProgram))
     return result(false, "native launcher", std::string("no ") + kUpdaterProgram);
-  if (!isFile(bundle + "/Contents/Info.plist"))
-    return result(false, "native launcher", "no Contents/Info.plist");
+  std::string problem = bundleProblem(bundle, launcher);
+  if (problem.empty())
+    problem = bundleProblem(bundle + "/Contents/" + kUpdaterBundle, bundle + "/" + kUpdaterProgram);
+  if (!problem.empty()) return result(false, "native launcher", problem);
   std::string jli =
       bundle + "/Contents/runtime/jre-x64/" + config.runtimeVersion + "/lib/jli/libjli.dylib";
   if (config.runtimeVersion.empty() || !isFile(jli))
