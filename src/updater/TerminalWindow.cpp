@@ -66,16 +66,20 @@ void TerminalWindow::setIndeterminate(bool on) {
 
 void TerminalWindow::interrupt() {
   if (++mInterrupts > 1) osx::Terminal::exitNow(kInterruptExitCode);
-  {
-    std::lock_guard<std::mutex> hold(mLock);
-    mTerminal.releaseBlock();
-    mTerminal.write("Stopping; press Ctrl-C again to quit at once\n");
-  }
+  stepAside();
+  mTerminal.write("Stopping; press Ctrl-C again to quit at once\n");
   requestClose();
+}
+
+void TerminalWindow::stepAside() {
+  std::lock_guard<std::mutex> hold(mLock);
+  mAside = true;
+  mTerminal.releaseBlock();
 }
 
 void TerminalWindow::draw() {
   if (!mShown) return;
+  mAside = false;
   if (mInteractive) {
     drawBlock();
   } else {
@@ -119,7 +123,7 @@ std::string TerminalWindow::bar() const {
 void TerminalWindow::moveMarker() {
   std::unique_lock<std::mutex> hold(mLock);
   while (!mWake.wait_for(hold, kMarkerStep, [this] { return mStopping; })) {
-    if (!mShown || !mIndeterminate) continue;
+    if (!mShown || !mIndeterminate || mAside) continue;
     ++mMarker;
     drawBlock();
   }

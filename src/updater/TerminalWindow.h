@@ -40,6 +40,10 @@ class TerminalWindow : public Window {
 
   // For the terminal's interrupt handler; see above.
   void interrupt();
+  // Leaves what is drawn as it is, so that other output (a message box's
+  // text) can follow it undisturbed: the marker stops, and the next change
+  // draws a new block below that output.
+  void stepAside();
 
  private:
   // Terminal: redraws the block. Plain: writes what became due. mLock held.
@@ -60,6 +64,7 @@ class TerminalWindow : public Window {
   bool mIndeterminate = false;
   bool mShown = false;
   int mMarker = 0;
+  bool mAside = false;
   // Plain output: what was last written.
   std::string mWrittenStatus;
   int mWrittenTenth = -1;

@@ -13,20 +13,23 @@
 #include "platform/PlatformOSX.h"
 #include "tasks/commonMain.h"
 #include "updater/TerminalWindow.h"
+#include "updater/UpdaterPlatform.h"
 
 int main(int /*argc*/, char** /*argv*/) {
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativeupdaterlog.txt", false, false);
-  std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
+  auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
   auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);
+  platform->setTerminalWindow(window.get());
   terminal.setOnInterrupt([&window] { window->interrupt(); });
 
   std::vector<std::string> arguments = osx::ProcessInfo::arguments();
   commonMain(platform.get(), window.get(), *log, arguments);
 
   terminal.setOnInterrupt(nullptr);
+  platform->setTerminalWindow(nullptr);
   window.reset();
   platform.reset();
   log.reset();

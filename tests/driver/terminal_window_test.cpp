@@ -164,6 +164,26 @@ TEST(TerminalWindow, OnATerminalCutsLongLinesAndMovesTheIndeterminateMarker) {
   EXPECT_GE(positions.size(), 2u) << out;
 }
 
+// Stepping aside (before a message box) leaves the block alone: the marker
+// stops, and the next change draws a new block instead of moving up over
+// what was written below the old one.
+TEST(TerminalWindow, SteppingAsideStopsDrawingOverLaterOutput) {
+  PseudoTerminal pty(60);
+  osx::Terminal terminal(pty.slave);
+  TerminalWindow window(nullptr, terminal);
+  window.show();
+  window.setStatusText("Unpacking launcher");
+  window.setIndeterminate(true);
+  drain(pty.master, 300);
+  window.stepAside();
+  drain(pty.master, 50);
+  EXPECT_EQ(drain(pty.master, 400), "");
+  window.setStatusText("Downloading launcher");
+  std::string next = drain(pty.master, 100);
+  EXPECT_NE(next.find("Downloading launcher"), std::string::npos);
+  EXPECT_EQ(next.rfind("\x1b[3A", next.find("Downloading launcher")), std::string::npos) << next;
+}
+
 TEST(Terminal, DeliversInterruptsToItsHandlerUntilRemoved) {
   Pipe out;
   osx::Terminal terminal(out.fds[1]);

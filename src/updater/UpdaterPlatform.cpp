@@ -1,0 +1,12 @@
+#include "updater/UpdaterPlatform.h"
+
+#include <utility>
+
+#include "updater/TerminalWindow.h"
+
+UpdaterPlatform::UpdaterPlatform(LogFile& log) : PlatformOSX(log) {}
+
+void UpdaterPlatform::showMessageBox(std::string text, Settings& settings) {
+  if (mTerminalWindow) mTerminalWindow->stepAside();
+  PlatformOSX::showMessageBox(std::move(text), settings);
+}
