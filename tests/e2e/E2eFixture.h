@@ -110,7 +110,10 @@ class EndToEndTest : public ::testing::Test {
         // The virtual machine handles its own faults with signals.
         {"ASAN_OPTIONS",
          "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:"
-         "detect_leaks=0"}};
+         "detect_leaks=0"},
+        // The virtual machine synchronises its own threads in ways the
+        // thread sanitizer cannot see; reports from inside it are not ours.
+        {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"}};
     std::string program = bundle + "/Contents/MacOS/launcher";
     return runChain(program, {program, "--manifestUrl", url}, env, 90, root, whileRunning);
   }

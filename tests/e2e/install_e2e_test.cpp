@@ -95,7 +95,7 @@ TEST_F(EndToEndTest, ServerDownWithAnInstallationRunsTheSampleSilently) {
   }
   auto result = start(gone);
   ASSERT_FALSE(result.timedOut) << result.output;
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
   EXPECT_FALSE(has(result.output, "Unable")) << result.output;
 }
