@@ -45,11 +45,12 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
   window.setDetailText("");
   window.setIndeterminate(false);
   DownloadProgress progress(window);
-  HTTPRequest request(mUrl);
   mDestination->openFile(std::ios::out | std::ios::binary | std::ios::trunc);
-  // The body goes to the file through a buffer that hashes it on the way.
+  // The body goes to the file through a buffer that hashes it on the way;
+  // both outlive the request, which points at them.
   DigestingStreamBuf digesting(mDestination->stream().rdbuf());
   std::ostream body(&digesting);
+  HTTPRequest request(mUrl);
   request.setOutputStream(body);
   request.setOnProgress(
       [&progress](uint64_t received, uint64_t total) { progress(received, total); });

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +284,14 @@ TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
   EXPECT_EQ(env.logText(), before + once + once);
 }
 
+// "0.NN / 0.60 MB"
+bool isPartOfSixHundredKB(const std::string& text) {
+  return text.size() == 14 && text.compare(0, 2, "0.") == 0 &&
+         std::isdigit(static_cast<unsigned char>(text[2])) &&
+         std::isdigit(static_cast<unsigned char>(text[3])) &&
+         text.compare(4, 10, " / 0.60 MB") == 0;
+}
+
 // A transfer of about 600 ms: the window's progress pair is paced.
 TEST(DownloadFileTask, ProgressIsPacedAndFormatted) {
   TaskEnvironment env;
@@ -304,13 +312,12 @@ TEST(DownloadFileTask, ProgressIsPacedAndFormatted) {
   ASSERT_GE(progress.size(), 2u);
   ASSERT_EQ(details.size(), progress.size() + 1);  // plus the clearing ""
   EXPECT_GE(progress[0].at - start, milliseconds(95));
-  std::regex detail(R"(0\.\d\d / 0\.60 MB)");
   for (size_t i = 0; i < progress.size(); ++i) {
     if (i > 0) {
       EXPECT_GE(progress[i].at - progress[i - 1].at, milliseconds(95));
       EXPECT_GE(std::stoi(progress[i].arg), std::stoi(progress[i - 1].arg));
     }
-    EXPECT_TRUE(std::regex_match(details[i + 1].arg, detail)) << details[i + 1].arg;
+    EXPECT_TRUE(isPartOfSixHundredKB(details[i + 1].arg)) << details[i + 1].arg;
   }
   EXPECT_LE(std::stoi(progress.back().arg), 100);
 }
