@@ -3,8 +3,8 @@
 # (download_task_benchmark --download: one try, SHA-1 check, a window that
 # discards its calls) and with `curl -s -o`, alternately, and prints the
 # ratio of the median times (ours / curl's; the target is at most 1.05).
-# Then runs the progress-handler benchmarks, whose not-due case is what
-# every received chunk costs.
+# Prints the peak memory of one run, then runs the progress-handler
+# benchmarks, whose not-due case is what every received chunk costs.
 #
 # usage: bench/download_task_bench.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -60,6 +60,9 @@ echo "curl times (s):             ${theirs[*]}"
 echo "median: DownloadFileTask $m_ours s, curl $m_curl s"
 awk -v a="$m_ours" -v b="$m_curl" \
   'BEGIN {printf "ratio DownloadFileTask/curl: %.3f (target <= 1.05)\n", a / b}'
+
+/usr/bin/time -f "%M" -o "$work/mem" "$driver" --download "$url" "$digest" "$work/out/mem.bin"
+echo "peak memory of the DownloadFileTask run: $(cat "$work/mem") kB (the body streams; at most 5 MiB wait for the hasher)"
 
 echo
 echo "progress handler (ns per call; a chunk is about 16 kB):"
