@@ -15,7 +15,8 @@ class Platform;
 // Threads: the display operations are called from the task runner's thread
 // and, for the download's progress pair, from the HTTP transport's callback
 // threads; a concrete window must accept calls from any thread and bring them
-// to its user-interface thread itself.
+// to its user-interface thread itself, without waiting for that thread (it
+// may be running a close handler that waits for the transfer to stop).
 //
 // Close handler: the concrete window calls requestClose() on its own thread
 // when the user asks to close the window. setOnClose and requestClose share a
