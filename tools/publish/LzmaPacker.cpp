@@ -63,14 +63,15 @@ SRes encode(PackStreams& streams, int level, unsigned long long size) {
 
 std::string LzmaPacker::pack(const std::string& in, const std::string& out, int level) {
   std::error_code ec;
+  if (!std::filesystem::is_regular_file(in, ec)) return "no such file: " + in;
   unsigned long long size = std::filesystem::file_size(in, ec);
-  if (ec) return "cannot read " + in;
+  if (ec) return "cannot read: " + in;
   PackStreams streams;
-  if (InFile_Open(&streams.in.file, in.c_str()) != 0) return "cannot read " + in;
-  if (OutFile_Open(&streams.out.file, out.c_str()) != 0) return "cannot write " + out;
+  if (InFile_Open(&streams.in.file, in.c_str()) != 0) return "cannot read: " + in;
+  if (OutFile_Open(&streams.out.file, out.c_str()) != 0) return "cannot write: " + out;
   SRes res = encode(streams, level, size);
-  if (res == SZ_ERROR_READ) return "cannot read " + in;
-  if (File_Close(&streams.out.file) != 0 || res == SZ_ERROR_WRITE) return "cannot write " + out;
+  if (res == SZ_ERROR_READ) return "cannot read: " + in;
+  if (File_Close(&streams.out.file) != 0 || res == SZ_ERROR_WRITE) return "cannot write: " + out;
   if (res != SZ_OK) return "the LZMA encoder failed with code " + std::to_string(res);
   return "";
 }
