@@ -78,14 +78,14 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
   mainClass = "net.fernwatch.launcher.Main";
   javaLauncherHash = launcherJar.getSHA1();
   downloadFailedMessage = getStringFromGame("Unable to download <game>. Please try again later.");
-  gameLauncherDownloadFailedMessage = getStringFromGame("Unable to update the <game> Game Launcher");
+  gameLauncherDownloadFailedMessage =
+      getStringFromGame("Unable to update the <game> Game Launcher");
   runtimeDownloadFailedMessage =
       getStringFromGame("Unable to download the <game> Runtime Environment");
   nativeLauncherUpdateFailedMessage =
       getStringFromGame("Unable to update the <game> Native Launcher");
   gameLauncherUpdateFailedMessage = getStringFromGame("Unable to update the <game> Game Launcher");
-  runtimeUpdateFailedMessage =
-      getStringFromGame("Unable to update the <game> Runtime Environment");
+  runtimeUpdateFailedMessage = getStringFromGame("Unable to update the <game> Runtime Environment");
   notWritableMessage = getStringFromGame(
       "Unable to start <game>, if you are running from a dmg, please drag to Applications and "
       "try again");

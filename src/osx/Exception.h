@@ -11,7 +11,8 @@ namespace osx {
 class Exception : public std::runtime_error {
  public:
   Exception(std::string name, std::string reason)
-      : std::runtime_error(name + ": " + reason), mName(std::move(name)),
+      : std::runtime_error(name + ": " + reason),
+        mName(std::move(name)),
         mReason(std::move(reason)) {}
   const std::string& name() const { return mName; }
   const std::string& reason() const { return mReason; }

@@ -145,7 +145,8 @@ TEST_F(SettingsTest, TmpDirIsCreatedLastOneWinsAndDotMeansLauncherDir) {
 TEST_F(SettingsTest, FindsInstalledRuntimeHashesExecutableAndTakesManifestOption) {
   fs::create_directories(tmp / "app/Contents/runtime/jre-x64/17.0.15");
   fwtest::writeFile(tmp / "exe", "abc");
-  Args args = argsWith({"--nativeExecutable", tmp / "exe", "--manifestUrl", "http://h/launcher.json"});
+  Args args =
+      argsWith({"--nativeExecutable", tmp / "exe", "--manifestUrl", "http://h/launcher.json"});
   Settings settings(&platform, args);
   EXPECT_EQ(settings.javaVersion, "17.0.15");
   EXPECT_EQ(settings.executablePath.getPath(), tmp / "exe");
@@ -184,8 +185,9 @@ TEST(ReplaceStringTest, ReplacesEachOriginalOccurrenceOnce) {
   const struct {
     std::string text, from, to, expected;
   } cases[] = {
-      {"aaa", "a", "aa", "aaaaaa"}, {"xyx", "x", "", "y"},  {"abc", "d", "e", "abc"},
-      {"<g><g>", "<g>", "[<g>]", "[<g>][<g>]"},            {"", "a", "b", ""},
+      {"aaa", "a", "aa", "aaaaaa"}, {"xyx", "x", "", "y"},
+      {"abc", "d", "e", "abc"},     {"<g><g>", "<g>", "[<g>]", "[<g>][<g>]"},
+      {"", "a", "b", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Settings::replaceString(c.text, c.from, c.to), c.expected) << c.text;

@@ -97,8 +97,9 @@ TEST_F(StartupTest, UnwriteableExecutableIsRefusedWithMinusOne) {
     // root can write anywhere: run the case as an unprivileged user.
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   } else {
-    fs::permissions(launcher, fs::perms::owner_write | fs::perms::group_write |
-                                  fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(launcher,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   }
   std::vector<std::string> args = prefix;
   args.insert(args.end(), {launcher, "--manifestUrl", kDeadManifest});

@@ -21,9 +21,14 @@ struct PathCase {
 
 TEST(FileTest, NormalisesSlashesAndTrailingSeparators) {
   const PathCase cases[] = {
-      {"C:\\dir\\sub\\", "C:/dir/sub"}, {"/", ""},           {"a//", "a"},
-      {"a/./b/../c", "a/./b/../c"},     {"a//b", "a//b"},    {"", ""},
-      {"///", ""},                      {"rel/x/", "rel/x"},
+      {"C:\\dir\\sub\\", "C:/dir/sub"},
+      {"/", ""},
+      {"a//", "a"},
+      {"a/./b/../c", "a/./b/../c"},
+      {"a//b", "a//b"},
+      {"", ""},
+      {"///", ""},
+      {"rel/x/", "rel/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(File(c.input).getPath(), c.expected) << c.input;
   EXPECT_EQ(sanitizeFilePath("//a/b/", true), "a/b");
@@ -33,7 +38,7 @@ TEST(FileTest, JoinsDirectoryAndRelativePath) {
   const struct {
     std::string dir, rel, expected;
   } cases[] = {
-      {"a/", "b/c//", "a/b/c"}, {"a", "", "a"}, {"", "x", "/x"}, {"a", "/abs", "a//abs"},
+      {"a/", "b/c//", "a/b/c"},      {"a", "", "a"}, {"", "x", "/x"}, {"a", "/abs", "a//abs"},
       {"a\\b", "c\\d\\", "a/b/c/d"},
   };
   for (const auto& c : cases) {
@@ -156,7 +161,9 @@ TEST(LogFileTest, StartsWithByteOrderMarkAndFlushesEveryLine) {
     LogFile log(tmp / "log.txt", false, false);
     log << "first " << 1 << std::endl;
     log.writeLine("second") << std::endl;
-    EXPECT_EQ(fwtest::readFile(tmp / "log.txt"), "\xEF\xBB\xBF" "first 1\nsecond\n");
+    EXPECT_EQ(fwtest::readFile(tmp / "log.txt"),
+              "\xEF\xBB\xBF"
+              "first 1\nsecond\n");
   }
   { LogFile again(tmp / "log.txt", false, false); }
   EXPECT_EQ(fwtest::readFile(tmp / "log.txt"), "\xEF\xBB\xBF");
@@ -164,7 +171,9 @@ TEST(LogFileTest, StartsWithByteOrderMarkAndFlushesEveryLine) {
     LogFile appended(tmp / "log.txt", true, false);
     appended << "more" << std::endl;
   }
-  EXPECT_EQ(fwtest::readFile(tmp / "log.txt"), "\xEF\xBB\xBF\xEF\xBB\xBF" "more\n");
+  EXPECT_EQ(fwtest::readFile(tmp / "log.txt"),
+            "\xEF\xBB\xBF\xEF\xBB\xBF"
+            "more\n");
 }
 
 TEST(LogFileTest, DisabledLogCreatesNothingAndUnopenableLogIsSilent) {

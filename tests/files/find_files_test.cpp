@@ -32,7 +32,8 @@ class FindFilesTest : public ::testing::Test {
     for (const char* d : {"jre_tmp", "tmpdir", "sub/inner_tmp"}) {
       std::filesystem::create_directories(tmp / d);
     }
-    for (const char* f : {"x_tmp", "data", ".hidden", "sub/deep_tmp"}) fwtest::writeFile(tmp / f, "");
+    for (const char* f : {"x_tmp", "data", ".hidden", "sub/deep_tmp"})
+      fwtest::writeFile(tmp / f, "");
   }
   TempDir tmp;
 };
@@ -49,7 +50,8 @@ TEST_F(FindFilesTest, SelectsByTypeAndPattern) {
       {File::Files, FindFilesPatterns::mAllFiles, {".hidden", "data", "x_tmp"}},
       // Directories are matched on their full path, which lies below the
       // system's temporary folder here: every directory contains "tmp".
-      {static_cast<File::FileSearchType>(0), FindFilesPatterns::mFilesContainingTmp,
+      {static_cast<File::FileSearchType>(0),
+       FindFilesPatterns::mFilesContainingTmp,
        {"jre_tmp", "sub", "tmpdir", "x_tmp"}},
   };
   for (const auto& c : cases) {
@@ -74,8 +76,8 @@ TEST_F(FindFilesTest, RecursesBelowEveryDirectoryAndKeepsParentsFirst) {
 TEST_F(FindFilesTest, MissingEmptyOrPlainPathsGiveNoEntriesAndOutIsNotCleared) {
   std::filesystem::create_directory(tmp / "empty");
   for (const char* p : {"empty", "missing", "data"}) {
-    EXPECT_TRUE(find(tmp / p, static_cast<File::FileSearchType>(3), FindFilesPatterns::mAllFiles)
-                    .empty())
+    EXPECT_TRUE(
+        find(tmp / p, static_cast<File::FileSearchType>(3), FindFilesPatterns::mAllFiles).empty())
         << p;
   }
   std::vector<File> out{File("keep")};
@@ -89,8 +91,12 @@ TEST(StringUtilitiesTest, SplitsAsGetlineDoes) {
     std::string text;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"a/b/c", {"a", "b", "c"}}, {"/a/b", {"", "a", "b"}}, {"a/b/", {"a", "b"}},
-      {"a//b", {"a", "", "b"}},   {"", {}},                 {"/", {""}},
+      {"a/b/c", {"a", "b", "c"}},
+      {"/a/b", {"", "a", "b"}},
+      {"a/b/", {"a", "b"}},
+      {"a//b", {"a", "", "b"}},
+      {"", {}},
+      {"/", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(StringUtilities::split(c.text, '/'), c.pieces) << c.text;
   std::vector<std::string> out{"x"};

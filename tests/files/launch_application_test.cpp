@@ -31,8 +31,10 @@ TEST(LaunchApplicationTest, StartsProgramWithArgumentsInDirectoryWithoutShell) {
   ASSERT_TRUE(prog.launchApplication({"a b", "$HOME", "*"}, tmp / "work", true, log));
   std::string work = std::filesystem::canonical(tmp / "work").string();
   EXPECT_EQ(readFile(tmp / "record"), work + "\n[a b]\n[$HOME]\n[*]\n");
-  EXPECT_EQ(readFile(tmp / "log"), "\xEF\xBB\xBF" "Launch directory " + (tmp / "work") +
-                                       "\nLaunch file: " + prog.getPath() + "\n");
+  EXPECT_EQ(readFile(tmp / "log"),
+            "\xEF\xBB\xBF"
+            "Launch directory " +
+                (tmp / "work") + "\nLaunch file: " + prog.getPath() + "\n");
 }
 
 TEST(LaunchApplicationTest, EmptyDirectoryKeepsCurrentDirectoryAndLogsNoDirectoryLine) {

@@ -83,9 +83,10 @@ TEST_F(PlatformOSXTest, ProxyReportWritesOneLinePerSettingInOrder) {
   ProxyInformation::instance.manualProxy = "http://proxy:3128";
   ProxyInformation::instance.autoConfigUrl = "http://wpad/proxy.pac";
   platform.printProxyInformation();
-  EXPECT_EQ(fwtest::readFile(tmp / "log.txt"),
-            "\xEF\xBB\xBF"
-            "Auto configured proxy is used\nSpecified proxy is used\nA Proxy bypass list is used \n");
+  EXPECT_EQ(
+      fwtest::readFile(tmp / "log.txt"),
+      "\xEF\xBB\xBF"
+      "Auto configured proxy is used\nSpecified proxy is used\nA Proxy bypass list is used \n");
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 namespace fwtest {
 
 struct RunResult {
-  int exitCode = -1;     // exit status, or 128 + signal when killed
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int exitCode = -1;  // exit status, or 128 + signal when killed
+  std::string out;    // standard output
+  std::string err;    // standard error
   bool timedOut = false;
 };
 
