@@ -48,7 +48,7 @@ inline bool has(const std::string& text, const std::string& part) {
 }
 
 // How a release is made.
-struct ReleaseSpec {
+struct ReleaseRecipe {
   std::string name = "r1";
   std::string nativeName;  // "" is the release's name
   std::string jarRelease = "r1";
@@ -73,15 +73,15 @@ class EndToEndTest : public ::testing::Test {
   std::string releaseDir() const { return root + "/release"; }
   std::string manifestUrl() const { return server.url("/release/launcher.json"); }
 
-  // Publishes spec into the release folder served at /release.
-  fwtest::RunResult publish(const ReleaseSpec& spec) {
+  // Publishes recipe into the release folder served at /release.
+  fwtest::RunResult publish(const ReleaseRecipe& recipe) {
     std::vector<std::string> args = {"fernwatch-publish",
                                      "build",
                                      releaseDir(),
                                      "--jar",
-                                     sampleJar(spec.jarRelease),
+                                     sampleJar(recipe.jarRelease),
                                      "--runtime",
-                                     spec.runtimeDir,
+                                     recipe.runtimeDir,
                                      "--launcher",
                                      fwtest::binDir() + "/launcher",
                                      "--updater",
@@ -89,17 +89,17 @@ class EndToEndTest : public ::testing::Test {
                                      "--base-url",
                                      server.url("/release"),
                                      "--release",
-                                     spec.name,
+                                     recipe.name,
                                      "--zip-level",
-                                     std::to_string(spec.zipLevel)};
-    if (!spec.nativeName.empty()) {
+                                     std::to_string(recipe.zipLevel)};
+    if (!recipe.nativeName.empty()) {
       args.push_back("--native-release");
-      args.push_back(spec.nativeName);
+      args.push_back(recipe.nativeName);
     }
     return fwtest::run(publishTool(), args);
   }
-  void publishOrFail(const ReleaseSpec& spec) {
-    auto result = publish(spec);
+  void publishOrFail(const ReleaseRecipe& recipe) {
+    auto result = publish(recipe);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   }
 
@@ -119,12 +119,12 @@ class EndToEndTest : public ::testing::Test {
   }
   ChainResult start() { return start(manifestUrl()); }
 
-  // Publishes spec and installs it from nothing; the sample must have run.
-  void install(const ReleaseSpec& spec) {
-    publishOrFail(spec);
+  // Publishes recipe and installs it from nothing; the sample must have run.
+  void install(const ReleaseRecipe& recipe) {
+    publishOrFail(recipe);
     auto result = start();
     ASSERT_FALSE(result.timedOut);
-    ASSERT_TRUE(has(result.output, sampleLine(spec.jarRelease))) << result.output;
+    ASSERT_TRUE(has(result.output, sampleLine(recipe.jarRelease))) << result.output;
     server.clearRequests();
   }
 

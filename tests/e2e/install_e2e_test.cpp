@@ -12,9 +12,9 @@ const char* const kDownloadFailed = "Unable to download Fernwatch. Please try ag
 const char* const kJarUpdateFailed = "Unable to update the Fernwatch Game Launcher";
 
 TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
-  ReleaseSpec spec;
-  spec.zipLevel = 6;
-  publishOrFail(spec);
+  ReleaseRecipe recipe;
+  recipe.zipLevel = 6;
+  publishOrFail(recipe);
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_EQ(result.exitCode, 0);
@@ -33,7 +33,7 @@ TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
 }
 
 TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
-  install(ReleaseSpec{});
+  install(ReleaseRecipe{});
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_EQ(result.exitCode, 0);
@@ -45,8 +45,8 @@ TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
 }
 
 TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
-  install(ReleaseSpec{});
-  ReleaseSpec next;
+  install(ReleaseRecipe{});
+  ReleaseRecipe next;
   next.name = "r2";
   next.nativeName = "r1";
   next.jarRelease = "r2";
@@ -61,12 +61,12 @@ TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
 }
 
 TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
-  install(ReleaseSpec{});
+  install(ReleaseRecipe{});
   // The same runtime under another version name.
   std::string other = root + "/runtimes/17-e2e-next";
   fs::create_directories(root + "/runtimes");
   fs::create_directory_symlink(runtime(), other);
-  ReleaseSpec next;
+  ReleaseRecipe next;
   next.name = "r2";
   next.runtimeDir = other;
   publishOrFail(next);
@@ -87,7 +87,7 @@ TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
 }
 
 TEST_F(EndToEndTest, ServerDownWithAnInstallationRunsTheSampleSilently) {
-  install(ReleaseSpec{});
+  install(ReleaseRecipe{});
   std::string gone;
   {
     fwtest::LoopbackServer closed;
@@ -115,9 +115,9 @@ TEST_F(EndToEndTest, ServerDownWithoutAnInstallationShowsTheDownloadFailure) {
 }
 
 TEST_F(EndToEndTest, DownloadThatNeverMatchesFailsAfterThreeTriesAndKeepsTheInstallation) {
-  install(ReleaseSpec{});
+  install(ReleaseRecipe{});
   const std::string installedJar = jarSha1();
-  ReleaseSpec next;
+  ReleaseRecipe next;
   next.name = "r2";
   next.nativeName = "r1";
   next.jarRelease = "r2";
@@ -144,7 +144,7 @@ TEST_F(EndToEndTest, DownloadThatNeverMatchesFailsAfterThreeTriesAndKeepsTheInst
 }
 
 TEST_F(EndToEndTest, ClosingTheWindowDuringADownloadStopsTheUpdate) {
-  publishOrFail(ReleaseSpec{});
+  publishOrFail(ReleaseRecipe{});
   // The package trickles, so that the window is closed in the middle of it.
   server.serveDirectory("/release", releaseDir(), [](fwtest::Reply& reply, int) {
     if (reply.file.size() > 4 && reply.file.compare(reply.file.size() - 4, 4, ".zip") == 0)

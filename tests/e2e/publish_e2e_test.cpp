@@ -24,7 +24,7 @@ std::string readManifest(const std::string& dir) {
 }
 
 TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
-  publishOrFail(ReleaseSpec{});
+  publishOrFail(ReleaseRecipe{});
   Json::Value root;
   ASSERT_TRUE(Json::Reader().parse(readManifest(releaseDir()), root));
   EXPECT_EQ(root["java"]["sha1"].asString(), File(sampleJar("r1")).getSHA1());
@@ -47,7 +47,7 @@ TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
 }
 
 TEST_F(PublishTest, PackageHoldsADirectoryEntryBeforeEveryFile) {
-  publishOrFail(ReleaseSpec{});
+  publishOrFail(ReleaseRecipe{});
   auto listing =
       fwtest::run("/usr/bin/unzip", {"unzip", "-Z1", releaseDir() + "/" + packageFile("r1")});
   ASSERT_EQ(listing.exitCode, 0) << listing.err;
@@ -76,7 +76,7 @@ TEST_F(PublishTest, PackageHoldsADirectoryEntryBeforeEveryFile) {
 }
 
 TEST_F(PublishTest, VerifyPassesAGoodRelease) {
-  publishOrFail(ReleaseSpec{});
+  publishOrFail(ReleaseRecipe{});
   auto result = verify(manifestUrl());
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_TRUE(has(result.out, "Release is good")) << result.out;
@@ -145,7 +145,7 @@ TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(releaseDir());
-    publishOrFail(ReleaseSpec{});
+    publishOrFail(ReleaseRecipe{});
     c.breakIt(releaseDir());
     auto result = verify(manifestUrl());
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
@@ -167,26 +167,26 @@ TEST_F(PublishTest, VerifyReportsAnUnreachableServer) {
 }
 
 TEST_F(PublishTest, BuildRefusesBadInputAndKeepsThePreviousRelease) {
-  publishOrFail(ReleaseSpec{});
+  publishOrFail(ReleaseRecipe{});
   const std::string before = readManifest(releaseDir());
   struct BadInput {
-    ReleaseSpec spec;
+    ReleaseRecipe recipe;
     std::string jar;
     const char* message;
   };
-  ReleaseSpec noRuntime;
+  ReleaseRecipe noRuntime;
   noRuntime.name = "r2";
   noRuntime.runtimeDir = root + "/nowhere";
-  ReleaseSpec badName;
+  ReleaseRecipe badName;
   badName.name = "r2/../x";
-  ReleaseSpec missingJar;
+  ReleaseRecipe missingJar;
   missingJar.name = "r2";
   missingJar.jarRelease = "r9";
-  for (const auto& [spec, message] :
+  for (const auto& [recipe, message] :
        {std::pair{noRuntime, "not a runtime home"}, std::pair{badName, "release name must be"},
         std::pair{missingJar, "launcher jar not found"}}) {
     SCOPED_TRACE(message);
-    auto result = publish(spec);
+    auto result = publish(recipe);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(has(result.err, message)) << result.err;
     EXPECT_EQ(readManifest(releaseDir()), before);
