@@ -7,11 +7,11 @@
 #include "entry/Settings.h"
 #include "entry/loadJava.h"
 #include "files/File.h"
-#include "files/FindFilesPatternsOSX.h"
 #include "files/LogFile.h"
 #include "osx/Bundle.h"
 #include "osx/Workspace.h"
 #include "platform/Platform.h"
+#include "platform/RuntimePrograms.h"
 
 namespace {
 
@@ -36,12 +36,8 @@ void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log) 
 }
 
 void makeRuntimeExecutable(File& javaHome, LogFile& log) {
-  std::vector<File> programs;
-  File(javaHome, "bin").findFiles(File::Files, FindFilesPatterns::mAllFiles, false, programs);
   log << "Running java from: " << javaHome.getPath() << std::endl;
-  for (File& program : programs) program.setExecutableFlag();
-  File spawnHelper(javaHome, "lib/jspawnhelper");
-  if (spawnHelper.exist()) spawnHelper.setExecutableFlag();
+  makeRuntimeProgramsExecutable(javaHome);
 }
 
 void startInstalledJava(Platform* platform, Settings& settings, LogFile& log) {

@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <ios>
 #include <string>
-#include <vector>
 
 #include "entry/Settings.h"
-#include "files/FindFilesPatternsOSX.h"
 #include "platform/PlatformOSX.h"
+#include "platform/RuntimePrograms.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -53,13 +52,8 @@ void removeReplacedContent() {
 // Makes every plain file directly in the runtime's "bin" directory, and its
 // "lib/jspawnhelper" when present, executable.
 void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
-  File binDir(javaHome, "bin");
-  std::vector<File> programs;
-  binDir.findFiles(File::Files, FindFilesPatterns::mAllFiles, false, programs);
-  log << "Java bin dir: " << binDir.getPath() << std::endl;
-  for (File& program : programs) program.setExecutableFlag();
-  File spawnHelper(javaHome, "lib/jspawnhelper");
-  if (spawnHelper.exist()) spawnHelper.setExecutableFlag();
+  log << "Java bin dir: " << File(javaHome, "bin").getPath() << std::endl;
+  makeRuntimeProgramsExecutable(javaHome);
 }
 
 }  // namespace

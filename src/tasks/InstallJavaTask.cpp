@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <utility>
-#include <vector>
 
 #include "entry/Settings.h"
-#include "files/FindFilesPatternsOSX.h"
 #include "files/LogFile.h"
 #include "platform/Platform.h"
+#include "platform/RuntimePrograms.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/Window.h"
@@ -77,11 +76,6 @@ bool InstallJavaTask::isRuntime(const File& home, Platform* platform) {
 }
 
 void InstallJavaTask::makeProgramsExecutable() {
-  File binDir(*mRuntimeDir, "bin");
-  std::vector<File> programs;
-  binDir.findFiles(File::Files, FindFilesPatterns::mAllFiles, false, programs);
-  log << "Java bin dir: " << binDir.getPath() << std::endl;
-  for (File& program : programs) program.setExecutableFlag();
-  File spawnHelper(*mRuntimeDir, "lib/jspawnhelper");
-  if (spawnHelper.exist()) spawnHelper.setExecutableFlag();
+  log << "Java bin dir: " << File(*mRuntimeDir, "bin").getPath() << std::endl;
+  makeRuntimeProgramsExecutable(*mRuntimeDir);
 }
