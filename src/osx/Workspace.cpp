@@ -1,16 +1,9 @@
 #include "osx/Workspace.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
-#include <thread>
 
-extern char** environ;
+#include "osx/Spawn.h"
 
 namespace osx {
 
@@ -51,29 +44,16 @@ std::string plistString(const std::string& xml, const std::string& key) {
   return decodeEntities(xml.substr(at + 8, end - at - 8));
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  options.newSession = true;
+  int error = 0;
+  pid_t pid = spawnProcess(program, arguments, options, error);
+  if (pid < 0) return false;
   // Reaped in the background while this process lives; afterwards the
   // system adopts it.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  reapInBackground(pid);
   return true;
 }
 
