@@ -1,9 +1,10 @@
 #pragma once
 
-// A native log for the publisher's unpack commands: the unpackers write to
-// a LogFile in a private temporary file; finish() copies its lines to
-// standard error and tells whether the unpack ended with "Unpack
-// successful". One object per command run, on one thread.
+// A native log for the publisher's unpack checks: the unpackers write to a
+// LogFile in a private temporary file; close() answers its text, finish()
+// copies it to standard error, and both tell through reportsSuccess whether
+// the unpack ended with "Unpack successful". One object per unpack, on one
+// thread.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,12 +28,22 @@ class CapturedLog {
 
   LogFile& log() { return *mLog; }
 
+  // Closes the log and answers its text without the byte-order mark.
+  std::string close() {
+    mLog.reset();
+    return readText();
+  }
+
   // Closes the log, writes its lines to standard error and answers true
   // when the last line is "Unpack successful".
   bool finish() {
-    mLog.reset();
-    std::string text = readText();
+    std::string text = close();
     std::cerr << text << std::flush;
+    return reportsSuccess(text);
+  }
+
+  // True when the unpackers' log text ends with the line "Unpack successful".
+  static bool reportsSuccess(const std::string& text) {
     const std::string success = "Unpack successful\n";
     return text.size() >= success.size() &&
            text.compare(text.size() - success.size(), success.size(), success) == 0;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "CapturedLog.h"
 #include "config/LauncherConfiguration.h"
 #include "entry/Settings.h"
 #include "files/File.h"
@@ -66,28 +67,20 @@ std::string readText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The unpackers report through a log; true when the last line says success.
-bool unpackSucceeded(const std::string& logPath) {
-  std::string text = readText(logPath);
-  const std::string success = "Unpack successful\n";
-  return text.size() >= success.size() &&
-         text.compare(text.size() - success.size(), success.size(), success) == 0;
+// The unpackers report through a log: log receives its text; true when it
+// ends with success.
+bool unpackLzma(const std::string& in, const std::string& out, std::string& log) {
+  CapturedLog captured;
+  LzmaUnpacker::unpackFile(File(in), File(out), captured.log());
+  log = captured.close();
+  return CapturedLog::reportsSuccess(log);
 }
 
-bool unpackLzma(const std::string& in, const std::string& out, const std::string& logPath) {
-  {
-    LogFile log(logPath, false, false);
-    LzmaUnpacker::unpackFile(File(in), File(out), log);
-  }
-  return unpackSucceeded(logPath);
-}
-
-bool unpackZip(const std::string& zip, const std::string& dir, const std::string& logPath) {
-  {
-    LogFile log(logPath, false, false);
-    ZipUnpacker::unpackFile(File(zip), File(dir), nullptr, log);
-  }
-  return unpackSucceeded(logPath);
+bool unpackZip(const std::string& zip, const std::string& dir, std::string& log) {
+  CapturedLog captured;
+  ZipUnpacker::unpackFile(File(zip), File(dir), nullptr, captured.log());
+  log = captured.close();
+  return CapturedLog::reportsSuccess(log);
 }
 
 bool jarHasClass(const std::string& jar, const std::string& mainClass) {
@@ -183,7 +176,8 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
   const std::string packed = scratch + "/launchertmp.jar.lzma", jar = scratch + "/launcher.jar";
   if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash, packed))
     return false;
-  if (!unpackLzma(packed, jar, scratch + "/unlzma-log.txt"))
+  std::string log;
+  if (!unpackLzma(packed, jar, log))
     return result(false, "launcher jar", "the download does not unpack as LZMA");
   std::string actual = SHA1::from_file(jar);
   if (actual != config.launcherHash)
@@ -199,9 +193,9 @@ bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::str
   const std::string download = scratch + "/tmpLauncher.tmp", bundle = scratch + "/Fernwatch.app";
   if (!fetch("native launcher package", config.appLink, config.downloadHash, download))
     return false;
-  if (!unpackZip(download, bundle, scratch + "/unzip-log.txt"))
-    return result(false, "native launcher",
-                  "the package does not unpack as ZIP: " + readText(scratch + "/unzip-log.txt"));
+  std::string log;
+  if (!unpackZip(download, bundle, log))
+    return result(false, "native launcher", "the package does not unpack as ZIP: " + log);
   const std::string launcher = bundle + "/Contents/MacOS/launcher";
   if (!isFile(launcher)) return result(false, "native launcher", "no Contents/MacOS/launcher");
   std::string actual = SHA1::from_file(launcher);
@@ -232,8 +226,9 @@ bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::str
   const std::string base = scratch + "/_tmpJava";
   if (!fetch("runtime download", config.runtimeUrl, config.runtimeHash, base + ".lzma"))
     return false;
-  if (!unpackLzma(base + ".lzma", base + ".zip", scratch + "/unlzma-runtime-log.txt") ||
-      !unpackZip(base + ".zip", scratch + "/runtime", scratch + "/unzip-runtime-log.txt"))
+  std::string log;
+  if (!unpackLzma(base + ".lzma", base + ".zip", log) ||
+      !unpackZip(base + ".zip", scratch + "/runtime", log))
     return result(false, "runtime", "the download does not unpack as LZMA, then ZIP");
   if (!isFile(scratch + "/runtime/lib/jli/libjli.dylib"))
     return result(false, "runtime", "no lib/jli/libjli.dylib in the unpacked runtime");
