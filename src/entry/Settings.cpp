@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/StringUtilities.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -33,11 +34,8 @@ void readOptions(std::vector<std::string>& args, File& tmpDir) {
 // or the last argument.
 std::string firstValue(const std::vector<std::string>& args, const std::string& option,
                        const std::string& fallback) {
-  size_t count = processArgumentCount(args);
-  for (size_t i = 0; i < count; ++i) {
-    if (args[i] == option) return i + 1 < count ? args[i + 1] : fallback;
-  }
-  return fallback;
+  const std::string* value = StringUtilities::optionValue(args, option, processArgumentCount(args));
+  return value ? *value : fallback;
 }
 
 // The process arguments without the appended elements, for the platform's
@@ -95,10 +93,10 @@ std::string Settings::getStartDirPath(std::string& appDir, std::string& errorMes
                                       const std::vector<std::string>& arguments,
                                       Platform* platform) {
   std::string fallback = platform->isOSX() ? platform->getAppDataFolder() : appDir;
-  auto end = arguments.begin() + processArgumentCount(arguments);
-  auto it = std::find(arguments.begin(), end, "--workDir");
-  if (it == end || it + 1 == end) return fallback;
-  const std::string& value = *(it + 1);
+  const std::string* found =
+      StringUtilities::optionValue(arguments, "--workDir", processArgumentCount(arguments));
+  if (!found) return fallback;
+  const std::string& value = *found;
   if (!File(value).isFile() && File(value).mkDirs()) return value;
   errorMessage = std::string("Cannot start ") + kGameName + " in \"" + value +
                  "\": the specified path is not a valid directory.";

@@ -1,5 +1,6 @@
 #include "files/StringUtilities.h"
 
+#include <algorithm>
 #include <sstream>
 
 void StringUtilities::split(const std::string& s, char delim, std::vector<std::string>& out) {
@@ -22,4 +23,12 @@ std::string StringUtilities::makeIntoLaunchString(std::list<std::string> args) {
   }
   if (!line.empty()) line.pop_back();
   return line;
+}
+
+const std::string* StringUtilities::optionValue(const std::vector<std::string>& args,
+                                                const std::string& option, size_t count) {
+  auto end = args.begin() + static_cast<std::ptrdiff_t>(std::min(count, args.size()));
+  auto it = std::find(args.begin(), end, option);
+  if (it == end || it + 1 == end) return nullptr;
+  return &*(it + 1);
 }

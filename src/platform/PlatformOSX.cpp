@@ -1,7 +1,6 @@
 #include "platform/PlatformOSX.h"
 
-#include <algorithm>
-
+#include "files/StringUtilities.h"
 #include "osx/Alert.h"
 #include "osx/Bundle.h"
 #include "osx/FileManager.h"
@@ -9,18 +8,6 @@
 #include "osx/ProcessInfo.h"
 #include "osx/SearchPath.h"
 #include "osx/SystemLog.h"
-
-namespace {
-
-// The element after the first occurrence of option, or nullptr when the
-// option is absent or the last element.
-const std::string* optionValue(const std::vector<std::string>& args, const std::string& option) {
-  auto it = std::find(args.begin(), args.end(), option);
-  if (it == args.end() || it + 1 == args.end()) return nullptr;
-  return &*(it + 1);
-}
-
-}  // namespace
 
 std::string getOSXAppFolder() {
   std::string support = osx::PathString::expandingTildeInPath(osx::applicationSupportDirectory());
@@ -34,7 +21,7 @@ std::string PlatformOSX::getPlatformName() const { return "osx"; }
 std::string PlatformOSX::getAppDataFolder() { return getOSXAppFolder(); }
 
 std::string PlatformOSX::getApplicationExecutableName(const std::vector<std::string>& args) {
-  if (const std::string* value = optionValue(args, "--nativeExecutable")) {
+  if (const std::string* value = StringUtilities::optionValue(args, "--nativeExecutable")) {
     osx::NSLog("Found executable path: %s", value->c_str());
     return *value;
   }
@@ -49,7 +36,8 @@ std::string PlatformOSX::getApplicationExecutableName(const std::vector<std::str
 }
 
 std::string PlatformOSX::getApplicationDir(const std::vector<std::string>& args) {
-  if (const std::string* value = optionValue(args, "--nativeStartupPath")) return *value;
+  if (const std::string* value = StringUtilities::optionValue(args, "--nativeStartupPath"))
+    return *value;
   return osx::Bundle::mainBundlePath() + "/Contents";
 }
 
