@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../tests/support/FakePlatform.h"
+#include "../tests/support/UnusedTaskFactory.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "tasks/DownloadFileTask.h"
@@ -98,34 +99,6 @@ void BM_ChunkWrite16k(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkWrite16k);
 
-// Answers nothing: the driver's download task has no factory-made followers.
-class NoFactory : public TaskFactory {
- public:
-  std::shared_ptr<Task> createCheckConfigurationTask() override { return nullptr; }
-  std::shared_ptr<Task> createDownloadFileTask(const std::string&, const std::string&,
-                                               const std::string&, int, const std::string&,
-                                               std::shared_ptr<Task>,
-                                               std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createFailMessageTask(const std::string&, bool) override { return nullptr; }
-  std::shared_ptr<Task> createInstallJavaTask(const std::string&, const File&,
-                                              std::shared_ptr<Task>,
-                                              std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createInstallLauncherTask(const std::string&, std::shared_ptr<Task>,
-                                                  std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createStartJarTask() override { return nullptr; }
-  std::shared_ptr<Task> createUpdateLauncherTask(const std::string&,
-                                                 std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createWarnLogTask(const std::string&) override { return nullptr; }
-};
-
 class Verified : public Task {
  public:
   Verified(bool& flag, LogFile& log, TaskFactory& factory) : Task(log, factory), mFlag(flag) {}
@@ -148,7 +121,7 @@ int download(const std::string& url, const std::string& sha1, const std::string&
   Settings settings(platform, args);
   LogFile log(out + ".log", false, true);
   DiscardingWindow window;
-  NoFactory factory;
+  fwtest::UnusedTaskFactory factory;
   TaskRunner runner(platform, window, settings);
   bool verified = false;
   auto success = std::make_shared<Verified>(verified, log, factory);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "UnusedTaskFactory.h"
 #include "tasks/Task.h"
 #include "tasks/TaskFactory.h"
 
@@ -54,34 +55,5 @@ inline std::string describe(const std::vector<TaskRun>& journal) {
   }
   return out;
 }
-
-// A factory for tests whose tasks never create follow-up tasks: every
-// operation answers an empty pointer.
-class UnusedTaskFactory : public TaskFactory {
- public:
-  std::shared_ptr<Task> createCheckConfigurationTask() override { return nullptr; }
-  std::shared_ptr<Task> createDownloadFileTask(const std::string&, const std::string&,
-                                               const std::string&, int, const std::string&,
-                                               std::shared_ptr<Task>,
-                                               std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createFailMessageTask(const std::string&, bool) override { return nullptr; }
-  std::shared_ptr<Task> createInstallJavaTask(const std::string&, const File&,
-                                              std::shared_ptr<Task>,
-                                              std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createInstallLauncherTask(const std::string&, std::shared_ptr<Task>,
-                                                  std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createStartJarTask() override { return nullptr; }
-  std::shared_ptr<Task> createUpdateLauncherTask(const std::string&,
-                                                 std::shared_ptr<Task>) override {
-    return nullptr;
-  }
-  std::shared_ptr<Task> createWarnLogTask(const std::string&) override { return nullptr; }
-};
 
 }  // namespace fwtest
