@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/LauncherConfiguration.h"
+#include "config/UpdateFailures.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -66,7 +67,7 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
   log << "Hash should be " << config.appHash << std::endl;
   std::string destination = settings.tmpDir.getPath() + "/tmpLauncher.tmp";
   auto update = factory.createUpdateLauncherTask(destination, nullptr);
-  auto failure = factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage, false);
+  auto failure = nativeLauncherFailure(factory, settings);
   std::string text = platform->isOSX() ? "Downloading runtime" : "Downloading native launcher";
   runner.addTask(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                 config.downloadHash, update, failure),
@@ -79,9 +80,7 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Ta
   File runtimeDir(platform->getJavaDir(settings.useJdk, settings.x64, "."), config.runtimeVersion);
   log << "Runtime outdated!" << std::endl;
   log << "Runtime version should be should be " << config.runtimeVersion << std::endl;
-  auto failure = settings.javaVersion.empty()
-                     ? factory.createFailMessageTask(settings.runtimeDownloadFailedMessage, true)
-                     : factory.createFailMessageTask(settings.runtimeUpdateFailedMessage, false);
+  auto failure = runtimeFailure(factory, settings);
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
@@ -98,10 +97,7 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
   log << "Hash should be " << config.launcherHash << std::endl;
   if (!settings.launcherDir.exist()) settings.launcherDir.mkDirs();
   std::string base = File(settings.launcherDir, "launcher").getPath();
-  auto failure =
-      settings.javaLauncherHash.empty()
-          ? factory.createFailMessageTask(settings.gameLauncherDownloadFailedMessage, true)
-          : factory.createFailMessageTask(settings.gameLauncherUpdateFailedMessage, false);
+  auto failure = gameLauncherFailure(factory, settings);
   auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
   runner.addTask(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
                                                 "Downloading launcher", kDownloadTries,

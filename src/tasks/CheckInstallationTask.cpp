@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/LauncherConfiguration.h"
+#include "config/UpdateFailures.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "tasks/TaskFactory.h"
@@ -34,15 +35,11 @@ bool CheckInstallationTask::queueFailureIfOutdated(LauncherConfiguration& next,
   Settings& s = next.settings;
   std::shared_ptr<Task> failure;
   if (next.shouldUpdateNativeLauncher()) {
-    failure = factory.createFailMessageTask(s.nativeLauncherUpdateFailedMessage, false);
+    failure = nativeLauncherFailure(factory, s);
   } else if (next.shouldUpdateJavaRuntime()) {
-    failure = s.javaVersion.empty()
-                  ? factory.createFailMessageTask(s.runtimeDownloadFailedMessage, true)
-                  : factory.createFailMessageTask(s.runtimeUpdateFailedMessage, false);
+    failure = runtimeFailure(factory, s);
   } else if (next.shouldUpdateJavaLauncher()) {
-    failure = s.javaLauncherHash.empty()
-                  ? factory.createFailMessageTask(s.gameLauncherDownloadFailedMessage, true)
-                  : factory.createFailMessageTask(s.gameLauncherUpdateFailedMessage, false);
+    failure = gameLauncherFailure(factory, s);
   } else {
     return false;
   }
