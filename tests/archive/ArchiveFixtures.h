@@ -10,20 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/LogLines.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace fwtest {
-
-// The lines of a native log, without its byte-order mark.
-inline std::vector<std::string> logLines(const std::string& path) {
-  std::string text = readFile(path);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // n bytes that compress somewhat: numbered text lines mixed with noise.
 inline std::string sampleData(std::size_t n, unsigned seed = 1) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using fwtest::logLines;
+using fwtest::logLinesOf;
 using fwtest::readFile;
 using fwtest::writeFile;
 
@@ -27,7 +27,7 @@ class LzmaUnpackerTest : public ::testing::Test {
       LogFile log(logPath, false, false);
       LzmaUnpacker::unpackFile(File(in), File(out), log);
     }
-    return logLines(logPath);
+    return logLinesOf(logPath);
   }
 
   std::vector<std::string> expectLog(const std::string& in, const std::string& last) {

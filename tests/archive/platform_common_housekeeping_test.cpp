@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fwtest::logLines;
+using fwtest::logLinesOf;
 using fwtest::readFile;
 using fwtest::writeFile;
 
@@ -63,7 +63,7 @@ class PlatformCommonHousekeepingTest : public ::testing::Test {
   }
 
   std::vector<std::string> sortedLog() {
-    std::vector<std::string> lines = logLines(logPath);
+    std::vector<std::string> lines = logLinesOf(logPath);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -102,7 +102,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsWithTheOnlyRuntimeDoesNothing
   makeRuntime("jre-x32", "1.8.0_60");
   platform.clearOldJREs("1.8.0_60", *settings);
   EXPECT_EQ(entries("runtime/jre-x32"), std::vector<std::string>{"1.8.0_60"});
-  EXPECT_TRUE(logLines(logPath).empty());
+  EXPECT_TRUE(logLinesOf(logPath).empty());
 }
 
 TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsWithEmptyKeepRemovesEveryRuntime) {
@@ -123,7 +123,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsComparesNamesExactly) {
   makeRuntime("jre-x64", "1.8.0_60b");
   platform.clearOldJREs("1.8.0_6", *settings);
   EXPECT_TRUE(entries("runtime/jre-x64").empty());
-  EXPECT_EQ(logLines(logPath).size(), 2u);
+  EXPECT_EQ(logLinesOf(logPath).size(), 2u);
 }
 
 TEST_F(PlatformCommonHousekeepingTest, ClearTmpFilesRemovesInterruptedInstallations) {
@@ -145,7 +145,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearTmpFilesRemovesInterruptedInstallati
     EXPECT_EQ(entries("runtime/jdk-x64"), std::vector<std::string>{"1.8.0_tmp"});
     EXPECT_EQ(entries("runtime/jre-x32"), std::vector<std::string>{"1.8.0_tmp"});
   }
-  EXPECT_TRUE(logLines(logPath).empty());
+  EXPECT_TRUE(logLinesOf(logPath).empty());
 }
 
 TEST_F(PlatformCommonHousekeepingTest, HousekeepingWithoutRuntimeDirectoryDoesNothing) {
@@ -153,7 +153,7 @@ TEST_F(PlatformCommonHousekeepingTest, HousekeepingWithoutRuntimeDirectoryDoesNo
   platform.clearTmpFiles(*settings);
   platform.clearOldJREs("1.8.0_60", *settings);
   EXPECT_FALSE(fs::exists(app / "runtime"));
-  EXPECT_TRUE(logLines(logPath).empty());
+  EXPECT_TRUE(logLinesOf(logPath).empty());
 }
 
 TEST_F(PlatformCommonHousekeepingTest, UnpackWrappersRunTheUnpackers) {
@@ -163,7 +163,7 @@ TEST_F(PlatformCommonHousekeepingTest, UnpackWrappersRunTheUnpackers) {
   platform.unpackLZMA(app / "pack.zip.lzma", app / "unpacked.zip");
   platform.unpackZip(app / "unpacked.zip", app / "runtime/jre-x64/1.8.0_tmp");
   EXPECT_TRUE(readFile(app / "runtime/jre-x64/1.8.0_tmp/dir/payload") == data);
-  EXPECT_EQ(logLines(logPath),
+  EXPECT_EQ(logLinesOf(logPath),
             (std::vector<std::string>{"Unpack " + app / "pack.zip.lzma", "Unpack successful",
                                       "Unpack " + app / "unpacked.zip", "Unpack successful"}));
 }

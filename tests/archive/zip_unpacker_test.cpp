@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fwtest::handBuiltZip;
-using fwtest::logLines;
+using fwtest::logLinesOf;
 using fwtest::readFile;
 using fwtest::writeFile;
 
@@ -36,7 +36,7 @@ class ZipUnpackerTest : public ::testing::Test {
       LogFile log(logPath, false, false);
       ZipUnpacker::unpackFile(File(zip), File(dest), nullptr, log);
     }
-    return logLines(logPath);
+    return logLinesOf(logPath);
   }
 
   // Files (not directories) below root, as paths relative to it, sorted.

@@ -7,6 +7,7 @@
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "support/FakePlatform.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
 namespace fwtest {
@@ -24,19 +25,7 @@ struct ConfigFixture {
   std::string logPath() const { return tmp / "nativelog.txt"; }
 
   // The lines written to the log so far, without the byte-order mark.
-  std::vector<std::string> logLines() const {
-    std::string text = readFile(logPath());
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> logLines() const { return logLinesOf(logPath()); }
 
   TempDir tmp;
   FakePlatform platform;

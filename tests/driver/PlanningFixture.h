@@ -13,6 +13,7 @@
 #include "files/LogFile.h"
 #include "files/SHA1.h"
 #include "support/FakePlatform.h"
+#include "support/LogLines.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
@@ -82,14 +83,8 @@ struct PlanningFixture {
     return lines;
   }
 
-  std::vector<std::string> logLines() const {
-    std::string text = readFile(dir / "nativelog.txt");
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> logLines() const { return logLinesOf(dir / "nativelog.txt"); }
+
   int countLines(const std::string& wanted) const {
     int n = 0;
     for (const std::string& line : logLines()) n += line == wanted;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
 namespace fwtest {
@@ -40,21 +41,6 @@ inline void makeRuntimeHome(const std::string& home, RuntimeParts parts = {}) {
 
 inline unsigned permissionsOf(const std::string& path) {
   return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;
-}
-
-// The lines of a native log, without the byte-order mark.
-inline std::vector<std::string> logLinesOf(const std::string& path) {
-  std::string text = readFile(path);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace fwtest
