@@ -47,6 +47,16 @@ std::array<unsigned char, 32> checksum(const std::array<unsigned char, 8>& keyId
   return sum;
 }
 
+// The public half of secretKey is the one its seed gives.
+bool consistent(const std::array<unsigned char, 64>& secretKey) {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, secretKey.data());
+  bool same = sodium_memcmp(pk, secretKey.data() + 32, sizeof pk) == 0;
+  sodium_memzero(sk, sizeof sk);
+  return same;
+}
+
 }  // namespace
 
 bool MinisignSecretKey::parse(const std::string& text, MinisignSecretKey& out,
@@ -88,7 +98,12 @@ bool MinisignSecretKey::open(const std::string& sealed, const std::string& passw
   std::copy(data.begin() + 8, data.begin() + 72, secretKey.begin());
   std::copy(data.begin() + 72, data.end(), stored.begin());
   sodium_memzero(data.data(), data.size());
-  if (sodium_memcmp(stored.data(), checksum(keyId, secretKey).data(), stored.size()) != 0) {
+  // minisign leaves the checksum of an unencrypted key zero; the key's own
+  // consistency (its public half follows from its seed) is checked anyway.
+  const bool unchecked = !encrypted && sodium_is_zero(stored.data(), stored.size());
+  if ((!unchecked &&
+       sodium_memcmp(stored.data(), checksum(keyId, secretKey).data(), stored.size()) != 0) ||
+      !consistent(secretKey)) {
     sodium_memzero(secretKey.data(), secretKey.size());
     error = encrypted ? "wrong password" : "damaged secret key";
     return false;
