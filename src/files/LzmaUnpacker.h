@@ -2,8 +2,13 @@
 
 #include <lzma/LzmaDec.h>
 
+#include <cstdint>
+#include <string>
+
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "files/UnpackLimits.h"
+#include "files/UnpackResult.h"
 
 // Log lines for the failing result codes of an LZMA unpack.
 extern const char* const kCantReadMessage;
@@ -16,27 +21,53 @@ extern const char* const kDataErrorMessage;
 // all bits set for unknown, the data then ends with an end marker), then the
 // compressed data.
 //
+// A stream must end cleanly: with a known size, the range coder must have
+// finished exactly at that size (or an end marker must follow it); with an
+// unknown size, the end marker must come. Either way no byte may follow.
+// Anything else is a data error, whatever was written before it.
+//
 // Keeps no state; any thread may call it for distinct files. Memory in use
-// is the dictionary the file asks for plus two 64 KiB buffers.
+// is the dictionary the file asks for (at most kMaxDictionary, refused
+// before allocating when larger) plus two 64 KiB buffers.
 class LzmaUnpacker {
  public:
-  // Decompresses in into out (created or truncated) and logs "Unpack <in>"
-  // followed by the outcome: "Unpack successful", one of the messages above,
-  // or the SDK's result code as a number. When in cannot be opened nothing
-  // is created. Output written before a failure stays on disk.
+  static constexpr std::uint32_t kMaxDictionary = 64u << 20;
+
+  // Decompresses the file at in into out. out is created (or truncated)
+  // only once the header has been read and accepted, and removed again when
+  // the unpack fails, so a failed unpack leaves no output. Never writes more
+  // than the header's size, nor more than limits.maxOutput (a known size
+  // above it is refused before writing). Failures: Open (in or out cannot be
+  // opened; cause "Unable to open"), Read, Format (a short header, bad
+  // properties, corrupt data or a stream that does not end cleanly), Limit
+  // (the dictionary or the output bound), Write. The cause is the line
+  // unpackFile logs. Logs nothing.
+  static UnpackResult unpack(const std::string& in, const std::string& out,
+                             const UnpackLimits& limits);
+
+  // The launcher's facade: logs "Unpack <in>", then "Unpack successful"
+  // only when unpack (with the default limits) succeeded, otherwise one
+  // line: "Unable to open: <path>", one of the messages above, the SDK's
+  // result code as a number, "LZMA dictionary too large: <n> bytes" or
+  // "Unpacked size over the limit of <n> bytes".
   static void unpackFile(const File& in, const File& out, LogFile& log);
 };
 
 // Reads the 13-byte header from in, allocates the decoder and decodes the
-// rest into out with Decode2. Answers the SDK's result code: SZ_OK, or for
-// example SZ_ERROR_INPUT_EOF for a short header, SZ_ERROR_UNSUPPORTED for
-// bad properties, SZ_ERROR_MEM when the dictionary cannot be allocated.
-SRes Decode(ISeqOutStream* out, ISeqInStream* in);
+// rest into out with Decode2, writing at most maxOutput bytes. Answers the
+// SDK's result code: SZ_OK, or for example SZ_ERROR_INPUT_EOF for a short
+// header, SZ_ERROR_UNSUPPORTED for bad properties, SZ_ERROR_MEM for a
+// dictionary above LzmaUnpacker::kMaxDictionary or one that cannot be
+// allocated, and the codes of Decode2.
+SRes Decode(ISeqOutStream* out, ISeqInStream* in,
+            unsigned long long maxOutput = UnpackLimits::kDefaultMaxOutput);
 
 // Runs the decode loop of an allocated decoder over in, writing to out.
 // unpackSize is the number of bytes expected, or all bits set for unknown
-// (then the data must end with an end marker). Answers SZ_OK,
-// SZ_ERROR_DATA (corrupt data, or data that ends too early or without an
-// end marker), the stream's read error, or SZ_ERROR_WRITE when out takes
-// fewer bytes than offered.
-SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned long long unpackSize);
+// (then the data must end with an end marker). Answers SZ_OK, SZ_ERROR_DATA
+// (corrupt data, data that ends too early, without an end marker or not
+// cleanly at the size, or bytes after the end), SZ_ERROR_OUTPUT_EOF when the
+// output would pass maxOutput, the stream's read error, or SZ_ERROR_WRITE
+// when out takes fewer bytes than offered.
+SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned long long unpackSize,
+             unsigned long long maxOutput = UnpackLimits::kDefaultMaxOutput);

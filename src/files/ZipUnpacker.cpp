@@ -1,27 +1,26 @@
 #include "files/ZipUnpacker.h"
 
-#include <minizip/unzip.h>
+#include <vector>
 
-#include <cstring>
-#include <ios>
-#include <string>
-
-#include "osx/FileManager.h"
+#include "files/ZipDestination.h"
+#include "files/ZipDirectory.h"
+#include "files/ZipInflater.h"
+#include "files/ZipOutputFile.h"
+#include "files/ZipReader.h"
 
 namespace {
 
-constexpr unsigned kNameBufferSize = 512;
-constexpr unsigned kReadSize = 8192;
-constexpr unsigned kEndRecordSize = 22;
+using Phase = UnpackResult::Phase;
 
-// Name suffix of the file an entry is written to before it replaces its target.
-const char* const kPartialSuffix = ".unzip.tmp";
+constexpr std::size_t kNameLimit = 512;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
 
 bool hasDotDotComponent(const std::string& name) {
   std::string path = sanitizeFilePath(name, false);
-  size_t start = 0;
+  std::size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find('/', start);
+    std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     if (path.compare(start, end - start, "..") == 0) return true;
     start = end + 1;
@@ -29,139 +28,117 @@ bool hasDotDotComponent(const std::string& name) {
   return false;
 }
 
-bool isDirectoryName(const std::string& name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
 // Names that cannot be placed safely below the destination: empty once the
-// slashes are gone, cut off by the name buffer, holding a zero byte, or
-// climbing out with "..".
-bool isUnsafeName(const std::string& name, const unz_file_info64& info) {
-  if (info.size_filename >= kNameBufferSize || name.size() != info.size_filename) return true;
+// slashes are gone, too long, holding a zero byte, or climbing out with "..".
+bool isUnsafeName(const std::string& name) {
+  if (name.size() >= kNameLimit || name.find('\0') != std::string::npos) return true;
   return sanitizeFilePath(name, true).empty() || hasDotDotComponent(name);
 }
 
-// Reads the entry's data into out; false after logging a read error.
-bool copyEntryData(unzFile archive, File& out, LogFile& log) {
-  char buffer[kReadSize];
-  for (;;) {
-    int n = unzReadCurrentFile(archive, buffer, kReadSize);
-    if (n == 0) return true;
-    if (n < 0) {
-      log << "Unpack error: " << n << std::endl;
-      return false;
-    }
-    out.write(buffer, static_cast<std::size_t>(n));
-  }
+unsigned le(const unsigned char* p, int bytes) {
+  unsigned v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
 
-// Writes the open entry to partial and closes the entry; true when all of
-// it was written and its checksum matched.
-bool writePartial(unzFile archive, File& partial, const File& target, LogFile& log) {
-  bool copied = copyEntryData(archive, partial, log);
-  partial.close();
-  int closed = unzCloseCurrentFile(archive);
-  if (!copied) return false;
-  if (closed != UNZ_OK) {
-    log << "Unpack error: " << closed << std::endl;
-    return false;
-  }
-  if (partial.stream().fail()) {
-    log << "Could not write destination file: " << target.getPath() << std::endl;
-    return false;
-  }
-  return true;
+// One unpack's reader, destination and decoder.
+struct Extraction {
+  ZipReader reader;
+  std::string zip;
+  ZipDestination* destination = nullptr;
+  ZipInflater inflater;
+  std::vector<unsigned char> skip;
+};
+
+// Reads the entry's local header and leaves the reader at its data;
+// answers the data's offset in dataOffset.
+UnpackResult seekData(Extraction& x, const ZipEntry& entry, std::uint64_t& dataOffset) {
+  unsigned char header[kLocalHeaderSize];
+  if (!x.reader.readAt(entry.localOffset, header, kLocalHeaderSize) ||
+      le(header, 4) != kLocalSignature)
+    return UnpackResult::failure(Phase::Format, "Broken local header", x.zip);
+  std::size_t extra = le(header + 26, 2) + le(header + 28, 2);
+  dataOffset = entry.localOffset + kLocalHeaderSize + extra;
+  if (dataOffset + entry.compressedSize > entry.extentLimit)
+    return UnpackResult::failure(Phase::Format, "Overlapping entries", x.zip);
+  if (x.skip.size() < extra) x.skip.resize(extra);
+  if (x.reader.readNext(x.skip.data(), extra) != extra)
+    return UnpackResult::failure(Phase::Format, "Broken local header", x.zip);
+  return UnpackResult{};
 }
 
-bool replaceTarget(const File& partial, const File& target, LogFile& log) {
-  if (osx::FileManager::defaultManager().replaceItemAtPath(target.getPath(), partial.getPath()))
-    return true;
-  log << "Could not write destination file: " << target.getPath() << std::endl;
-  return false;
+UnpackResult extractFile(Extraction& x, const ZipEntry& entry, const std::string& rel) {
+  const std::string target = x.destination->targetOf(rel);
+  if (entry.isEncrypted()) return UnpackResult::failure(Phase::Format, "Encrypted entry", target);
+  if (entry.method != 0 && entry.method != 8)
+    return UnpackResult::failure(
+        Phase::Format, "Unsupported compression method " + std::to_string(entry.method), target);
+  std::uint64_t dataOffset = 0;
+  UnpackResult located = seekData(x, entry, dataOffset);
+  if (!located.ok()) return located;
+  ZipOutputFile out;
+  UnpackResult opened = x.destination->open(rel, out);
+  if (!opened.ok()) return opened;
+  UnpackResult written = x.inflater.decode(x.reader, entry, dataOffset, out, target);
+  bool closed = out.close();
+  if (written.ok() && !closed)
+    written = UnpackResult::failure(Phase::Write, "Could not write destination file", target);
+  if (!written.ok()) {
+    x.destination->abandon();
+    return written;
+  }
+  return x.destination->commit(rel, entry.unixMode());
 }
 
-// Opens the partial file for target; false (entry closed) after logging.
-bool openPartial(unzFile archive, File& partial, const File& target, LogFile& log) {
-  if (!target.isDirectory()) {
-    partial.openFile(std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-    if (partial.isFileOpen()) return true;
-  }
-  log << "Could not open destination file: " << target.getPath() << std::endl;
-  unzCloseCurrentFile(archive);
-  return false;
+UnpackResult extractEntry(Extraction& x, const ZipEntry& entry) {
+  if (isUnsafeName(entry.name)) return UnpackResult{};
+  const std::string rel = sanitizeFilePath(entry.name, true);
+  if (entry.isDirectory()) return x.destination->makeDirectory(rel);
+  return extractFile(x, entry, rel);
 }
 
-bool extractFile(unzFile archive, const File& target, LogFile& log) {
-  if (unzOpenCurrentFile(archive) != UNZ_OK) {
-    log << "Could not open file: " << target.getPath() << std::endl;
-    return false;
+UnpackResult checkTotal(const std::vector<ZipEntry>& entries, const UnpackLimits& limits,
+                        const std::string& zip) {
+  std::uint64_t total = 0;
+  for (const ZipEntry& e : entries) {
+    if (e.size > limits.maxOutput - total)
+      return UnpackResult::failure(Phase::Limit, "Archive larger than the unpack limit", zip);
+    total += e.size;
   }
-  File partial(target.getPath() + kPartialSuffix);
-  if (!openPartial(archive, partial, target, log)) return false;
-  if (writePartial(archive, partial, target, log) && replaceTarget(partial, target, log))
-    return true;
-  partial.remove();
-  return false;
-}
-
-// Extracts the archive's current entry; false when the unpack must stop.
-bool extractEntry(unzFile archive, const File& destDir, LogFile& log) {
-  char name[kNameBufferSize] = {};
-  unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(archive, &info, name, kNameBufferSize - 1, nullptr, 0, nullptr, 0) !=
-      UNZ_OK) {
-    log << "Could not read file info: " << name << std::endl;
-    return false;
-  }
-  std::string entry(name);
-  if (isUnsafeName(entry, info)) return true;
-  File target(destDir, sanitizeFilePath(entry, true));
-  if (!isDirectoryName(entry)) return extractFile(archive, target, log);
-  target.mkDirs();
-  return true;
-}
-
-// minizip does not find an end record that starts the file, which is
-// exactly the archive without entries; such an archive is recognised here.
-bool isEmptyArchive(const File& zip) {
-  File file(zip);
-  file.openFile(std::ios_base::in | std::ios_base::binary);
-  unsigned char record[kEndRecordSize];
-  if (!file.isFileOpen() || !file.stream().read(reinterpret_cast<char*>(record), kEndRecordSize))
-    return false;
-  file.stream().seekg(0, std::ios_base::end);
-  const std::streamoff size = file.stream().tellg();
-  const unsigned entries = record[8] | record[9] | record[10] | record[11];
-  const unsigned commentLength = record[20] | (record[21] << 8);
-  return std::memcmp(record, "PK\x05\x06", 4) == 0 && entries == 0 &&
-         size == static_cast<std::streamoff>(kEndRecordSize + commentLength);
-}
-
-bool extractEntries(unzFile archive, const File& destDir, LogFile& log) {
-  unz_global_info global;
-  if (unzGetGlobalInfo(archive, &global) != UNZ_OK) {
-    log << "Could not read file global info" << std::endl;
-    return false;
-  }
-  for (uLong i = 0; i < global.number_entry; ++i) {
-    if (!extractEntry(archive, destDir, log)) return false;
-    if (i + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK) return false;
-  }
-  return true;
+  return UnpackResult{};
 }
 
 }  // namespace
 
+UnpackResult ZipUnpacker::unpack(const std::string& zip, const std::string& destDir,
+                                 const UnpackLimits& limits) {
+  File(destDir).mkDirs();
+  if (!File(zip).exist()) return UnpackResult::failure(Phase::Open, "not found", zip);
+  Extraction x;
+  x.zip = zip;
+  if (!x.reader.open(zip))
+    return UnpackResult::failure(Phase::Open, "Could not open the archive", zip);
+  std::vector<ZipEntry> entries;
+  UnpackResult result = readZipDirectory(x.reader, zip, entries);
+  if (result.ok()) result = checkTotal(entries, limits, zip);
+  if (!result.ok()) return result;
+  ZipDestination destination(sanitizeFilePath(destDir, false), entries);
+  x.destination = &destination;
+  for (const ZipEntry& entry : entries) {
+    result = extractEntry(x, entry);
+    if (!result.ok()) return result;
+  }
+  return result;
+}
+
+std::string ZipUnpacker::logLine(const UnpackResult& result) {
+  if (result.ok()) return "Unpack successful";
+  if (result.phase == Phase::Open && result.cause == "not found") return result.path + " not found";
+  return result.cause + ": " + result.path;
+}
+
 void ZipUnpacker::unpackFile(const File& zip, const File& destDir, Platform* /*platform*/,
                              LogFile& log) {
   log << "Unpack " << zip.getPath() << std::endl;
-  destDir.mkDirs();
-  unzFile archive = unzOpen(zip.getNativePath().c_str());
-  if (archive == nullptr) {
-    log << (isEmptyArchive(zip) ? "Unpack successful" : zip.getPath() + " not found") << std::endl;
-    return;
-  }
-  bool complete = extractEntries(archive, destDir, log);
-  unzClose(archive);
-  if (complete) log << "Unpack successful" << std::endl;
+  log << logLine(unpack(zip.getPath(), destDir.getPath(), UnpackLimits{})) << std::endl;
 }

@@ -4,6 +4,7 @@
 // by public tools (xz, zip, python's zipfile) at test time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -72,5 +73,52 @@ inline void handBuiltZip(const std::string& path,
       run("/usr/bin/python3", {"python3", "-c", script, path, deflate ? "1" : "0"}, options);
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
+
+// Runs python3 with code and args; the test fails when it does not exit 0.
+inline void python(const std::string& code, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+  std::vector<std::string> argv = {"python3", "-c", code};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.input = input;
+  RunResult r = run("/usr/bin/python3", argv, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The bytes of a ZIP archive without comment, with its headers found by
+// entry name, for patching fields into lies.
+struct ZipImage {
+  std::string bytes;
+
+  std::uint64_t get(std::size_t at, int n) const {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+  }
+  void put(std::size_t at, int n, std::uint64_t v) {
+    for (int i = 0; i < n; ++i) bytes.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  std::size_t endRecord() const { return bytes.size() - 22; }
+  std::size_t directoryOffset() const { return get(endRecord() + 16, 4); }
+  // The central header of the entry called name; fails the test if none.
+  std::size_t central(const std::string& name) const {
+    std::size_t at = directoryOffset();
+    for (std::uint64_t i = 0, n = get(endRecord() + 10, 2); i < n; ++i) {
+      std::size_t nameLength = get(at + 28, 2);
+      if (bytes.compare(at + 46, nameLength, name) == 0 && nameLength == name.size()) return at;
+      at += 46 + nameLength + get(at + 30, 2) + get(at + 32, 2);
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+  }
+  std::size_t local(const std::string& name) const { return get(central(name) + 42, 4); }
+  // Sets a field in both headers of name: the central header's offset and
+  // the local header's (2 bytes earlier for the fields from flags to sizes).
+  void putBoth(const std::string& name, std::size_t centralField, int n, std::uint64_t v) {
+    std::size_t l = local(name);
+    put(central(name) + centralField, n, v);
+    put(l + centralField - 2, n, v);
+  }
+};
 
 }  // namespace fwtest

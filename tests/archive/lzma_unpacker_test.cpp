@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -90,6 +91,10 @@ TEST_F(LzmaUnpackerTest, CorruptAndTruncatedDataIsADataError) {
   const std::string data = fwtest::sampleData(300 * 1024);
   const std::string xz = readFile(packWithXz(data, "a"));
   const std::string ours = readFile(packWithOurEncoder(data, "b"));
+  auto damaged = [](std::string s, std::size_t fromEnd) {
+    s[s.size() - fromEnd] ^= 0x01;
+    return s;
+  };
   std::string badFirstByte = xz;
   badFirstByte[13] = '\x55';  // the range coder's first byte is always zero
   std::string flipped = xz;
@@ -102,21 +107,89 @@ TEST_F(LzmaUnpackerTest, CorruptAndTruncatedDataIsADataError) {
       {"flipped middle, unknown size", flipped},
       {"unknown size cut short (no end marker)", xz.substr(0, xz.size() / 2)},
       {"unknown size, end marker cut off", xz.substr(0, xz.size() - 6)},
+      {"unknown size, last byte missing", xz.substr(0, xz.size() - 1)},
+      {"unknown size, last byte damaged", damaged(xz, 1)},
+      {"unknown size, bytes after the end marker", xz + "trailing"},
       {"known size cut short", ours.substr(0, ours.size() / 2)},
       {"known size, header only", ours.substr(0, 13)},
+      {"known size, last byte missing", ours.substr(0, ours.size() - 1)},
+      {"known size, last byte damaged", damaged(ours, 1)},
+      {"known size, second-last byte damaged", damaged(ours, 2)},
+      {"known size, fourth-last byte damaged", damaged(ours, 4)},
+      {"known size, bytes after the end", ours + "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "bad.lzma", c.content);
     EXPECT_EQ(unpack(dir / "bad.lzma", dir / "bad.out"),
               expectLog(dir / "bad.lzma", kDataErrorMessage));
+    // A failed unpack leaves no output, not even the part that decoded.
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.out"));
+    UnpackResult r = LzmaUnpacker::unpack(dir / "bad.lzma", dir / "bad.out", UnpackLimits{});
+    EXPECT_EQ(r.phase, UnpackResult::Phase::Format);
+    EXPECT_EQ(r.path, dir / "bad.out");
   }
-  // Output written before the failure stays: the first half decodes fine.
-  writeFile(dir / "half.lzma", ours.substr(0, ours.size() / 2));
-  unpack(dir / "half.lzma", dir / "half.out");
-  std::string half = readFile(dir / "half.out");
-  EXPECT_GT(half.size(), 0u);
-  EXPECT_TRUE(data.compare(0, half.size(), half) == 0);
+}
+
+TEST_F(LzmaUnpackerTest, OutputNeverPassesItsBound) {
+  // A bomb: 32 MiB of zeros packs into a few KiB, with and without a size.
+  const std::string zeros(32 << 20, '\0');
+  const std::string unknown = packWithXz(zeros, "zeros.xz");
+  const std::string known = packWithOurEncoder(zeros, "zeros.ours");
+  struct Case {
+    const char* name;
+    std::string in;
+    std::uint64_t limit;
+    bool ok;
+  } cases[] = {
+      {"unknown size over the limit", unknown, (32 << 20) - 1, false},
+      {"unknown size at the limit", unknown, 32 << 20, true},
+      {"known size over the limit", known, 1 << 20, false},
+      {"known size at the limit", known, 32 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / "zeros.out";
+    UnpackLimits limits;
+    limits.maxOutput = c.limit;
+    UnpackResult r = LzmaUnpacker::unpack(c.in, out, limits);
+    EXPECT_EQ(r.ok(), c.ok) << r.cause;
+    if (c.ok) {
+      EXPECT_EQ(std::filesystem::file_size(out), zeros.size());
+    } else {
+      EXPECT_EQ(r.phase, UnpackResult::Phase::Limit);
+      EXPECT_EQ(r.cause, "Unpacked size over the limit of " + std::to_string(c.limit) + " bytes");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::filesystem::remove(out);
+  }
+}
+
+TEST_F(LzmaUnpackerTest, LargeDictionariesAreRefusedBeforeAllocating) {
+  std::string good = readFile(packWithOurEncoder(fwtest::sampleData(5000), "dict"));
+  auto withDictionary = [&](std::uint32_t size) {
+    std::string s = good;
+    for (int i = 0; i < 4; ++i) s[1 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string line;
+  } cases[] = {
+      {"header alone asking for 4 GiB", withDictionary(0xFFFFFFFFu).substr(0, 13),
+       "LZMA dictionary too large: 4294967295 bytes"},
+      {"64 MiB and one byte", withDictionary((64u << 20) + 1),
+       "LZMA dictionary too large: 67108865 bytes"},
+      {"64 MiB", withDictionary(64u << 20), "Unpack successful"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "d.lzma", c.content);
+    EXPECT_EQ(unpack(dir / "d.lzma", dir / "d.out"), expectLog(dir / "d.lzma", c.line));
+    EXPECT_EQ(std::filesystem::exists(dir / "d.out"), c.line == "Unpack successful");
+    std::filesystem::remove(dir / "d.out");
+  }
 }
 
 TEST_F(LzmaUnpackerTest, HeaderProblemsLogTheirCode) {
@@ -136,6 +209,7 @@ TEST_F(LzmaUnpackerTest, HeaderProblemsLogTheirCode) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "h.lzma", c.content);
     EXPECT_EQ(unpack(dir / "h.lzma", dir / "h.out"), expectLog(dir / "h.lzma", c.line));
+    EXPECT_FALSE(std::filesystem::exists(dir / "h.out"));
   }
 }
 
@@ -164,6 +238,7 @@ TEST_F(LzmaUnpackerTest, FullOutputIsAWriteError) {
     SCOPED_TRACE(size);
     std::string packed = packWithXz(fwtest::sampleData(size), "full" + std::to_string(size));
     EXPECT_EQ(unpack(packed, "/dev/full"), expectLog(packed, kCantWriteMessage));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "a device was removed";
   }
 }
 
@@ -209,12 +284,15 @@ TEST_F(LzmaUnpackerTest, DecodeReportsStreamFailures) {
       {"read error in header", 5, std::string::npos, SZ_ERROR_READ},
       {"read error in data", packed.size() / 2, std::string::npos, SZ_ERROR_READ},
       {"short write", std::string::npos, 1000, SZ_ERROR_WRITE},
+      {"output bound", std::string::npos, std::string::npos, SZ_ERROR_OUTPUT_EOF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryIn in{{memoryRead}, packed, 0, c.failAt};
     MemoryOut out{{memoryWrite}, "", c.limit};
-    EXPECT_EQ(Decode(&out.s, &in.s), c.expected);
+    const unsigned long long bound =
+        c.expected == SZ_ERROR_OUTPUT_EOF ? data.size() - 1 : data.size();
+    EXPECT_EQ(Decode(&out.s, &in.s, bound), c.expected);
     if (c.expected == SZ_OK) {
       EXPECT_TRUE(out.data == data);
     }

@@ -52,6 +52,8 @@ TEST(PublishUnpackCommandsTest, UnpackCommandsExitWithTheOutcome) {
   writeFile(dir / "src/a.txt", "alpha");
   fwtest::shell("zip -q '" + dir / "a.zip" + "' a.txt && xz --format=lzma -k a.txt", dir / "src");
   writeFile(dir / "broken.lzma", "\x5d");
+  writeFile(dir / "text.zip", "plain text, not an archive");
+  fwtest::shell("head -c 2000000 /dev/zero | xz --format=lzma > '" + dir / "zeros.lzma" + "'");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -67,6 +69,15 @@ TEST(PublishUnpackCommandsTest, UnpackCommandsExitWithTheOutcome) {
        0,
        "Unpack " + dir / "src/a.txt.lzma" + "\nUnpack successful\n"},
       {{"unlzma", dir / "broken.lzma", dir / "b"}, 1, "Unpack " + dir / "broken.lzma" + "\n6\n"},
+      {{"unzip", dir / "text.zip", dir / "out"},
+       1,
+       "Unpack " + dir / "text.zip" + "\nNot a ZIP archive: " + dir / "text.zip" + "\n"},
+      {{"unlzma", dir / "zeros.lzma", dir / "z", "--max-size", "1999999"},
+       1,
+       "Unpack " + dir / "zeros.lzma" + "\nUnpacked size over the limit of 1999999 bytes\n"},
+      {{"unlzma", dir / "zeros.lzma", dir / "z2", "--max-size", "2000000"},
+       0,
+       "Unpack " + dir / "zeros.lzma" + "\nUnpack successful\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -76,6 +87,23 @@ TEST(PublishUnpackCommandsTest, UnpackCommandsExitWithTheOutcome) {
   }
   EXPECT_EQ(readFile(dir / "out/a.txt"), "alpha");
   EXPECT_EQ(readFile(dir / "a.txt"), "alpha");
+  // Failed unpacks leave no output file behind.
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "z"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "z2"), 2000000u);
+}
+
+TEST(PublishUnpackCommandsTest, UnzipKeepsExecuteBits) {
+  fwtest::TempDir dir;
+  writeFile(dir / "src/bin/tool", "#!/bin/sh\necho tool\n");
+  writeFile(dir / "src/lib/data", "data");
+  std::filesystem::permissions(dir / "src/bin/tool", std::filesystem::perms(0755));
+  fwtest::shell("zip -q -r '" + dir / "p.zip" + "' bin lib", dir / "src");
+  ASSERT_EQ(publish({"unzip", dir / "p.zip", dir / "out"}).exitCode, 0);
+  EXPECT_EQ(fwtest::run(dir / "out/bin/tool", {"tool"}).out, "tool\n");
+  EXPECT_EQ(std::filesystem::status(dir / "out/lib/data").permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // minizip's zip part. File data is streamed from disk in 64 KiB pieces, so
 // memory use does not grow with the files' sizes. Entries are marked as made
 // on Unix and carry the source file's permission bits, which the system's
-// unzip restores (the launcher's own unpacker ignores them).
+// unzip restores (the launcher's own unpacker keeps the execute bits).
+// Files of 4 GiB or more get Zip64 sizes, and entries past 4 GiB of archive
+// Zip64 offsets, with a Zip64 end record when needed (minizip writes them).
 //
 // One object writes one archive on one thread. Failures are texts: every
 // operation answers "" on success or a sentence naming what went wrong, and

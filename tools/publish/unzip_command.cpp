@@ -1,12 +1,13 @@
 // fernwatch-publish unzip ZIP DIR: extracts a ZIP archive exactly as the
-// launcher does, prints the launcher's log lines to standard error, and
-// exits 0 when the unpack succeeded, 1 otherwise.
+// launcher does (keeping the entries' execute bits), prints the launcher's
+// log lines to standard error, and exits 0 when the unpack succeeded, 1
+// otherwise; a file that is not a ZIP archive says so.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <memory>
 #include <string>
 
-#include "CapturedLog.h"
 #include "PublishCommands.h"
 #include "files/File.h"
 #include "files/ZipUnpacker.h"
@@ -14,9 +15,9 @@
 namespace {
 
 int unzip(const std::string& zip, const std::string& dir) {
-  CapturedLog captured;
-  ZipUnpacker::unpackFile(File(zip), File(dir), nullptr, captured.log());
-  return captured.finish() ? 0 : 1;
+  UnpackResult result = ZipUnpacker::unpack(zip, dir, UnpackLimits{});
+  std::cerr << "Unpack " << zip << "\n" << ZipUnpacker::logLine(result) << std::endl;
+  return result.ok() ? 0 : 1;
 }
 
 PublishCommand unzipCommand("unzip", [](CLI::App& app) {

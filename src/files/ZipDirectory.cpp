@@ -1,0 +1,194 @@
+#include "files/ZipDirectory.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "files/ZipReader.h"
+
+namespace {
+
+using Phase = UnpackResult::Phase;
+
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kMaxCommentSize = 65535;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kEnd64RecordSize = 56;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+
+std::uint64_t le(const unsigned char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Where the central directory lies, from the end records.
+struct DirectoryPlace {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t endRecord = 0;  // offset of the record that follows it
+};
+
+UnpackResult notZip(const std::string& path) {
+  return UnpackResult::failure(Phase::Format, "Not a ZIP archive", path);
+}
+
+UnpackResult broken(const std::string& cause, const std::string& path) {
+  return UnpackResult::failure(Phase::Format, cause, path);
+}
+
+// A record at pos of the tail is the end record when its signature is
+// there, its comment fits in the file, and the directory it names lies
+// before it (or a Zip64 locator stands before it).
+bool plausibleEnd(const unsigned char* p, std::uint64_t pos, std::uint64_t fileSize) {
+  if (le(p, 4) != kEndSignature) return false;
+  if (pos + kEndRecordSize + le(p + 20, 2) > fileSize) return false;
+  std::uint64_t size = le(p + 12, 4), offset = le(p + 16, 4);
+  if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return true;
+  return offset + size <= pos;
+}
+
+UnpackResult readZip64End(ZipReader& reader, const std::string& path, DirectoryPlace& place) {
+  unsigned char locator[kLocatorSize];
+  if (place.endRecord < kLocatorSize ||
+      !reader.readAt(place.endRecord - kLocatorSize, locator, kLocatorSize) ||
+      le(locator, 4) != kLocatorSignature)
+    return UnpackResult{};
+  std::uint64_t at = le(locator + 8, 8);
+  unsigned char record[kEnd64RecordSize];
+  if (at > place.endRecord || !reader.readAt(at, record, kEnd64RecordSize) ||
+      le(record, 4) != kEnd64Signature)
+    return broken("Broken Zip64 end record", path);
+  place.entries = le(record + 32, 8);
+  place.size = le(record + 40, 8);
+  place.offset = le(record + 48, 8);
+  place.endRecord = at;
+  return UnpackResult{};
+}
+
+UnpackResult findDirectory(ZipReader& reader, const std::string& path, DirectoryPlace& place) {
+  const std::uint64_t fileSize = reader.size();
+  if (fileSize < kEndRecordSize) return notZip(path);
+  const std::uint64_t tailSize =
+      std::min<std::uint64_t>(fileSize, kEndRecordSize + kMaxCommentSize);
+  std::vector<unsigned char> tail(tailSize);
+  const std::uint64_t tailStart = fileSize - tailSize;
+  if (!reader.readAt(tailStart, tail.data(), tail.size()))
+    return UnpackResult::failure(Phase::Read, "Could not read the archive", path);
+  for (std::uint64_t i = tailSize - kEndRecordSize + 1; i-- > 0;) {
+    const unsigned char* p = tail.data() + i;
+    if (!plausibleEnd(p, tailStart + i, fileSize)) continue;
+    place.entries = le(p + 10, 2);
+    place.size = le(p + 12, 4);
+    place.offset = le(p + 16, 4);
+    place.endRecord = tailStart + i;
+    UnpackResult zip64 = readZip64End(reader, path, place);
+    if (!zip64.ok()) return zip64;
+    if (place.offset + place.size > place.endRecord ||
+        place.size < place.entries * kCentralHeaderSize)
+      return broken("Broken central directory", path);
+    return UnpackResult{};
+  }
+  return notZip(path);
+}
+
+// Replaces the overflowed 32-bit fields of entry by those of its Zip64
+// extra field; false when a needed field is missing.
+bool applyZip64(ZipEntry& entry, const unsigned char* extra, std::size_t length, bool needSize,
+                bool needCompressed, bool needOffset) {
+  for (std::size_t at = 0; at + 4 <= length;) {
+    std::uint64_t tag = le(extra + at, 2), size = le(extra + at + 2, 2);
+    if (at + 4 + size > length) return false;
+    if (tag == kZip64ExtraTag) {
+      const unsigned char* field = extra + at + 4;
+      std::size_t left = size;
+      auto take = [&](std::uint64_t& value) {
+        if (left < 8) return false;
+        value = le(field, 8);
+        field += 8;
+        left -= 8;
+        return true;
+      };
+      if (needSize && !take(entry.size)) return false;
+      if (needCompressed && !take(entry.compressedSize)) return false;
+      return !needOffset || take(entry.localOffset);
+    }
+    at += 4 + size;
+  }
+  return !needSize && !needCompressed && !needOffset;
+}
+
+// Parses one central header at p (within end); answers its length, 0 when broken.
+std::size_t parseEntry(const unsigned char* p, const unsigned char* end, ZipEntry& entry) {
+  if (end - p < static_cast<std::ptrdiff_t>(kCentralHeaderSize) || le(p, 4) != kCentralSignature)
+    return 0;
+  std::size_t nameLength = le(p + 28, 2), extraLength = le(p + 30, 2),
+              commentLength = le(p + 32, 2);
+  std::size_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;
+  if (static_cast<std::size_t>(end - p) < total) return 0;
+  entry.madeBy = static_cast<std::uint16_t>(le(p + 4, 2));
+  entry.flags = static_cast<std::uint16_t>(le(p + 8, 2));
+  entry.method = static_cast<std::uint16_t>(le(p + 10, 2));
+  entry.crc = static_cast<std::uint32_t>(le(p + 16, 4));
+  entry.compressedSize = le(p + 20, 4);
+  entry.size = le(p + 24, 4);
+  entry.externalAttributes = static_cast<std::uint32_t>(le(p + 38, 4));
+  entry.localOffset = le(p + 42, 4);
+  entry.name.assign(reinterpret_cast<const char*>(p + kCentralHeaderSize), nameLength);
+  if (!applyZip64(entry, p + kCentralHeaderSize + nameLength, extraLength, entry.size == 0xFFFFFFFF,
+                  entry.compressedSize == 0xFFFFFFFF, entry.localOffset == 0xFFFFFFFF))
+    return 0;
+  return total;
+}
+
+// Sorts the entries' local headers by offset and gives each the start of
+// the next one as its limit; shared offsets mean overlapping data.
+bool assignExtents(std::vector<ZipEntry>& entries, std::uint64_t directoryOffset) {
+  std::vector<ZipEntry*> byOffset;
+  byOffset.reserve(entries.size());
+  for (ZipEntry& e : entries) byOffset.push_back(&e);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const ZipEntry* a, const ZipEntry* b) { return a->localOffset < b->localOffset; });
+  for (std::size_t i = 0; i < byOffset.size(); ++i) {
+    std::uint64_t limit = i + 1 < byOffset.size() ? byOffset[i + 1]->localOffset : directoryOffset;
+    ZipEntry& e = *byOffset[i];
+    if (e.localOffset + kLocalHeaderSize + e.name.size() + e.compressedSize > limit ||
+        e.compressedSize > limit)
+      return false;
+    e.extentLimit = limit;
+  }
+  return true;
+}
+
+}  // namespace
+
+UnpackResult readZipDirectory(ZipReader& reader, const std::string& path,
+                              std::vector<ZipEntry>& entries) {
+  entries.clear();
+  DirectoryPlace place;
+  UnpackResult found = findDirectory(reader, path, place);
+  if (!found.ok()) return found;
+  if (place.size > kMaxZipDirectoryBytes)
+    return UnpackResult::failure(Phase::Limit, "Central directory too large", path);
+  std::vector<unsigned char> directory(static_cast<std::size_t>(place.size));
+  if (!reader.readAt(place.offset, directory.data(), directory.size()))
+    return UnpackResult::failure(Phase::Read, "Could not read the central directory", path);
+  entries.reserve(static_cast<std::size_t>(place.entries));
+  const unsigned char* p = directory.data();
+  const unsigned char* end = p + directory.size();
+  for (std::uint64_t i = 0; i < place.entries; ++i) {
+    ZipEntry entry;
+    std::size_t length = parseEntry(p, end, entry);
+    if (length == 0) return broken("Broken central directory", path);
+    entries.push_back(std::move(entry));
+    p += length;
+  }
+  if (!assignExtents(entries, place.offset)) return broken("Overlapping entries", path);
+  return UnpackResult{};
+}

@@ -1,0 +1,111 @@
+// ZipWriter's archives read back by our own unpacker, up to Zip64 sizes
+// and offsets.
+#include "ZipWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveFixtures.h"
+#include "files/ZipUnpacker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fwtest::readFile;
+using fwtest::writeFile;
+
+constexpr std::uint64_t kBig = (4ull << 30) + 4096 + 7;  // past every 32-bit field
+
+// Bytes that mark places of the big file, which is zeros elsewhere.
+const std::vector<std::pair<std::uint64_t, char>> kMarks = {
+    {0, 'A'}, {0xFFFFFFFEull, 'B'}, {0xFFFFFFFFull, 'C'}, {1ull << 32, 'D'}, {kBig - 1, 'E'}};
+
+void writeSparseSource(const std::string& path) {
+  { std::ofstream out(path, std::ios::binary); }
+  fs::resize_file(path, kBig);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [at, c] : kMarks) {
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(c);
+  }
+}
+
+char byteAt(const std::string& path, std::uint64_t at) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(at));
+  return static_cast<char>(in.get());
+}
+
+TEST(ZipWriterTest, SmallArchivesRoundTrip) {
+  fwtest::TempDir dir;
+  writeFile(dir / "src/a.txt", "alpha");
+  writeFile(dir / "src/b.bin", fwtest::sampleData(300 * 1024));
+  fs::permissions(dir / "src/b.bin", fs::perms(0755));
+  for (int level : {0, 9}) {
+    SCOPED_TRACE(level);
+    ZipWriter writer;
+    ASSERT_EQ(writer.open(dir / "out.zip", level), "");
+    ASSERT_EQ(writer.addDirectory("d/"), "");
+    ASSERT_EQ(writer.addFile("d/a.txt", dir / "src/a.txt"), "");
+    ASSERT_EQ(writer.addFile("d/b.bin", dir / "src/b.bin"), "");
+    ASSERT_EQ(writer.close(), "");
+    const std::string dest = dir / ("out" + std::to_string(level));
+    UnpackResult r = ZipUnpacker::unpack(dir / "out.zip", dest, UnpackLimits{});
+    ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+    EXPECT_EQ(readFile(dest + "/d/a.txt"), "alpha");
+    EXPECT_TRUE(readFile(dest + "/d/b.bin") == readFile(dir / "src/b.bin"));
+    EXPECT_EQ(fs::status(dest + "/d/b.bin").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+  }
+}
+
+// An entry over 4 GiB, stored (so the entry after it lies beyond 4 GiB
+// too) and deflated (streamed through zlib). The source is sparse and the
+// unpacked file is written with holes, so little disk is used where the
+// file system has holes; the stored archive itself takes 4 GiB.
+TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
+  fwtest::TempDir dir;
+  const std::uint64_t needed = kBig + (kBig + (1ull << 30));  // archive + unpacked file, worst case
+  std::error_code ec;
+  const fs::space_info space = fs::space(dir.path(), ec);
+  if (ec || space.available < needed)
+    GTEST_SKIP() << "needs " << (needed >> 20) << " MiB free in " << dir.path() << ", has "
+                 << (space.available >> 20) << " MiB";
+  writeSparseSource(dir / "big.src");
+  writeFile(dir / "small.src", "small after the big one");
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level == 0 ? "stored" : "deflated");
+    const std::string zip = dir / "big.zip";
+    {
+      ZipWriter writer;
+      ASSERT_EQ(writer.open(zip, level), "");
+      ASSERT_EQ(writer.addFile("first", dir / "small.src"), "");
+      ASSERT_EQ(writer.addFile("big.bin", dir / "big.src"), "");
+      ASSERT_EQ(writer.addFile("after", dir / "small.src"), "");
+      ASSERT_EQ(writer.close(), "");
+    }
+    const std::string dest = dir / "out";
+    UnpackResult r = ZipUnpacker::unpack(zip, dest, UnpackLimits{});
+    ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+    EXPECT_EQ(fs::file_size(dest + "/big.bin"), kBig);
+    for (const auto& [at, c] : kMarks) {
+      EXPECT_EQ(byteAt(dest + "/big.bin", at), c) << at;
+    }
+    EXPECT_EQ(byteAt(dest + "/big.bin", 1ull << 31), '\0');
+    EXPECT_EQ(readFile(dest + "/after"), "small after the big one");
+    EXPECT_EQ(readFile(dest + "/first"), "small after the big one");
+    struct stat st {};
+    if (stat((dest + "/big.bin").c_str(), &st) == 0)
+      std::cout << "unpacked " << (kBig >> 20) << " MiB into " << (st.st_blocks * 512 >> 20)
+                << " MiB of disk\n";
+    fs::remove_all(dest);
+    fs::remove(zip);
+  }
+}
+
+}  // namespace
