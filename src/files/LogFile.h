@@ -18,7 +18,7 @@
 class LogFile {
  public:
   LogFile(const std::string& path, bool append, bool disabled);
-  ~LogFile() = default;
+  virtual ~LogFile() = default;
 
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;

@@ -18,10 +18,12 @@ bool quoted(const std::string& text, const std::string& prefix, std::string& ope
 bool like(const std::string& s, const std::string& p) {
   size_t si = 0, pi = 0, star = std::string::npos, mark = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
-      ++si, ++pi;
-    } else if (pi < p.size() && p[pi] == '*') {
+    // The pattern's "*" is tested first: a "*" or "?" in the name is a plain
+    // character and never stands for the pattern's wildcard.
+    if (pi < p.size() && p[pi] == '*') {
       star = pi++, mark = si;
+    } else if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+      ++si, ++pi;
     } else if (star != std::string::npos) {
       pi = star + 1, si = ++mark;
     } else {

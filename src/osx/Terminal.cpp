@@ -67,13 +67,13 @@ int Terminal::width() const {
 }
 
 void Terminal::write(const std::string& text) {
-  std::lock_guard<std::mutex> hold(mWriteLock);
+  fw::MutexLock hold(mWriteLock);
   writeAll(mFd, text);
 }
 
 void Terminal::redraw(const std::vector<std::string>& lines) {
   int columns = width();
-  std::lock_guard<std::mutex> hold(mWriteLock);
+  fw::MutexLock hold(mWriteLock);
   std::string out;
   if (mDrawnLines > 0) out += "\x1b[" + std::to_string(mDrawnLines) + "A";
   size_t count = std::max(lines.size(), mDrawnLines);
@@ -87,7 +87,7 @@ void Terminal::redraw(const std::vector<std::string>& lines) {
 }
 
 void Terminal::releaseBlock() {
-  std::lock_guard<std::mutex> hold(mWriteLock);
+  fw::MutexLock hold(mWriteLock);
   mDrawnLines = 0;
 }
 
@@ -106,7 +106,7 @@ std::string Terminal::fit(const std::string& line, int columns) const {
 void Terminal::setOnInterrupt(std::function<void()> handler) {
   bool install = static_cast<bool>(handler);
   {
-    std::lock_guard<std::mutex> hold(mHandlerLock);
+    fw::MutexLock hold(mHandlerLock);
     mHandler = std::move(handler);
   }
   if (install && !mDelivery.joinable()) startDelivery();
@@ -142,7 +142,7 @@ void Terminal::deliverInterrupts() {
     if (read(gSignalPipe[0], &byte, 1) != 1) continue;
     std::function<void()> handler;
     {
-      std::lock_guard<std::mutex> hold(mHandlerLock);
+      fw::MutexLock hold(mHandlerLock);
       handler = mHandler;
     }
     if (handler) handler();

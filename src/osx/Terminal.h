@@ -1,10 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sync/Mutex.h"
 
 namespace osx {
 
@@ -37,18 +38,18 @@ class Terminal {
   int width() const;
 
   // Writes text as it stands.
-  void write(const std::string& text);
+  void write(const std::string& text) EXCLUDES(mWriteLock);
   // On a terminal: replaces the block drawn by the previous redraw (the
   // lines directly above the cursor) with lines, each cut to the width so
   // that none wraps; the cursor ends below the block. The first redraw, and
   // the first after releaseBlock, draws below whatever is on screen.
-  void redraw(const std::vector<std::string>& lines);
+  void redraw(const std::vector<std::string>& lines) EXCLUDES(mWriteLock);
   // Leaves the drawn block as it is; the next redraw starts a new one.
-  void releaseBlock();
+  void releaseBlock() EXCLUDES(mWriteLock);
 
   // Installs handler for interrupts (see above); an empty handler removes it.
   // Not to be called from inside the handler.
-  void setOnInterrupt(std::function<void()> handler);
+  void setOnInterrupt(std::function<void()> handler) EXCLUDES(mHandlerLock);
 
   // Ends the process at once with code; no destructors or exit handlers run.
   [[noreturn]] static void exitNow(int code);
@@ -56,14 +57,16 @@ class Terminal {
  private:
   void startDelivery();
   void stopDelivery();
-  void deliverInterrupts();
+  void deliverInterrupts() EXCLUDES(mHandlerLock);
   std::string fit(const std::string& line, int columns) const;
 
   int mFd;
-  std::mutex mWriteLock;
-  size_t mDrawnLines = 0;
-  std::mutex mHandlerLock;
-  std::function<void()> mHandler;
+  fw::Mutex mWriteLock;
+  size_t mDrawnLines GUARDED_BY(mWriteLock) = 0;
+  fw::Mutex mHandlerLock;
+  std::function<void()> mHandler GUARDED_BY(mHandlerLock);
+  // Started and stopped by setOnInterrupt's caller; the pipe is read by the
+  // delivery thread between its start and its join.
   std::thread mDelivery;
   int mStopPipe[2] = {-1, -1};
 };

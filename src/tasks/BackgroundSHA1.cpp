@@ -10,10 +10,10 @@ constexpr std::size_t kMaxWaiting = 4;
 
 BackgroundSHA1::~BackgroundSHA1() {
   {
-    std::lock_guard<std::mutex> hold(mLock);
+    fw::MutexLock hold(mLock);
     mStop = true;
   }
-  mChanged.notify_all();
+  mChanged.notifyAll();
   if (mWorker.joinable()) mWorker.join();
 }
 
@@ -43,32 +43,37 @@ void BackgroundSHA1::reset() {
 
 void BackgroundSHA1::handOver() {
   if (!mWorker.joinable()) mWorker = std::thread([this] { work(); });
-  std::unique_lock<std::mutex> hold(mLock);
-  mChanged.wait(hold, [this] { return mQueue.size() < kMaxWaiting; });
-  mQueue.push_back(std::move(mFilling));
+  {
+    fw::MutexLock hold(mLock);
+    while (mQueue.size() >= kMaxWaiting) mChanged.wait(mLock);
+    mQueue.push_back(std::move(mFilling));
+  }
   mFilling = std::string();
-  hold.unlock();
-  mChanged.notify_all();
+  mChanged.notifyAll();
 }
 
 void BackgroundSHA1::drain() {
-  std::unique_lock<std::mutex> hold(mLock);
-  mChanged.wait(hold, [this] { return mQueue.empty() && !mBusy; });
+  fw::MutexLock hold(mLock);
+  while (!mQueue.empty() || mBusy) mChanged.wait(mLock);
 }
 
 void BackgroundSHA1::work() {
-  std::unique_lock<std::mutex> hold(mLock);
   for (;;) {
-    mChanged.wait(hold, [this] { return mStop || !mQueue.empty(); });
-    if (mQueue.empty()) return;  // stopping with nothing left
-    std::string block = std::move(mQueue.front());
-    mQueue.pop_front();
-    mBusy = true;
-    hold.unlock();
-    mChanged.notify_all();
+    std::string block;
+    {
+      fw::MutexLock hold(mLock);
+      while (!mStop && mQueue.empty()) mChanged.wait(mLock);
+      if (mQueue.empty()) return;  // stopping with nothing left
+      block = std::move(mQueue.front());
+      mQueue.pop_front();
+      mBusy = true;
+    }
+    mChanged.notifyAll();
     mSha.update(block);
-    hold.lock();
-    mBusy = false;
-    mChanged.notify_all();
+    {
+      fw::MutexLock hold(mLock);
+      mBusy = false;
+    }
+    mChanged.notifyAll();
   }
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "files/SHA1.h"
+#include "sync/Mutex.h"
 
 // SHA-1 of bytes fed in pieces, computed on a worker thread of its own, so
 // that the feeding thread does not wait for the hashing of what it fed.
@@ -37,16 +36,19 @@ class BackgroundSHA1 {
   void reset();
 
  private:
-  void handOver();
-  void drain();
-  void work();
+  void handOver() EXCLUDES(mLock);
+  void drain() EXCLUDES(mLock);
+  void work() EXCLUDES(mLock);
 
-  SHA1 mSha;  // the worker's while it runs; the caller's once drained
-  std::string mFilling;
-  std::deque<std::string> mQueue;
-  bool mBusy = false;
-  bool mStop = false;
-  std::mutex mLock;
-  std::condition_variable mChanged;
-  std::thread mWorker;
+  // Handed over by the queue: the worker's while a block is taken (mBusy),
+  // the caller's once drained; the lock's release and acquisition order the
+  // two, which the analysis cannot express.
+  SHA1 mSha;
+  std::string mFilling;  // the caller's only
+  fw::Mutex mLock;
+  std::deque<std::string> mQueue GUARDED_BY(mLock);
+  bool mBusy GUARDED_BY(mLock) = false;
+  bool mStop GUARDED_BY(mLock) = false;
+  fw::CondVar mChanged;
+  std::thread mWorker;  // started and joined by the caller
 };

@@ -9,12 +9,12 @@ Window::~Window() = default;
 void Window::setIndeterminate(bool) {}
 
 void Window::setOnClose(std::function<void()> handler) {
-  std::lock_guard<std::recursive_mutex> hold(mOnCloseLock);
+  fw::RecursiveMutexLock hold(mOnCloseLock);
   mOnClose = std::move(handler);
 }
 
 void Window::requestClose() {
-  std::lock_guard<std::recursive_mutex> hold(mOnCloseLock);
+  fw::RecursiveMutexLock hold(mOnCloseLock);
   // A copy, so that a handler which replaces itself stays alive while it runs.
   std::function<void()> handler = mOnClose;
   if (handler) handler();

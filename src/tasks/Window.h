@@ -1,8 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "sync/Mutex.h"
 
 class Platform;
 
@@ -53,8 +54,10 @@ class Window {
   Platform* getPlatform() const { return mPlatform; }
 
  private:
-  std::function<void()> mOnClose;
-  std::recursive_mutex mOnCloseLock;
+  // Recursive: a handler may replace itself (setOnClose on the thread that
+  // runs it, inside requestClose).
+  fw::RecursiveMutex mOnCloseLock;
+  std::function<void()> mOnClose GUARDED_BY(mOnCloseLock);
 
  protected:
   // Kept for the concrete window; the base never reads or writes it.

@@ -21,16 +21,16 @@ TerminalWindow::TerminalWindow(Platform* platform, osx::Terminal& terminal)
 
 TerminalWindow::~TerminalWindow() {
   {
-    std::lock_guard<std::mutex> hold(mLock);
+    fw::MutexLock hold(mLock);
     mStopping = true;
     if (!mInteractive) writePendingProgress();
   }
-  mWake.notify_all();
+  mWake.notifyAll();
   if (mMarkerThread.joinable()) mMarkerThread.join();
 }
 
 void TerminalWindow::setProgress(int percent) {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mPercent = std::clamp(percent, 0, 100);
   if (!mInteractive && !mIndeterminate && mPercent / 10 != mWrittenTenth) {
     mWrittenTenth = mPercent / 10;
@@ -40,25 +40,25 @@ void TerminalWindow::setProgress(int percent) {
 }
 
 void TerminalWindow::setStatusText(std::string text) {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mText = std::move(text);
   draw();
 }
 
 void TerminalWindow::setDetailText(std::string text) {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mDetail = std::move(text);
   draw();
 }
 
 void TerminalWindow::show() {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mShown = true;
   draw();
 }
 
 void TerminalWindow::setIndeterminate(bool on) {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mIndeterminate = on;
   if (on) mPendingProgress = false;
   draw();
@@ -72,7 +72,7 @@ void TerminalWindow::interrupt() {
 }
 
 void TerminalWindow::stepAside() {
-  std::lock_guard<std::mutex> hold(mLock);
+  fw::MutexLock hold(mLock);
   mAside = true;
   mTerminal.releaseBlock();
 }
@@ -121,8 +121,12 @@ std::string TerminalWindow::bar() const {
 }
 
 void TerminalWindow::moveMarker() {
-  std::unique_lock<std::mutex> hold(mLock);
-  while (!mWake.wait_for(hold, kMarkerStep, [this] { return mStopping; })) {
+  fw::MutexLock hold(mLock);
+  while (!mStopping) {
+    auto next = std::chrono::steady_clock::now() + kMarkerStep;
+    while (!mStopping && mWake.waitUntil(mLock, next) == std::cv_status::no_timeout) {
+    }
+    if (mStopping) return;
     if (!mShown || !mIndeterminate || mAside) continue;
     ++mMarker;
     drawBlock();

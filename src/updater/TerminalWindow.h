@@ -1,11 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "sync/Mutex.h"
 #include "tasks/Window.h"
 
 namespace osx {
@@ -32,45 +31,46 @@ class TerminalWindow : public Window {
   TerminalWindow(Platform* platform, osx::Terminal& terminal);
   ~TerminalWindow() override;
 
-  void setProgress(int percent) override;
-  void setStatusText(std::string text) override;
-  void setDetailText(std::string text) override;
-  void show() override;
-  void setIndeterminate(bool on) override;
+  void setProgress(int percent) override EXCLUDES(mLock);
+  void setStatusText(std::string text) override EXCLUDES(mLock);
+  void setDetailText(std::string text) override EXCLUDES(mLock);
+  void show() override EXCLUDES(mLock);
+  void setIndeterminate(bool on) override EXCLUDES(mLock);
 
   // For the terminal's interrupt handler; see above.
-  void interrupt();
+  void interrupt() EXCLUDES(mLock);
   // Leaves what is drawn as it is, so that other output (a message box's
   // text) can follow it undisturbed: the marker stops, and the next change
   // draws a new block below that output.
-  void stepAside();
+  void stepAside() EXCLUDES(mLock);
 
  private:
-  // Terminal: redraws the block. Plain: writes what became due. mLock held.
-  void draw();
-  void drawBlock();
-  void writeStatusIfChanged();
-  void writePendingProgress();
-  std::string bar() const;
+  // Terminal: redraws the block. Plain: writes what became due.
+  void draw() REQUIRES(mLock);
+  void drawBlock() REQUIRES(mLock);
+  void writeStatusIfChanged() REQUIRES(mLock);
+  void writePendingProgress() REQUIRES(mLock);
+  std::string bar() const REQUIRES(mLock);
   // Body of the marker thread (terminal only).
-  void moveMarker();
+  void moveMarker() EXCLUDES(mLock);
 
   osx::Terminal& mTerminal;
   const bool mInteractive;
-  std::mutex mLock;
-  // Display state, guarded by mLock; the status line is the base's mText.
-  std::string mDetail;
-  int mPercent = 0;
-  bool mIndeterminate = false;
-  bool mShown = false;
-  int mMarker = 0;
-  bool mAside = false;
+  fw::Mutex mLock;
+  // Display state. The status line is the base's mText, which is touched
+  // only with mLock held as well (the analysis cannot see a base's member).
+  std::string mDetail GUARDED_BY(mLock);
+  int mPercent GUARDED_BY(mLock) = 0;
+  bool mIndeterminate GUARDED_BY(mLock) = false;
+  bool mShown GUARDED_BY(mLock) = false;
+  int mMarker GUARDED_BY(mLock) = 0;
+  bool mAside GUARDED_BY(mLock) = false;
   // Plain output: what was last written.
-  std::string mWrittenStatus;
-  int mWrittenTenth = -1;
-  bool mPendingProgress = false;
+  std::string mWrittenStatus GUARDED_BY(mLock);
+  int mWrittenTenth GUARDED_BY(mLock) = -1;
+  bool mPendingProgress GUARDED_BY(mLock) = false;
   std::atomic<int> mInterrupts{0};
-  bool mStopping = false;
-  std::condition_variable mWake;
+  bool mStopping GUARDED_BY(mLock) = false;
+  fw::CondVar mWake;
   std::thread mMarkerThread;
 };

@@ -49,7 +49,7 @@ class StandInTask : public Task {
   std::function<void()> hook;
 };
 
-class PlanningFactory : public TaskFactory {
+class PlanningFactory final : public TaskFactory {
  public:
   explicit PlanningFactory(LogFile& log) : mLog(log) {}
 

@@ -70,7 +70,8 @@ TEST(DefualtTaskFactory, EveryTaskIsSharedAndCanTakeItsOwnPointer) {
   };
   for (const Made& m : made) {
     ASSERT_TRUE(m.task);
-    EXPECT_EQ(typeid(*m.task), m.type);
+    const Task& task = *m.task;
+    EXPECT_EQ(typeid(task), m.type);
     std::shared_ptr<Task> self = m.task->shared_from_this();
     EXPECT_EQ(self.get(), m.task.get());
     EXPECT_EQ(m.task.use_count(), 2) << m.type.name();

@@ -86,7 +86,7 @@ TEST(FileTest, CopiesCarryThePathButNotTheOpenStream) {
   EXPECT_EQ(assigned.getPath(), original.getPath());
   EXPECT_FALSE(copy.isFileOpen());
   EXPECT_FALSE(assigned.isFileOpen());
-  assigned = assigned;
+  assigned = static_cast<File&>(assigned);  // self-assignment, spelt so that it is meant
   EXPECT_EQ(assigned.getPath(), original.getPath());
 }
 

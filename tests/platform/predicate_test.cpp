@@ -22,6 +22,14 @@ TEST(PredicateTest, EndsWithAndLikeMatchCaseSensitively) {
       {"self LIKE 'a*b*c'", "aXbYbZc", true},
       {"self LIKE 'a*b*c'", "aXbYbZ", false},
       {"self LIKE 'abc'", "abcd", false},
+      {"self LIKE '*'", "*a", true},
+      {"self LIKE '*tmp*'", "*xtmp", true},
+      {"self LIKE '*jfr'", "bin/*jfr", true},
+      {"self LIKE 'a*'", "*a", false},
+      {"self LIKE '?'", "*", true},
+      {"self LIKE '?'", "**", false},
+      {"self LIKE 'x*y'", "x*", false},
+      {"self LIKE '*?'", "*", true},
       {"nonsense", "anything", false},
   };
   for (const auto& c : cases) {

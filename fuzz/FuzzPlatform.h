@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/File.h"
+#include "platform/Platform.h"
+
+namespace fwfuzz {
+
+// A Platform for the fuzz programs: its questions answer the public fields,
+// its actions touch nothing (no current directory change, no unpacking, no
+// box) and, unlike the tests' recording platform, remember nothing, so that
+// millions of runs keep memory flat. Used by one thread.
+class FuzzPlatform : public Platform {
+ public:
+  std::string platformName = "osx";
+  std::string appDataFolder;
+  std::string executable;
+  std::string appDir;
+  std::string latestJava;
+  bool x64 = true;
+  bool osx = true;
+
+  std::string getPlatformName() const override { return platformName; }
+  std::string getAppDataFolder() override { return appDataFolder; }
+  std::string getApplicationExecutableName(const std::vector<std::string>&) override {
+    return executable;
+  }
+  std::string getApplicationDir(const std::vector<std::string>&) override { return appDir; }
+  bool is64Compatible() override { return x64; }
+  File getJavaDir(bool jdk, bool x64Dir, const std::string& base) override {
+    std::string name = std::string(jdk ? "jdk-" : "jre-") + (x64Dir ? "x64" : "x32");
+    return File((base.empty() ? std::string(".") : base) + "/runtime/" + name);
+  }
+  std::string getLatestJava(bool, bool, const std::string&) override { return latestJava; }
+  void showMessageBox(std::string, Settings&) override {}
+  void clearTmpFiles(Settings&) override {}
+  void setRunDir(const std::string&) override {}
+  void clearOldJREs(const std::string&, Settings&) override {}
+  std::string getOSFriendlyName() override { return "Fuzz OS 1.0"; }
+  void printProxyInformation() override {}
+  void unpackLZMA(const std::string&, const std::string&) override {}
+  void unpackZip(const std::string&, const std::string&) override {}
+  void closeWindow() override {}
+  void unpackUpdater(const File&, Settings&, Window&) override {}
+  std::string getJavaExecutablePath() override { return "lib/jli/libjli.dylib"; }
+  bool isWindows() override { return false; }
+  bool isOSX() override { return osx; }
+};
+
+}  // namespace fwfuzz

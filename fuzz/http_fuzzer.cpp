@@ -1,0 +1,128 @@
+// An HTTP answer: the input is the whole byte stream a loopback server sends
+// back to the client's request, after which it closes the connection.
+//
+// The server is a plain socket on 127.0.0.1 served by a thread of this
+// program: it reads the request's head, writes the input, shuts its side
+// down and waits briefly for the client to close. The client is HTTPRequest
+// with one try and a short time-out.
+//
+// Properties: send() returns with the transfer ended (never InProgress or
+// NotStarted); a finished transfer carries an HTTP status in 100..599 and a
+// body no longer than the input.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "FuzzSupport.h"
+#include "http/HTTPRequest.h"
+
+namespace {
+
+class AnswerServer {
+ public:
+  AnswerServer() {
+    mListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (mListen < 0 || bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(mListen, 16) != 0 ||
+        getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      fwfuzz::fail("cannot listen on 127.0.0.1");
+    }
+    mPort = ntohs(addr.sin_port);
+  }
+
+  int port() const { return mPort; }
+
+  // Answers every connection with answer until stop().
+  void start(const std::string& answer) {
+    mAnswer = answer;
+    mStop = false;
+    mThread = std::thread([this] { serve(); });
+  }
+  void stop() {
+    mStop = true;
+    mThread.join();
+  }
+
+ private:
+  void serve() {
+    while (!mStop) {
+      pollfd p{mListen, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int fd = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      answer(fd);
+      close(fd);
+    }
+  }
+
+  void answer(int fd) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return;
+      ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0) return;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    size_t done = 0;
+    while (done < mAnswer.size()) {
+      ssize_t n = send(fd, mAnswer.data() + done, mAnswer.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    // Until the client closes, so that its unread request bytes do not turn
+    // the close into a reset that could lose the answer.
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return;
+      if (recv(fd, buf, sizeof(buf), 0) <= 0) return;
+    }
+  }
+
+  int mListen = -1;
+  int mPort = 0;
+  std::string mAnswer;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return -1;
+  static AnswerServer server;
+  server.start(std::string(reinterpret_cast<const char*>(data), size));
+  HTTPRequest request("http://127.0.0.1:" + std::to_string(server.port()) + "/launcher.json");
+  request.setNumberOfDownloadTries(1);
+  request.setTimeOut(3000);
+  request.send();
+  server.stop();
+
+  const HTTPResponse& response = request.getResponse();
+  HTTPResponse::Status status = response.getStatus();
+  fwfuzz::check(status == HTTPResponse::Finished || status == HTTPResponse::Failed ||
+                    status == HTTPResponse::Aborted,
+                "send() returned with status " + std::to_string(status));
+  if (status == HTTPResponse::Finished) {
+    int code = response.getResponseCode();
+    fwfuzz::check(code >= 100 && code <= 599,
+                  "a finished transfer with status code " + std::to_string(code));
+    fwfuzz::check(response.getBody().size() <= size, "a body longer than the answer");
+  }
+  return 0;
+}

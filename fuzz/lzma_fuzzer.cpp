@@ -1,0 +1,111 @@
+// The LZMA unpacker (.lzma "alone" files), checked against liblzma's decoder
+// for the same format (lzma_alone_decoder).
+//
+// Both decoders get the whole input and may write at most kMaxOutput bytes;
+// a decoder that wants to write more is stopped there and its result is not
+// compared. The rule, for inputs where neither was stopped:
+// - when ours answers SZ_OK, liblzma must not answer LZMA_DATA_ERROR
+//   (liblzma may still refuse what it does not support: properties with
+//   lc + lp > 4, or a dictionary above its memory limit);
+// - when ours answers SZ_OK and liblzma ends the stream (LZMA_STREAM_END),
+//   both outputs are byte for byte equal.
+// Memory: the fuzzer's malloc limit (scripts/fuzz) catches a decoder that
+// allocates what a header asks for without a bound.
+#include <lzma.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "files/LzmaUnpacker.h"
+
+namespace {
+
+constexpr size_t kMaxOutput = 4 << 20;
+
+struct MemoryIn {
+  ISeqInStream s;
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+SRes readMemory(void* p, void* buf, size_t* size) {
+  MemoryIn* in = static_cast<MemoryIn*>(p);
+  size_t n = std::min(*size, in->size - in->at);
+  std::memcpy(buf, in->data + in->at, n);
+  in->at += n;
+  *size = n;
+  return SZ_OK;
+}
+
+struct MemoryOut {
+  ISeqOutStream s;
+  std::vector<uint8_t>* bytes;
+  bool stopped;
+};
+
+size_t writeMemory(void* p, const void* buf, size_t size) {
+  MemoryOut* out = static_cast<MemoryOut*>(p);
+  size_t room = kMaxOutput - out->bytes->size();
+  size_t n = std::min(size, room);
+  if (n < size) out->stopped = true;
+  const uint8_t* b = static_cast<const uint8_t*>(buf);
+  out->bytes->insert(out->bytes->end(), b, b + n);
+  return n;
+}
+
+struct Theirs {
+  lzma_ret ret = LZMA_OK;
+  bool stopped = false;
+};
+
+Theirs decodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  Theirs result;
+  lzma_stream strm = LZMA_STREAM_INIT;
+  result.ret = lzma_alone_decoder(&strm, 256u << 20);
+  if (result.ret != LZMA_OK) return result;
+  out.resize(kMaxOutput);
+  strm.next_in = data;
+  strm.avail_in = size;
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  for (;;) {
+    result.ret = lzma_code(&strm, LZMA_FINISH);
+    if (result.ret != LZMA_OK) break;
+    if (strm.avail_out == 0) {
+      result.stopped = true;
+      break;
+    }
+  }
+  out.resize(out.size() - strm.avail_out);
+  lzma_end(&strm);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 16)) return -1;
+  static std::vector<uint8_t> ours, theirs;
+  ours.clear();
+  theirs.clear();
+
+  MemoryIn in{{readMemory}, data, size, 0};
+  MemoryOut out{{writeMemory}, &ours, false};
+  SRes code = Decode(&out.s, &in.s);
+  if (out.stopped || code != SZ_OK) return 0;
+
+  Theirs t = decodeWithLiblzma(data, size, theirs);
+  if (t.stopped) return 0;
+  fwfuzz::check(t.ret != LZMA_DATA_ERROR, "unpacked as valid (" + std::to_string(ours.size()) +
+                                              " bytes) what liblzma finds corrupt");
+  if (t.ret == LZMA_STREAM_END) {
+    fwfuzz::check(ours == theirs, "outputs differ: ours " + std::to_string(ours.size()) +
+                                      " bytes, liblzma " + std::to_string(theirs.size()));
+  }
+  return 0;
+}

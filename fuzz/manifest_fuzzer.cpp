@@ -1,0 +1,96 @@
+// The manifest reader and the update decisions drawn from what it read.
+//
+// The first byte sets the installation (64-bit or not, JDK or JRE, macOS or
+// not, which installed values match), the rest is the manifest's body.
+//
+// Properties: a body that is refused leaves every value ""; reading the
+// same body twice gives the same values; each decision answers what its
+// contract states for the values read and the installed state, and
+// needsUpdate() is their first true (or, on a refused body, whether the
+// launcher can run without a manifest).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzPlatform.h"
+#include "FuzzSupport.h"
+#include "config/JsonParser.h"
+#include "config/LauncherConfiguration.h"
+#include "entry/Settings.h"
+#include "files/LogFile.h"
+
+namespace {
+
+struct World {
+  World() {
+    const std::string& root = fwfuzz::processRoot();
+    platform.appDataFolder = root;
+    platform.appDir = root;
+    platform.executable = root + "/launcher";
+    arguments = {root + "/launcher"};
+    settings = std::make_unique<Settings>(&platform, arguments);
+    logPath = root + "/nativelog.txt";
+  }
+  fwfuzz::FuzzPlatform platform;
+  std::vector<std::string> arguments;
+  std::unique_ptr<Settings> settings;
+  std::string logPath;
+};
+
+std::vector<std::string> valuesOf(const LauncherConfiguration& c) {
+  return {c.appHash,     c.appLink,     c.downloadHash,     c.runtimeVersion, c.runtimeUrl,
+          c.runtimeHash, c.launcherUrl, c.launcherLzmaHash, c.launcherHash};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 65536) return -1;
+  static World world;
+  Settings& settings = *world.settings;
+  const uint8_t flags = data[0];
+  std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  world.platform.osx = (flags & 1) != 0;
+  world.platform.platformName = (flags & 1) ? "osx" : "windows";
+  settings.x64 = (flags & 2) != 0;
+  settings.useJdk = (flags & 4) != 0;
+  // Installed values that a manifest can match ("a1", "jre1", "jar1") or
+  // that are missing.
+  settings.applicationHash = (flags & 8) ? "a1" : "";
+  settings.javaVersion = (flags & 16) ? "jre1" : "";
+  settings.javaLauncherHash = (flags & 32) ? "jar1" : "";
+
+  LogFile log(world.logPath, false, (flags & 64) != 0);
+  LauncherConfiguration config(&world.platform, settings, log, "");
+  fwfuzz::check(!config.valid, "an empty body made a valid configuration");
+  bool read = JsonParser::parseLauncherConfiguration(body, config, settings, world.platform);
+  config.valid = read;
+  std::vector<std::string> values = valuesOf(config);
+  if (!read) {
+    for (const std::string& v : values) fwfuzz::check(v.empty(), "a refused body set " + v);
+  }
+
+  LauncherConfiguration again(&world.platform, settings, log, body);
+  fwfuzz::check(again.valid == read, "the constructor and the reader disagree on validity");
+  fwfuzz::check(valuesOf(again) == values, "the same body read twice gave different values");
+
+  bool native = config.shouldUpdateNativeLauncher();
+  fwfuzz::check(native == (settings.applicationHash != config.appHash), "native decision");
+  bool runtime = config.shouldUpdateJavaRuntime();
+  fwfuzz::check(runtime == (!world.platform.osx && !config.runtimeVersion.empty() &&
+                            config.runtimeVersion != settings.javaVersion),
+                "runtime decision");
+  bool launcher = config.shouldUpdateJavaLauncher();
+  fwfuzz::check(launcher == (!config.launcherHash.empty() &&
+                             config.launcherHash != settings.javaLauncherHash),
+                "launcher decision");
+  bool offline = config.canRunWithoutConfig();
+  fwfuzz::check(offline == (!settings.javaLauncherHash.empty() && !settings.javaVersion.empty()),
+                "run-without-manifest decision");
+  bool needs = config.needsUpdate();
+  fwfuzz::check(needs == (read ? (native || runtime || launcher) : offline), "needsUpdate");
+  return 0;
+}
