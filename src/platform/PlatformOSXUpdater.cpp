@@ -2,8 +2,17 @@
 #include <algorithm>
 #include <ios>
 #include <string>
+#include <vector>
 
 #include "entry/Settings.h"
+#include "install/FileTree.h"
+#include "install/InstallPaths.h"
+#include "install/ItemChecks.h"
+#include "install/Staging.h"
+#include "install/Swap.h"
+#include "osx/FileManager.h"
+#include "osx/FileSystem.h"
+#include "osx/FileSystemKillPoint.h"
 #include "platform/PlatformOSX.h"
 #include "platform/RuntimePrograms.h"
 #include "tasks/Window.h"
@@ -11,7 +20,7 @@
 namespace {
 
 // What the package replaces, relative to the application directory.
-const char* const kReplacedContent[] = {"runtime", "game", "launcher.jar", "Updater.app"};
+const char* const kReplacedContent[] = {"runtime", "game", "launcher.jar", "Updater.app", nullptr};
 
 // The bundle's programs, relative to the application directory. The updater
 // is named both with and without the bundle suffix: packages carry it as
@@ -42,11 +51,66 @@ bool isWholeZipArchive(File file) {
   return record != std::string::npos && tail.size() - record >= 22;
 }
 
-void removeReplacedContent() {
-  for (const char* path : kReplacedContent) {
-    File entry(path);
-    if (entry.exist()) entry.remove();
+// The runtimes a staged application directory carries.
+std::vector<std::string> stagedRuntimes(const std::string& stagedApp) {
+  std::vector<std::string> homes;
+  for (const char* kind :
+       {"/runtime/jre-x64", "/runtime/jre-x32", "/runtime/jdk-x64", "/runtime/jdk-x32"}) {
+    std::string dir = stagedApp + kind;
+    for (const std::string& name : osx::FileSystem::current().list(dir).names) {
+      if (osx::FileSystem::current().linkStatus(dir + "/" + name).type == osx::FsInfo::Directory)
+        homes.push_back(dir + "/" + name);
+    }
   }
+  return homes;
+}
+
+// Makes the staged application directory what extracting the package over
+// the installed one would have made it, less what the package replaces:
+// the installed entries the package does not carry are copied in (folders
+// both have are merged), the replaced ones are left out; then its programs
+// and runtimes are made executable and checked.
+InstallResult completeStagedApp(const std::string& installed, const std::string& staged,
+                                const std::string& javaHome, const std::string& libraryPath) {
+  if (int error = filetree::copyMissing(installed, staged, kReplacedContent)) {
+    return InstallResult::failed(
+        InstallResult::Phase::Stage,
+        "installed content not carried over (" + filetree::errorText(error) + ")", installed);
+  }
+  for (const char* program : kPrograms) File(File(staged), program).setExecutableFlag();
+  for (const std::string& home : stagedRuntimes(staged)) {
+    InstallResult runtime = itemchecks::runtime(home, libraryPath);
+    if (!runtime.ok()) return runtime;
+    if (home == javaHome) makeRuntimeProgramsExecutable(File(home));
+    if (int error = itemchecks::recordSizes(home)) {
+      return InstallResult::failed(InstallResult::Phase::Stage,
+                                   "sizes not recorded (" + filetree::errorText(error) + ")", home);
+    }
+  }
+  return itemchecks::programs(staged, {kPrograms[0]});
+}
+
+// Moves every top-level entry of the unpacked package to a staging place of
+// its own beside its final place in the bundle; fills items for the swap.
+InstallResult stageEntries(const std::string& unpacked, const std::string& bundle,
+                           std::vector<Staging>& stagings) {
+  osx::FsListing listing = osx::FileSystem::current().list(unpacked);
+  if (!listing.ok() || listing.names.empty()) {
+    return InstallResult::failed(InstallResult::Phase::Unpack, "package gave nothing", unpacked);
+  }
+  for (const std::string& name : listing.names) {
+    stagings.emplace_back(bundle + "/" + name);
+    InstallResult prepared = stagings.back().prepare();
+    if (!prepared.ok()) return prepared;
+    osx::FsStatus moved =
+        osx::FileSystem::current().rename(unpacked + "/" + name, stagings.back().stagedPath());
+    if (!moved.ok()) {
+      return InstallResult::failed(InstallResult::Phase::Stage,
+                                   "not staged (" + filetree::errorText(moved.error) + ")",
+                                   unpacked + "/" + name);
+    }
+  }
+  return InstallResult::done();
 }
 
 // Makes every plain file directly in the runtime's "bin" directory, and its
@@ -58,10 +122,14 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 
 }  // namespace
 
-// Clears what the package replaces, extracts it over the bundle (the
-// directory above the application directory) and makes its programs
-// executable. A download that is not a whole ZIP archive changes nothing in
-// the bundle, so the installation that runs now stays runnable.
+// The life of the downloaded package: checked to be a whole ZIP archive,
+// unpacked into the staging folder of the bundle (the directory above the
+// application directory), each of its top-level entries staged beside its
+// final place, the application directory completed with the installed
+// content the package neither carries nor replaces, its programs made
+// executable and checked, then everything swapped into place at once. The
+// download and the staging folder are gone afterwards; a failure leaves the
+// installation that runs now as it was.
 void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window& window) {
   window.setProgress(100);
   window.setStatusText("Setting up runtime");
@@ -72,10 +140,39 @@ void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window
     download.remove();
     return;
   }
-  removeReplacedContent();
-  File javaHome(getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion);
-  unpackZip(download.getPath(), settings.appDir + "/..");
-  makeRuntimeExecutable(javaHome, mLog);
+  osx::fileSystemKillPoint("package-downloaded");
+  std::string appDir = filetree::absolute(settings.appDir);
+  std::string bundle = installpaths::parentOf(appDir);
+  Staging package(bundle + "/package");
+  std::vector<Staging> entries;
+  InstallResult result = package.prepare();
+  if (result.ok()) unpackZip(download.getPath(), package.stagedPath());
   download.remove();
-  for (const char* program : kPrograms) File(File(settings.appDir), program).setExecutableFlag();
+  osx::fileSystemKillPoint("package-unpacked");
+  if (result.ok()) result = stageEntries(package.stagedPath(), bundle, entries);
+  std::vector<SwapItem> items;
+  for (const Staging& entry : entries) {
+    items.push_back(entry.swapItem());
+    if (result.ok() && entry.finalPath() == appDir) {
+      // The settings' runtime, relative to the staged application directory.
+      File javaHome(getJavaDir(settings.useJdk, settings.x64, entry.stagedPath()),
+                    settings.javaVersion);
+      result = completeStagedApp(appDir, entry.stagedPath(), javaHome.getPath(),
+                                 getJavaExecutablePath());
+    }
+  }
+  std::string journal = installpaths::journal(settings.launcherDir.getPath());
+  if (result.ok()) result = Swap(journal, "package", mLog).run(items);
+  // The application directory was renamed: the current one is the new one.
+  osx::FileManager::defaultManager().changeCurrentDirectoryPath(appDir);
+  if (result.ok()) {
+    makeRuntimeExecutable(
+        File(getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion), mLog);
+  } else {
+    mLog << "Package not installed, the installation is kept: " << result.describe() << std::endl;
+  }
+  if (!Swap::pending(journal)) {
+    for (const Staging& entry : entries) entry.discard();
+    package.discard();
+  }
 }

@@ -5,6 +5,11 @@
 
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "install/InstallPaths.h"
+#include "install/ItemChecks.h"
+#include "install/Staging.h"
+#include "install/Swap.h"
+#include "osx/FileSystemKillPoint.h"
 #include "platform/Platform.h"
 #include "platform/RuntimePrograms.h"
 #include "tasks/CloseHandlerScope.h"
@@ -33,12 +38,13 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
   window.setDetailText("");
   window.setIndeterminate(true);
 
-  bool installed = unpackIntoPlace(platform);
-  if (installed && stop) mRuntimeDir->remove();
+  InstallResult result = unpackIntoPlace(platform, settings, stop);
+  bool installed = result.ok();
   if (!installed) {
     log << "Runtime not installed, keeping the installed runtimes: " << mRuntimeDir->getPath()
         << std::endl;
-  } else if (!stop) {
+    log << "Runtime installation stopped at " << result.describe() << std::endl;
+  } else {
     platform->clearOldJREs(settings.javaVersion, settings);
     makeProgramsExecutable();
   }
@@ -47,35 +53,47 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
   return true;
 }
 
-// Unpacks the archive into "<runtimeDir>_tmp" and, when that holds a
-// runtime, renames it to the runtime directory, replacing a directory of the
-// same name. True when the new runtime is in place. The packed files and the
-// temporary directory are gone afterwards; a package that gives no runtime
-// changes nothing that was installed.
-bool InstallJavaTask::unpackIntoPlace(Platform* platform) {
+// The life of the downloaded runtime: "<archive>.lzma" unpacked to
+// "<archive>.zip", that unpacked into the staging folder beside the runtime
+// directory, checked there (a runtime can start only with the library that
+// creates the virtual machine; an archive that was missing, corrupt or cut
+// short gives none), its programs made executable and its file sizes
+// recorded, then swapped in place of the directory of that name. The packed
+// files and the staging folder are gone afterwards; a failure, or a close
+// request before the swap, changes nothing that was installed.
+InstallResult InstallJavaTask::unpackIntoPlace(Platform* platform, Settings& settings,
+                                               const std::atomic<bool>& stop) {
   File lzma(mArchive.getPath() + ".lzma");
   File zip(mArchive.getPath() + ".zip");
-  File tmpDir(mRuntimeDir->getPath() + "_tmp");
+  Staging staging(mRuntimeDir->getPath());
+  const std::string& staged = staging.stagedPath();
+  osx::fileSystemKillPoint("runtime-downloaded");
   platform->unpackLZMA(lzma.getPath(), zip.getPath());
   lzma.remove();
-  if (tmpDir.exist()) tmpDir.remove();
-  platform->unpackZip(zip.getPath(), tmpDir.getPath());
+  osx::fileSystemKillPoint("runtime-unpacked-lzma");
+  InstallResult result = staging.prepare();
+  if (result.ok()) platform->unpackZip(zip.getPath(), staged);
   zip.remove();
-  bool usable = isRuntime(tmpDir, platform);
-  if (usable && mRuntimeDir->exist()) mRuntimeDir->remove();
-  bool moved = usable && tmpDir.move(mRuntimeDir->getPath());
-  if (tmpDir.exist()) tmpDir.remove();
-  return moved;
+  osx::fileSystemKillPoint("runtime-unpacked");
+  if (result.ok()) result = itemchecks::runtime(staged, platform->getJavaExecutablePath());
+  if (result.ok()) {
+    makeRuntimeProgramsExecutable(File(staged));
+    if (int error = itemchecks::recordSizes(staged)) {
+      result =
+          InstallResult::failed(InstallResult::Phase::Stage,
+                                "sizes not recorded (error " + std::to_string(error) + ")", staged);
+    }
+  }
+  if (result.ok() && stop) {
+    result = InstallResult::failed(InstallResult::Phase::Swap, "closed by the user", staged);
+  }
+  std::string journal = installpaths::journal(settings.launcherDir.getPath());
+  if (result.ok()) result = Swap(journal, "runtime", log).run({staging.swapItem()});
+  if (!Swap::pending(journal)) staging.discard();
+  return result;
 }
 
-// A runtime can start only when it holds the library that creates the
-// virtual machine; an archive that was missing, corrupt or cut short gives a
-// directory without it.
-bool InstallJavaTask::isRuntime(const File& home, Platform* platform) {
-  return File(home, platform->getJavaExecutablePath()).isFile();
-}
-
+// The programs were made executable in staging; the line stays in the log.
 void InstallJavaTask::makeProgramsExecutable() {
   log << "Java bin dir: " << File(*mRuntimeDir, "bin").getPath() << std::endl;
-  makeRuntimeProgramsExecutable(*mRuntimeDir);
 }

@@ -1,24 +1,27 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "files/File.h"
+#include "install/InstallResult.h"
 #include "tasks/Task.h"
 
 // Installs a downloaded Java runtime: unpacks "<archive>.lzma" to
-// "<archive>.zip", the archive into "<runtimeDir>_tmp", renames that to
-// runtimeDir (replacing a directory of that name), removes every other
-// installed runtime and makes the runtime's programs executable. The
-// settings' javaVersion must already name the runtime being installed.
+// "<archive>.zip", the archive into a staging folder beside runtimeDir
+// (install/Staging), makes the runtime's programs executable and records its
+// file sizes there, swaps it in place of runtimeDir (install/Swap, journaled
+// in the settings' launcherDir) and removes every other installed runtime.
+// The settings' javaVersion must already name the runtime being installed.
 //
 // The unpacked directory counts as a runtime only when it holds the
 // platform's Java launch library. Without one nothing installed is touched,
-// so a failed unpack or move leaves the previous installation runnable, and
+// so a failed unpack or swap leaves the previous installation runnable, and
 // the failure successor runs; a success leads to the success successor
 // (either may be empty). A user who closes the window also leads to the
-// failure successor; a close before the new runtime is in place removes it
-// again (the other runtimes stay). Runs on the task runner's thread; the
+// failure successor; a close before the swap leaves the installed runtimes
+// as they were. Runs on the task runner's thread; the
 // close handler it installs only sets an atomic flag and is removed before
 // run returns.
 class InstallJavaTask : public Task {
@@ -33,8 +36,8 @@ class InstallJavaTask : public Task {
            std::shared_ptr<Task> origin) override;
 
  private:
-  bool unpackIntoPlace(Platform* platform);
-  static bool isRuntime(const File& home, Platform* platform);
+  InstallResult unpackIntoPlace(Platform* platform, Settings& settings,
+                                const std::atomic<bool>& stop);
   void makeProgramsExecutable();
 
   File mArchive;

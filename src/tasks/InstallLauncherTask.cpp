@@ -8,6 +8,11 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/InstallPaths.h"
+#include "install/ItemChecks.h"
+#include "install/Staging.h"
+#include "install/Swap.h"
+#include "osx/FileSystemKillPoint.h"
 #include "platform/Platform.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/TaskRunner.h"
@@ -27,22 +32,6 @@ uint64_t announcedSize(File file) {
   uint64_t size = 0;
   for (int i = 12; i >= 5; --i) size = (size << 8) | header[i];
   return size;
-}
-
-// The size of a plain file, or -1 when it cannot be read.
-int64_t fileSize(File file) {
-  if (!file.isFile()) return -1;
-  file.openFile(std::ios::in | std::ios::binary);
-  file.stream().seekg(0, std::ios::end);
-  return file.stream() ? static_cast<int64_t>(file.stream().tellg()) : -1;
-}
-
-// True when unpacking left a jar that is complete as far as the package
-// tells: not empty, and of the announced size when one was announced.
-bool isComplete(const File& jar, uint64_t expected) {
-  int64_t size = fileSize(jar);
-  if (size <= 0) return false;
-  return expected == kUnknownSize || static_cast<uint64_t>(size) == expected;
 }
 
 }  // namespace
@@ -75,30 +64,37 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform* platform, Window& wi
   return true;
 }
 
-// Unpacks the downloaded jar and puts it in place of the installed one. The
-// installed jar is set aside first and deleted only once the new one is in
-// place; an incomplete or missing unpacked jar leaves it untouched.
+// The life of the downloaded jar: basePath + "tmp.jar.lzma" unpacked into
+// the staging folder beside the installed jar, checked there (not empty, and
+// of the size the package's header announces when it announces one), then
+// swapped in place of the installed one (which is set aside and deleted only
+// once the new one is in place). Any failure leaves the installed jar
+// untouched and removes the packed file and the staging folder.
 bool InstallLauncherTask::installJar(Platform* platform, Settings& settings) {
   File packed(mBasePath + "tmp.jar.lzma");
-  File unpacked(mBasePath + "tmp.jar");
+  Staging staging(settings.launcherJar.getPath());
+  osx::fileSystemKillPoint("jar-downloaded");
   uint64_t expected = announcedSize(packed);
-  platform->unpackLZMA(packed.getPath(), unpacked.getPath());
+  InstallResult result = staging.prepare();
+  if (result.ok()) platform->unpackLZMA(packed.getPath(), staging.stagedPath());
   packed.remove();
-  if (!isComplete(unpacked, expected)) {
+  osx::fileSystemKillPoint("jar-unpacked");
+  if (result.ok()) {
+    int64_t size = expected == kUnknownSize ? -1 : static_cast<int64_t>(expected);
+    result = itemchecks::jar(staging.stagedPath(), size, "");
+  }
+  if (!result.ok()) {
     log << "Launcher not unpacked, keeping the installed launcher" << std::endl;
-    unpacked.remove();
+    log << "Launcher installation stopped at " << result.describe() << std::endl;
+    staging.discard();
     return false;
   }
-  File& installedJar = settings.launcherJar;
-  File previous(installedJar.getPath() + ".previous");
-  previous.remove();
-  bool setAside = installedJar.move(previous.getPath());
-  if (unpacked.move(installedJar.getPath())) {
-    previous.remove();
-    return true;
+  std::string journal = installpaths::journal(settings.launcherDir.getPath());
+  result = Swap(journal, "jar", log).run({staging.swapItem()});
+  if (!result.ok()) {
+    log << "Launcher not moved into place, keeping the installed launcher" << std::endl;
+    log << "Launcher installation stopped at " << result.describe() << std::endl;
   }
-  log << "Launcher not moved into place, keeping the installed launcher" << std::endl;
-  if (setAside) previous.move(installedJar.getPath());
-  unpacked.remove();
-  return false;
+  if (!Swap::pending(journal)) staging.discard();
+  return result.ok();
 }

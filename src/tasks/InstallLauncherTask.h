@@ -5,14 +5,16 @@
 
 #include "tasks/Task.h"
 
-// Installs a downloaded launcher jar: unpacks basePath + "tmp.jar.lzma" to
-// basePath + "tmp.jar" and puts that in place of the settings' launcherJar.
-// No digest is checked here (the download has checked the packed file).
+// Installs a downloaded launcher jar: unpacks basePath + "tmp.jar.lzma" into
+// a staging folder beside the settings' launcherJar (install/Staging) and
+// swaps it in place of the installed one (install/Swap, journaled in the
+// settings' launcherDir). No digest is checked here (the download has
+// checked the packed file, the installation check the jar).
 //
 // The installed jar is replaced only by a complete unpacked jar: not empty,
 // and of the size the package's header announces when it announces one. It
-// is set aside as launcherJar + ".previous" while the new one is moved in,
-// and put back when that move fails. A failed installation keeps the
+// is set aside while the new one is renamed in, and put back when that
+// rename fails. A failed installation keeps the
 // previous launcher runnable, leaves no temporary files and leads to the
 // failure successor; a success leads to the success successor (either may
 // be empty). A user who closes the window does not undo an installation; it

@@ -60,12 +60,13 @@ inline void writeTree(const std::string& root, const std::map<std::string, std::
   }
 }
 
-// Every regular file below root as relative path -> content.
+// Every regular file below root as relative path -> content, without the
+// size records the installation keeps in each runtime it installs.
 inline std::map<std::string, std::string> readTree(const std::string& root) {
   std::map<std::string, std::string> out;
   if (!fs::exists(root)) return out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
+    if (entry.is_regular_file() && entry.path().filename() != ".installed-sizes") {
       out[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
     }
   }

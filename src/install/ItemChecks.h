@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install/InstallResult.h"
+
+// Checks of staged and installed items, on osx::FileSystem::current(). Each
+// answers a failure result (phase Verify) naming the first problem found.
+namespace itemchecks {
+
+// A runtime home holds its launch library (libraryPath relative to home) as a
+// plain, non-empty file.
+InstallResult runtime(const std::string& home, const std::string& libraryPath);
+
+// A jar is a plain file, not empty, of expectedSize when that is known
+// (>= 0), and with the SHA-1 expectedDigest when one is given.
+InstallResult jar(const std::string& path, std::int64_t expectedSize,
+                  const std::string& expectedDigest);
+
+// Each of programs (relative to root) is a plain file with its owner's
+// execute bit set.
+InstallResult programs(const std::string& root, const std::vector<std::string>& programs);
+
+// Writes the sizes of every plain file below home (links are not followed)
+// to the home's size record; errno of the failure, 0 on success.
+int recordSizes(const std::string& home);
+
+// The cheap check at start: the launch library is there and every file in the
+// size record still has its size. A home without a record passes when its
+// library is there.
+InstallResult recordedSizes(const std::string& home, const std::string& libraryPath);
+
+}  // namespace itemchecks

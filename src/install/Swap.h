@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "install/InstallResult.h"
+#include "install/SwapJournal.h"
+
+class LogFile;
+
+// Puts verified staged items in place of the installed ones: for each item
+// the old one is renamed aside and the new one renamed in; only when every
+// item is in place are the old ones removed. A journal at journalPath
+// records the swap before the first rename and after each one, so that a
+// process killed half-way leaves enough for recover() to finish it.
+//
+// A rename that fails puts back what was moved (a failure result, the old
+// items complete); when even that fails the journal stays, and the next
+// recover() completes the swap instead. Runs on the calling thread through
+// osx::FileSystem::current(); the caller holds the installation lock.
+class Swap {
+ public:
+  // label names the item in the crash-test hook's steps ("<label>-swap-...").
+  Swap(std::string journalPath, std::string label, LogFile& log);
+
+  InstallResult run(const std::vector<SwapItem>& items);
+
+  // Finishes the swap a journal left: renames in every staged item still
+  // staged, removes the set-aside ones and the journal. True when there was
+  // nothing to do or it is finished; false (logged) when the journal stays.
+  static bool recover(const std::string& journalPath, LogFile& log);
+  // True while a journal exists (a swap is unfinished).
+  static bool pending(const std::string& journalPath);
+
+ private:
+  bool putBack(const std::vector<SwapItem>& items, std::size_t upTo);
+
+  std::string mJournalPath;
+  std::string mLabel;
+  LogFile& mLog;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One item of a swap: the item's final place, the verified new item staged
+// beside it (empty: the item is only removed) and the name the old item is
+// set aside under until the swap is complete. Absolute paths on one file
+// system.
+struct SwapItem {
+  std::string finalPath;
+  std::string stagedPath;
+  std::string asidePath;
+};
+
+// The record of a swap in progress, kept as a small text file:
+//
+//   fernwatch-swap 1
+//   step <renames done>
+//   item\t<final>\t<staged>\t<aside>     (one line per item)
+//
+// written whole each time through a temporary file, fsync and rename, so a
+// reader finds the previous or the next record, never a mix. A value.
+struct SwapJournal {
+  std::vector<SwapItem> items;
+  int step = 0;
+
+  // errno of the failed call, 0 on success; EINVAL for a path with a tab
+  // or a line end.
+  int write(const std::string& path) const;
+  // False when there is no journal or it cannot be read or understood.
+  bool read(const std::string& path);
+};

@@ -1,0 +1,32 @@
+#include "osx/FileSystemKillPoint.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace osx {
+
+void fileSystemKillPoint(const char* step) {
+  static const char* const wanted = std::getenv("FERNWATCH_KILL_AT");
+  if (!wanted || !*wanted) return;
+  static std::atomic<int> passes{0};
+  std::string spec = wanted;
+  std::string name = spec;
+  int nth = 1;
+  std::size_t hash = spec.find('#');
+  if (hash != std::string::npos) {
+    name = spec.substr(0, hash);
+    nth = std::atoi(spec.c_str() + hash + 1);
+  }
+  if (name != step) return;
+  if (++passes == nth) {
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+  }
+}
+
+}  // namespace osx
