@@ -64,7 +64,7 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 // the bundle, so the installation that runs now stays runnable.
 void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window& window) {
   window.setProgress(100);
-  window.setStatusText("Setting up runtime");
+  window.setStatusText("Setting up application");
   window.setDetailText("");
   window.setIndeterminate(true);
   if (!isWholeZipArchive(download)) {
