@@ -68,7 +68,7 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
   std::string destination = settings.tmpDir.getPath() + "/tmpLauncher.tmp";
   auto update = factory.createUpdateLauncherTask(destination, nullptr);
   auto failure = nativeLauncherFailure(factory, settings);
-  std::string text = platform->isOSX() ? "Downloading runtime" : "Downloading native launcher";
+  std::string text = platform->isOSX() ? "Downloading application" : "Downloading native launcher";
   runner.addTask(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                 config.downloadHash, update, failure),
                  shared_from_this());

@@ -1,8 +1,9 @@
 #include "osx/SystemLog.h"
 
+#include <syslog.h>
+
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 
 namespace osx {
 
@@ -12,8 +13,9 @@ void NSLog(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  std::string text = std::string("fernwatch: ") + line + "\n";
-  std::fputs(text.c_str(), stderr);
+  // Without LOG_CONS: nothing reaches the console when no logger listens.
+  openlog("fernwatch", LOG_PID, LOG_USER);
+  syslog(LOG_NOTICE, "%s", line);
 }
 
 }  // namespace osx

@@ -132,7 +132,7 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 // installation that runs now as it was.
 void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window& window) {
   window.setProgress(100);
-  window.setStatusText("Setting up runtime");
+  window.setStatusText("Setting up application");
   window.setDetailText("");
   window.setIndeterminate(true);
   if (!isWholeZipArchive(download)) {

@@ -7,12 +7,14 @@
 #include "files/LogFile.h"
 #include "files/StringUtilities.h"
 #include "osx/Workspace.h"
+#include "platform/Platform.h"
 
 StartJarTask::StartJarTask(LogFile& log, TaskFactory& factory) : Task(log, factory) {}
 
 StartJarTask::~StartJarTask() = default;
 
-bool StartJarTask::run(TaskRunner&, Platform*, Window&, Settings& settings, std::shared_ptr<Task>) {
+bool StartJarTask::run(TaskRunner&, Platform* platform, Window&, Settings& settings,
+                       std::shared_ptr<Task>) {
   const std::vector<std::string>& args = settings.getCommandLineArguments();
   const std::string* application = StringUtilities::optionValue(args, "--nativePath");
   if (!application) {
@@ -20,6 +22,9 @@ bool StartJarTask::run(TaskRunner&, Platform*, Window&, Settings& settings, std:
     return true;
   }
   log << "Starting application: " << *application << std::endl;
+  // The progress window goes first, so the restarted application writes
+  // on a clean screen.
+  if (platform != nullptr) platform->closeWindow();
   osx::Workspace::sharedWorkspace().launchApplication(*application, args);
   return true;
 }

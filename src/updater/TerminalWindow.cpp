@@ -11,6 +11,8 @@ namespace {
 
 const int kInterruptExitCode = 130;
 const auto kMarkerStep = std::chrono::milliseconds(150);
+// The lines drawBlock draws: the status line, the detail line and the bar.
+const int kBlockLines = 3;
 
 }  // namespace
 
@@ -74,6 +76,19 @@ void TerminalWindow::interrupt() {
 void TerminalWindow::stepAside() {
   fw::MutexLock hold(mLock);
   mAside = true;
+  mTerminal.releaseBlock();
+}
+
+void TerminalWindow::clear() {
+  fw::MutexLock hold(mLock);
+  if (!mInteractive) {
+    writePendingProgress();
+    return;
+  }
+  if (!mShown || mAside) return;
+  mAside = true;
+  mTerminal.redraw({});
+  mTerminal.write("\x1b[" + std::to_string(kBlockLines) + "A");
   mTerminal.releaseBlock();
 }
 

@@ -43,6 +43,11 @@ class TerminalWindow : public Window {
   // text) can follow it undisturbed: the marker stops, and the next change
   // draws a new block below that output.
   void stepAside() EXCLUDES(mLock);
+  // Before the application starts again: on a terminal, erases the block
+  // and leaves the cursor where it began, so the restarted program writes
+  // in its place; in plain output, writes the progress still due. A later
+  // change draws a new block.
+  void clear() EXCLUDES(mLock);
 
  private:
   // Terminal: redraws the block. Plain: writes what became due.

@@ -10,3 +10,8 @@ void UpdaterPlatform::showMessageBox(std::string text, Settings& settings) {
   if (mTerminalWindow) mTerminalWindow->stepAside();
   PlatformOSX::showMessageBox(std::move(text), settings);
 }
+
+void UpdaterPlatform::closeWindow() {
+  if (mTerminalWindow) mTerminalWindow->clear();
+  PlatformOSX::closeWindow();
+}

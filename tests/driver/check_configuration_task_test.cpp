@@ -68,7 +68,7 @@ const PlanCase kCases[] = {
      true,
      kNewJar,
      "",
-     {nativeDownload("Downloading runtime", kMacTmp), "updateLauncher {D}/tmpLauncher.tmp",
+     {nativeDownload("Downloading application", kMacTmp), "updateLauncher {D}/tmpLauncher.tmp",
       jarDownload(kMacTmp, kJarUpdateFail), "installLauncher {D}/launcher", "startJar"},
      "1.8.0_40"},
     {"MacJarMissingIsFatal",
@@ -224,7 +224,7 @@ TEST(CheckConfigurationTask, FailedDownloadStopsLaterItemsAndTheRestart) {
   f.install(true, kOldExe, kOldJar, "1.8.0_40");
   f.factory->failingUrls = {"http://dl/app.zip"};
   std::vector<std::string> journal = f.plan(manifestJson(sha1Of(kNewExe), sha1Of(kNewJar)));
-  EXPECT_EQ(journal, f.expand({nativeDownload("Downloading runtime", kMacTmp), kNativeFail}));
+  EXPECT_EQ(journal, f.expand({nativeDownload("Downloading application", kMacTmp), kNativeFail}));
 }
 
 // An update whose result the next start would still find outdated must not

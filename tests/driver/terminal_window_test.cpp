@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "osx/Terminal.h"
 
@@ -182,6 +185,53 @@ TEST(TerminalWindow, SteppingAsideStopsDrawingOverLaterOutput) {
   std::string next = drain(pty.master, 100);
   EXPECT_NE(next.find("Downloading launcher"), std::string::npos);
   EXPECT_EQ(next.rfind("\x1b[3A", next.find("Downloading launcher")), std::string::npos) << next;
+}
+
+// The screen a terminal shows after out: the cursor moves (carriage
+// return, line feed, ESC[nA up) and line erasing (ESC[2K) the window uses.
+std::vector<std::string> screenAfter(const std::string& out) {
+  std::vector<std::string> lines(1);
+  size_t row = 0, column = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == lines.size()) lines.emplace_back();
+    } else if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      size_t end = out.find_first_of("AK", i + 2);
+      if (end == std::string::npos) break;
+      int n = std::atoi(out.substr(i + 2, end - i - 2).c_str());
+      if (out[end] == 'A') row -= std::min(row, size_t(n > 0 ? n : 1));
+      if (out[end] == 'K') lines[row].clear();
+      i = end;
+    } else {
+      if (lines[row].size() < column) lines[row].resize(column, ' ');
+      lines[row].replace(column, 1, 1, c);
+      ++column;
+    }
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// Before the application starts again the block is erased, and what the
+// restarted program writes takes its place instead of following it.
+TEST(TerminalWindow, ClearingErasesTheBlockForTheNextProgram) {
+  PseudoTerminal pty(60);
+  osx::Terminal terminal(pty.slave);
+  TerminalWindow window(nullptr, terminal);
+  terminal.write("before\n");
+  window.show();
+  window.setStatusText("Downloading launcher");
+  window.setDetailText("0.42 / 1.00 MB");
+  window.setProgress(42);
+  window.setIndeterminate(true);
+  std::string out = drain(pty.master, 300);
+  window.clear();
+  terminal.write("restarted\n");
+  out += drain(pty.master, 400);
+  EXPECT_EQ(screenAfter(out), (std::vector<std::string>{"before", "restarted"})) << out;
 }
 
 TEST(Terminal, DeliversInterruptsToItsHandlerUntilRemoved) {

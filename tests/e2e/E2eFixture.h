@@ -54,6 +54,9 @@ struct ReleaseRecipe {
   std::string jarRelease = "r1";
   std::string runtimeDir = runtime();
   int zipLevel = 0;
+  std::string baseUrl;                 // "" is the loopback server's /release
+  std::string launcher;                // "" is the build's launcher
+  std::vector<std::string> extraArgs;  // further options of build
 };
 
 class EndToEndTest : public ::testing::Test {
@@ -75,27 +78,29 @@ class EndToEndTest : public ::testing::Test {
 
   // Publishes recipe into the release folder served at /release.
   fwtest::RunResult publish(const ReleaseRecipe& recipe) {
-    std::vector<std::string> args = {"fernwatch-publish",
-                                     "build",
-                                     releaseDir(),
-                                     "--jar",
-                                     sampleJar(recipe.jarRelease),
-                                     "--runtime",
-                                     recipe.runtimeDir,
-                                     "--launcher",
-                                     fwtest::binDir() + "/launcher",
-                                     "--updater",
-                                     fwtest::binDir() + "/nativeUpdater",
-                                     "--base-url",
-                                     server.url("/release"),
-                                     "--release",
-                                     recipe.name,
-                                     "--zip-level",
-                                     std::to_string(recipe.zipLevel)};
+    std::vector<std::string> args = {
+        "fernwatch-publish",
+        "build",
+        releaseDir(),
+        "--jar",
+        sampleJar(recipe.jarRelease),
+        "--runtime",
+        recipe.runtimeDir,
+        "--launcher",
+        recipe.launcher.empty() ? fwtest::binDir() + "/launcher" : recipe.launcher,
+        "--updater",
+        fwtest::binDir() + "/nativeUpdater",
+        "--base-url",
+        recipe.baseUrl.empty() ? server.url("/release") : recipe.baseUrl,
+        "--release",
+        recipe.name,
+        "--zip-level",
+        std::to_string(recipe.zipLevel)};
     if (!recipe.nativeName.empty()) {
       args.push_back("--native-release");
       args.push_back(recipe.nativeName);
     }
+    args.insert(args.end(), recipe.extraArgs.begin(), recipe.extraArgs.end());
     return fwtest::run(publishTool(), args);
   }
   void publishOrFail(const ReleaseRecipe& recipe) {

@@ -18,7 +18,7 @@ TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(has(result.output, "Downloading runtime")) << result.output;
+  EXPECT_TRUE(has(result.output, "Downloading application")) << result.output;
   EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
   EXPECT_TRUE(has(result.output,
                   "Java runtime: " + bundle + "/Contents/runtime/jre-x64/" + runtimeVersion()))

@@ -49,7 +49,7 @@ class PlatformOSXUpdaterTest : public ::testing::Test {
 
   void expectWindowCallsOfTheSetupOnly() {
     EXPECT_EQ(env.window.names(),
-              (std::vector<std::string>{"setProgress(100)", "setStatusText(Setting up runtime)",
+              (std::vector<std::string>{"setProgress(100)", "setStatusText(Setting up application)",
                                         "setDetailText()", "setIndeterminate(1)"}));
   }
 

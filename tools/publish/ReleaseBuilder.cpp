@@ -4,21 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <utility>
 
+#include "BundleLayout.h"
 #include "LzmaPacker.h"
+#include "ReleaseChecks.h"
+#include "Sha256.h"
 #include "ZipWriter.h"
 #include "files/SHA1.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kManifestName = "launcher.json";
-const char* const kUpdaterDir = "Fernwatch Updater.app";
 
 // One entry of the native launcher package: its name in the archive and the
 // file it is made from ("" for a directory entry).
@@ -34,24 +35,6 @@ bool isPlainName(const std::string& s) {
          });
 }
 
-std::string plist(const std::string& program, const std::string& id, const std::string& name) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n<dict>\n"
-         "  <key>CFBundleExecutable</key>\n  <string>" +
-         program +
-         "</string>\n"
-         "  <key>CFBundleIdentifier</key>\n  <string>" +
-         id +
-         "</string>\n"
-         "  <key>CFBundleName</key>\n  <string>" +
-         name +
-         "</string>\n"
-         "  <key>CFBundlePackageType</key>\n  <string>APPL</string>\n"
-         "</dict>\n</plist>\n";
-}
-
 bool writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -59,12 +42,12 @@ bool writeText(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// Copies the launcher and appends the release's name after its image.
+// Copies the launcher and appends the release marker after its image.
 bool stampLauncher(const std::string& from, const std::string& to, const std::string& release) {
   std::error_code ec;
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return false;
   std::ofstream out(to, std::ios::binary | std::ios::app);
-  out << "\nFERNWATCH-RELEASE " << release << "\n";
+  out << BundleLayout::releaseMarker(release);
   out.close();
   fs::permissions(to, fs::perms(0755), ec);
   return static_cast<bool>(out) && !ec;
@@ -88,21 +71,22 @@ void addTree(const fs::path& dir, const std::string& name, std::vector<PackageEn
 
 std::vector<PackageEntry> packageEntries(const std::string& stageDir, const std::string& runtime,
                                          const std::string& version) {
-  const std::string updater = std::string("Contents/") + kUpdaterDir;
+  const std::string updater = std::string("Contents/") + BundleLayout::kUpdaterBundle;
   std::vector<PackageEntry> entries = {
       {"Contents/", ""},
-      {"Contents/Info.plist", stageDir + "/Info.plist"},
+      {BundleLayout::kLauncherPlistEntry, stageDir + "/Info.plist"},
       {"Contents/MacOS/", ""},
-      {"Contents/MacOS/launcher", stageDir + "/launcher"},
+      {BundleLayout::kLauncherEntry, stageDir + "/launcher"},
       {updater + "/", ""},
       {updater + "/Contents/", ""},
-      {updater + "/Contents/Info.plist", stageDir + "/Updater-Info.plist"},
+      {BundleLayout::kUpdaterPlistEntry, stageDir + "/Updater-Info.plist"},
       {updater + "/Contents/MacOS/", ""},
-      {updater + "/Contents/MacOS/nativeUpdater", stageDir + "/nativeUpdater"},
+      {BundleLayout::kUpdaterEntry, stageDir + "/nativeUpdater"},
       {"Contents/runtime/", ""},
       {"Contents/runtime/jre-x64/", ""},
   };
-  addTree(runtime, "Contents/runtime/jre-x64/" + version, entries);
+  std::string prefix = BundleLayout::runtimePrefix(version);
+  addTree(runtime, prefix.substr(0, prefix.size() - 1), entries);
   return entries;
 }
 
@@ -118,6 +102,20 @@ std::string fileProblem(const std::string& what, const std::string& path) {
   return "";
 }
 
+std::string utcInDays(int days) {
+  std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
 }  // namespace
 
 ReleaseBuilder::ReleaseBuilder(ReleaseInputs inputs) : mInputs(std::move(inputs)) {
@@ -126,31 +124,153 @@ ReleaseBuilder::ReleaseBuilder(ReleaseInputs inputs) : mInputs(std::move(inputs)
   if (mInputs.runtimeVersion.empty() && !mInputs.runtime.empty())
     mInputs.runtimeVersion =
         fs::path(mInputs.runtime).lexically_normal().parent_path().filename().string();
-  if (mInputs.nativeRelease.empty()) mInputs.nativeRelease = mInputs.release;
   while (!mInputs.baseUrl.empty() && mInputs.baseUrl.back() == '/') mInputs.baseUrl.pop_back();
+  mRuntimeVersion = mInputs.runtimeVersion;
 }
 
-std::string ReleaseBuilder::check() const {
-  std::error_code ec;
-  for (auto& [what, path] :
-       {std::pair{"launcher jar", mInputs.jar}, std::pair{"launcher program", mInputs.launcher},
-        std::pair{"updater program", mInputs.updater}}) {
+std::string ReleaseBuilder::checkInputs() const {
+  for (auto& [what, path] : {std::pair{"launcher program", mInputs.launcher},
+                             std::pair{"updater program", mInputs.updater}}) {
     std::string problem = fileProblem(what, path);
     if (!problem.empty()) return problem;
   }
-  if (!fs::is_regular_file(fs::path(mInputs.runtime) / "lib/jli/libjli.dylib", ec))
-    return "not a runtime home (no lib/jli/libjli.dylib): " + mInputs.runtime;
+  std::string problem = ReleaseChecks::jarProblem(mInputs.jar);
+  if (problem.empty()) problem = ReleaseChecks::runtimeProblem(mInputs.runtime);
+  if (!problem.empty()) return problem;
   if (!isPlainName(mInputs.runtimeVersion))
     return "runtime version name must be letters, digits, '.', '_' or '-': \"" +
            mInputs.runtimeVersion + "\"";
   if (!isPlainName(mInputs.release))
     return "release name must be letters, digits, '.', '_' or '-': \"" + mInputs.release + "\"";
-  if (!isPlainName(mInputs.nativeRelease))
+  if (!mInputs.nativeRelease.empty() && !isPlainName(mInputs.nativeRelease))
     return "native release name must be letters, digits, '.', '_' or '-': \"" +
            mInputs.nativeRelease + "\"";
   if (mInputs.baseUrl.rfind("http://", 0) != 0 && mInputs.baseUrl.rfind("https://", 0) != 0)
     return "base URL must start with http:// or https://: \"" + mInputs.baseUrl + "\"";
   if (mInputs.outDir.empty()) return "no output folder given";
+  if (mInputs.sequence < 0) return "the sequence must be a positive integer";
+  if (mInputs.expiresInDays < 0) return "--expires-in must be a positive number of days";
+  return "";
+}
+
+std::string ReleaseBuilder::check() {
+  if (mChecked) return "";
+  mNotes.clear();
+  std::string problem = checkInputs();
+  if (problem.empty()) problem = readPrevious();
+  if (problem.empty()) {
+    mJarSha1 = SHA1::from_file(mInputs.jar);
+    problem = decideNative();
+  }
+  if (problem.empty()) problem = decideJar();
+  if (problem.empty()) problem = checkModules();
+  if (problem.empty()) problem = decideSequence();
+  mChecked = problem.empty();
+  return problem;
+}
+
+// The previous release is the one named, or else the one in the output
+// folder; the output folder's manifest also counts for the sequence.
+std::string ReleaseBuilder::readPrevious() {
+  PreviousRelease inOut;
+  if (inOut.load(mInputs.outDir)) mOutSequence = inOut.sequence();
+  const std::string dir = mInputs.previousDir.empty() ? mInputs.outDir : mInputs.previousDir;
+  mHasPrevious = mPrevious.load(dir);
+  if (!mPrevious.problem().empty()) return mPrevious.problem();
+  if (!mHasPrevious && !mInputs.previousDir.empty())
+    return "no previous release in " + mInputs.previousDir + " (no launcher.json)";
+  if (mHasPrevious)
+    mNotes.push_back("previous release: " + mPrevious.name() + " in " + dir);
+  else
+    mNotes.push_back("previous release: none in " + dir + ", every item is new");
+  return "";
+}
+
+std::string ReleaseBuilder::decideNative() {
+  if (!mHasPrevious) {
+    if (mInputs.keepNative) return "--keep-native needs a previous release (see --previous)";
+    mNotes.push_back("native package: new");
+    return "";
+  }
+  PreviousRelease::NativeInputs natives{mInputs.launcher, mInputs.updater, mInputs.runtime,
+                                        mInputs.runtimeVersion, mInputs.nativeRelease};
+  std::string difference = mPrevious.nativeDifference(natives);
+  const std::string& name = mPrevious.name();
+  if (difference.empty()) {
+    mReuseNative = true;
+    mNotes.push_back("native package: unchanged, reused from " + name);
+  } else if (mInputs.keepNative) {
+    std::string problem = mPrevious.packageProblem();
+    if (!problem.empty()) return "--keep-native: " + problem;
+    mReuseNative = true;
+    mNotes.push_back("native package: kept from " + name + " (--keep-native), although " +
+                     difference);
+  } else {
+    mNotes.push_back("native package: changed, " + difference);
+  }
+  if (mReuseNative) {
+    const Json::Value& osx = mPrevious.manifest()["osx"];
+    mLauncherSha1 = osx["apphash"].asString();
+    mRuntimeVersion = osx["64"]["jre"]["version"].asString();
+  }
+  return "";
+}
+
+std::string ReleaseBuilder::decideJar() {
+  if (!mHasPrevious) {
+    mNotes.push_back("launcher jar: new");
+    return "";
+  }
+  std::string difference = mPrevious.jarDifference(mJarSha1);
+  mReuseJar = difference.empty();
+  mNotes.push_back(mReuseJar ? "launcher jar: unchanged, reused from " + mPrevious.name()
+                             : "launcher jar: changed, " + difference);
+  return "";
+}
+
+// The jar's modules against the runtime that installations will run it
+// on: the one given, or the kept package's own.
+std::string ReleaseBuilder::checkModules() {
+  std::string runtime = mInputs.runtime;
+  std::string scratch;
+  if (mReuseNative && mInputs.keepNative) {
+    scratch = (fs::temp_directory_path() / ("fernwatch-modules-" + uniqueSuffix())).string();
+    std::error_code ec;
+    fs::create_directories(scratch, ec);
+    std::string entry = BundleLayout::runtimePrefix(mRuntimeVersion) + "release";
+    if (!mPrevious.extractFromPackage(entry, scratch + "/release").empty())
+      fs::remove(scratch + "/release", ec);
+    runtime = scratch;
+  }
+  ReleaseChecks::ModuleCheck modules = ReleaseChecks::checkModules(mInputs.jar, runtime);
+  if (!scratch.empty()) {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+  if (!modules.problem.empty()) return modules.problem;
+  mNotes.push_back("modules: " + modules.note);
+  return "";
+}
+
+std::string ReleaseBuilder::decideSequence() {
+  long long previous = std::max(mOutSequence, mHasPrevious ? mPrevious.sequence() : 0);
+  if (mInputs.sequence == 0) {
+    mSequence = previous + 1;
+    mNotes.push_back("sequence: " + std::to_string(mSequence) +
+                     (previous > 0
+                          ? " (one more than the previous " + std::to_string(previous) + ")"
+                          : " (the first)"));
+  } else if (mInputs.sequence < previous) {
+    return "sequence " + std::to_string(mInputs.sequence) + " is lower than the previous " +
+           std::to_string(previous) + ": installations that have it would refuse this release";
+  } else {
+    mSequence = mInputs.sequence;
+    mNotes.push_back("sequence: " + std::to_string(mSequence));
+  }
+  if (mInputs.expiresInDays > 0) {
+    mExpires = utcInDays(mInputs.expiresInDays);
+    mNotes.push_back("expires: " + mExpires);
+  }
   return "";
 }
 
@@ -169,30 +289,65 @@ std::string ReleaseBuilder::build() {
   return problem;
 }
 
-// Writes every file of the release into stageDir under its final name.
+// Writes every new file of the release into stageDir under its final name.
 std::string ReleaseBuilder::stage(const std::string& dir) {
-  if (!writeText(dir + "/Info.plist", plist("launcher", "net.fernwatch.launcher", "Fernwatch")) ||
-      !writeText(dir + "/Updater-Info.plist",
-                 plist("nativeUpdater", "net.fernwatch.updater", "Fernwatch Updater")))
+  mFiles.assign(2, ReleaseFile{});
+  std::string problem = stageJar(dir, mFiles[0]);
+  if (problem.empty()) problem = stagePackage(dir, mFiles[1]);
+  if (!problem.empty()) return problem;
+  problem = writeManifest(dir + "/" + BundleLayout::kManifestName);
+  if (problem.empty())
+    mFiles.push_back(
+        describe(BundleLayout::kManifestName, dir + "/" + BundleLayout::kManifestName));
+  return problem;
+}
+
+std::string ReleaseBuilder::stageJar(const std::string& dir, ReleaseFile& file) {
+  if (mReuseJar)
+    return reuse(mPrevious.fileNamed(mPrevious.manifest()["java"]["lzma"]["url"].asString()), dir,
+                 file);
+  const std::string name = "launcher-" + mInputs.release + ".jar.lzma";
+  std::string problem = LzmaPacker::pack(mInputs.jar, dir + "/" + name, mInputs.lzmaLevel);
+  if (problem.empty()) file = describe(name, dir + "/" + name);
+  return problem;
+}
+
+std::string ReleaseBuilder::stagePackage(const std::string& dir, ReleaseFile& file) {
+  if (mReuseNative)
+    return reuse(mPrevious.fileNamed(mPrevious.manifest()["osx"]["applink"].asString()), dir, file);
+  if (!writeText(dir + "/Info.plist", BundleLayout::launcherPlist()) ||
+      !writeText(dir + "/Updater-Info.plist", BundleLayout::updaterPlist()))
     return "cannot write in " + dir;
-  if (!stampLauncher(mInputs.launcher, dir + "/launcher", mInputs.nativeRelease))
+  const std::string stamp = mInputs.nativeRelease.empty() ? mInputs.release : mInputs.nativeRelease;
+  if (!stampLauncher(mInputs.launcher, dir + "/launcher", stamp))
     return "cannot copy " + mInputs.launcher;
   std::error_code ec;
   fs::copy_file(mInputs.updater, dir + "/nativeUpdater", ec);
   if (ec) return "cannot copy " + mInputs.updater;
   fs::permissions(dir + "/nativeUpdater", fs::perms(0755), ec);
   mLauncherSha1 = SHA1::from_file(dir + "/launcher");
-  mJarSha1 = SHA1::from_file(mInputs.jar);
-
-  const std::string jarName = "launcher-" + mInputs.release + ".jar.lzma";
-  const std::string packageName = "fernwatch-osx-" + mInputs.release + ".zip";
-  std::string problem = LzmaPacker::pack(mInputs.jar, dir + "/" + jarName, mInputs.lzmaLevel);
-  if (problem.empty()) problem = writePackage(dir, dir + "/" + packageName);
-  if (!problem.empty()) return problem;
-  mFiles = {describe(jarName, dir + "/" + jarName), describe(packageName, dir + "/" + packageName)};
-  problem = writeManifest(dir + "/" + kManifestName);
-  if (problem.empty()) mFiles.push_back(describe(kManifestName, dir + "/" + kManifestName));
+  const std::string name = "fernwatch-osx-" + mInputs.release + ".zip";
+  std::string problem = writePackage(dir, dir + "/" + name);
+  if (problem.empty()) file = describe(name, dir + "/" + name);
   return problem;
+}
+
+// A file of the previous release: kept where it is when it is already in
+// the output folder, otherwise copied into the stage.
+std::string ReleaseBuilder::reuse(const std::string& from, const std::string& dir,
+                                  ReleaseFile& file) {
+  const std::string name = fs::path(from).filename().string();
+  const fs::path inOut = fs::path(mInputs.outDir) / name;
+  if (sameFile(from, inOut)) {
+    file = describe(name, inOut.string());
+    file.isNew = false;
+    return "";
+  }
+  std::error_code ec;
+  fs::copy_file(from, dir + "/" + name, ec);
+  if (ec) return "cannot copy " + from + ": " + ec.message();
+  file = describe(name, dir + "/" + name);
+  return "";
 }
 
 std::string ReleaseBuilder::writePackage(const std::string& stageDir, const std::string& path) {
@@ -210,27 +365,41 @@ std::string ReleaseBuilder::writePackage(const std::string& stageDir, const std:
 std::string ReleaseBuilder::writeManifest(const std::string& path) {
   const ReleaseFile& jar = mFiles[0];
   const ReleaseFile& package = mFiles[1];
+  std::error_code ec;
   Json::Value root(Json::objectValue);
   root["java"]["sha1"] = mJarSha1;
+  root["java"]["sha256"] = fileSha256(mInputs.jar);
+  root["java"]["size"] = Json::UInt64(fs::file_size(mInputs.jar, ec));
   root["java"]["lzma"]["sha1"] = jar.sha1;
+  root["java"]["lzma"]["sha256"] = jar.sha256;
+  root["java"]["lzma"]["size"] = Json::UInt64(jar.size);
   root["java"]["lzma"]["url"] = jar.url;
   Json::Value& osx = root["osx"];
   osx["apphash"] = mLauncherSha1;
   osx["applink"] = package.url;
   osx["downloadhash"] = package.sha1;
-  osx["64"]["jre"]["version"] = mInputs.runtimeVersion;
+  osx["downloadsha256"] = package.sha256;
+  osx["downloadsize"] = Json::UInt64(package.size);
+  osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
+  root["sequence"] = Json::Int64(mSequence);
+  if (!mExpires.empty()) root["expires"] = mExpires;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "  ";
   if (!writeText(path, Json::writeString(writer, root) + "\n")) return "cannot write " + path;
   return "";
 }
 
-// Moves the staged downloads into the output folder, the manifest last.
+// Moves the staged files into the output folder, the manifest last.
 std::string ReleaseBuilder::publish(const std::string& stageDir) {
   for (auto& file : mFiles) {
+    const fs::path staged = fs::path(stageDir) / file.name;
     std::error_code ec;
-    fs::rename(stageDir + "/" + file.name, mInputs.outDir + "/" + file.name, ec);
+    if (!fs::exists(staged, ec)) continue;
+    const fs::path target = fs::path(mInputs.outDir) / file.name;
+    if (fs::is_regular_file(target, ec) && SHA1::from_file(target.string()) == file.sha1)
+      file.isNew = false;
+    fs::rename(staged, target, ec);
     if (ec) return "cannot move " + file.name + " into " + mInputs.outDir + ": " + ec.message();
   }
   return "";
@@ -242,6 +411,7 @@ std::string ReleaseBuilder::url(const std::string& name) const {
 
 ReleaseFile ReleaseBuilder::describe(const std::string& name, const std::string& path) const {
   std::error_code ec;
-  ReleaseFile file{name, url(name), SHA1::from_file(path), fs::file_size(path, ec)};
+  ReleaseFile file{
+      name, url(name), SHA1::from_file(path), fileSha256(path), fs::file_size(path, ec), true};
   return file;
 }

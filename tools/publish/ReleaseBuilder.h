@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "PreviousRelease.h"
+
 // What a release is made from.
 struct ReleaseInputs {
   std::string jar;             // the launcher jar
@@ -14,6 +16,10 @@ struct ReleaseInputs {
   std::string release;         // the release's name
   std::string nativeRelease;   // the name stamped into the launcher; "" takes release
   std::string outDir;          // the output folder
+  std::string previousDir;     // the previous release; "" takes the one in outDir
+  bool keepNative = false;     // reuse the previous native package even when it differs
+  long long sequence = 0;      // the manifest's sequence; 0 is one more than the previous
+  int expiresInDays = 0;       // the manifest expires this many days from now; 0 never
   int zipLevel = 6;            // deflate level of the native launcher package
   int lzmaLevel = 5;           // LZMA level of the packed launcher jar
 };
@@ -23,23 +29,35 @@ struct ReleaseFile {
   std::string name;  // file name inside the output folder
   std::string url;   // its address
   std::string sha1;  // its digest
+  std::string sha256;
   unsigned long long size = 0;
+  bool isNew = true;  // not in the output folder with this content before the build
 };
 
 // Makes, in an output folder, everything the launcher downloads for one
 // release: the launcher jar packed with LZMA, the native launcher package
 // (a ZIP of the bundle's Contents: MacOS/launcher, Info.plist, the updater
 // bundle and runtime/jre-x64/VERSION/..., with a directory entry before the
-// entries below it) and launcher.json naming both with their digests and
-// addresses.
+// entries below it) and launcher.json naming both with their digests, sizes
+// and addresses, the release's sequence and, when asked, its expiry.
 //
 // The native launcher in the package carries a native release name appended
 // after its program image (by default the release's name), so its digest
 // differs from that of every launcher stamped with another name and of a
-// bundle made straight from a build: those installations see it as an
-// update and receive the package's runtime. Releases that keep the native
-// release name and the launcher program share the launcher's digest, so
-// installations of one of them update only the launcher jar.
+// bundle made straight from a build.
+//
+// A previous release (the one in the output folder, or another folder) is
+// compared item by item: when the launcher, updater and runtime given are
+// the ones inside its native package (the launcher compared without its
+// release marker), the package and its digests are reused unchanged, so
+// installations of it download only what really changed; likewise an
+// unchanged jar. keepNative reuses the package even when they differ.
+// notes() says, item by item, what changed and why.
+//
+// Before anything is written the inputs are checked: a jar that is a ZIP
+// holding the main class, a runtime with its launch library, and the jar's
+// modules (jdeps) present in the runtime. A refusal leaves the output
+// folder untouched.
 //
 // Every file is written under a temporary name in the output folder and
 // renamed into place only when all of them are complete, launcher.json last,
@@ -51,21 +69,35 @@ class ReleaseBuilder {
   explicit ReleaseBuilder(ReleaseInputs inputs);
 
   // Answers "" when the inputs can make a release, otherwise the problem.
-  std::string check() const;
-  // Builds the release; "" on success, otherwise the problem, with nothing
-  // left behind under the final names.
+  // Runs jdeps; fills notes() with what it found.
+  std::string check();
+  // Checks, then builds the release; "" on success, otherwise the problem,
+  // with nothing left behind under the final names.
   std::string build();
 
   // After build(): the launcher jar download, the package, the manifest.
   const std::vector<ReleaseFile>& files() const { return mFiles; }
+  // One line per item: what changed and why, what was checked.
+  const std::vector<std::string>& notes() const { return mNotes; }
   // After build(): the digest of the unpacked jar and of the package's
-  // launcher.
+  // launcher, the manifest's sequence and expiry ("" for none).
   const std::string& jarSha1() const { return mJarSha1; }
   const std::string& launcherSha1() const { return mLauncherSha1; }
-  const std::string& runtimeVersion() const { return mInputs.runtimeVersion; }
+  const std::string& runtimeVersion() const { return mRuntimeVersion; }
+  long long sequence() const { return mSequence; }
+  const std::string& expires() const { return mExpires; }
 
  private:
+  std::string checkInputs() const;
+  std::string readPrevious();
+  std::string decideNative();
+  std::string decideJar();
+  std::string checkModules();
+  std::string decideSequence();
   std::string stage(const std::string& dir);
+  std::string stageJar(const std::string& dir, ReleaseFile& file);
+  std::string stagePackage(const std::string& dir, ReleaseFile& file);
+  std::string reuse(const std::string& from, const std::string& dir, ReleaseFile& file);
   std::string writePackage(const std::string& stageDir, const std::string& path);
   std::string writeManifest(const std::string& path);
   std::string publish(const std::string& stageDir);
@@ -74,6 +106,18 @@ class ReleaseBuilder {
 
   ReleaseInputs mInputs;
   std::vector<ReleaseFile> mFiles;
+  std::vector<std::string> mNotes;
   std::string mJarSha1;
   std::string mLauncherSha1;
+  std::string mRuntimeVersion;
+  long long mSequence = 0;
+  std::string mExpires;
+  // The previous release, when hasPrevious; the sequence of the manifest
+  // in the output folder, which may be another release.
+  PreviousRelease mPrevious;
+  bool mHasPrevious = false;
+  long long mOutSequence = 0;
+  bool mReuseNative = false;
+  bool mReuseJar = false;
+  bool mChecked = false;
 };

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "ReleaseChecks.h"
+#include "Sha256.h"
 #include "config/LauncherConfiguration.h"
 #include "entry/Settings.h"
 #include "files/File.h"
@@ -83,17 +85,6 @@ bool unpackZip(const std::string& zip, const std::string& dir, std::string& log)
   return CapturedLog::reportsSuccess(log);
 }
 
-bool jarHasClass(const std::string& jar, const std::string& mainClass) {
-  unzFile archive = unzOpen64(jar.c_str());
-  if (archive == nullptr) return false;
-  std::string entry = mainClass;
-  for (auto& c : entry)
-    if (c == '.') c = '/';
-  bool found = unzLocateFile(archive, (entry + ".class").c_str(), 1) == UNZ_OK;
-  unzClose(archive);
-  return found;
-}
-
 bool isFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -152,15 +143,22 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   Settings settings(&platform, args);
   LauncherConfiguration config(&platform, settings, log, readText(manifestPath));
   if (!config.valid) return result(false, "manifest", "not a manifest (not JSON, or no object)");
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  std::ifstream in(manifestPath, std::ios::binary);
+  Json::parseFromStream(reader, in, &mManifest, &errors);
   result(true, "manifest", mUrl);
   bool jar = checkJar(config, scratch);
   bool package = checkPackage(config, scratch);
   bool runtime = checkRuntime(config, scratch);
-  return jar && package && runtime;
+  bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
+  return jar && package && runtime && modules;
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
-                            const std::string& sha1, const std::string& path) {
+                            const std::string& sha1, const Json::Value& described,
+                            const std::string& sha256Member, const std::string& sizeMember,
+                            const std::string& path) {
   if (url.empty()) return result(false, item, "the manifest names no address");
   std::string problem = download(url, path);
   if (!problem.empty()) return result(false, item, problem);
@@ -168,13 +166,31 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
   if (actual != sha1)
     return result(false, item,
                   url + " has sha1 " + actual + ", the manifest says \"" + sha1 + "\"");
-  return result(true, item,
-                url + " (" + std::to_string(fs::file_size(path)) + " bytes, sha1 " + actual + ")");
+  std::string text = url + " (" + std::to_string(fs::file_size(path)) + " bytes, sha1 " + actual;
+  const Json::Value& size = described[sizeMember];
+  if (!size.isNull()) {
+    if (!size.isUInt64() || size.asUInt64() != fs::file_size(path))
+      return result(false, item,
+                    url + " has " + std::to_string(fs::file_size(path)) +
+                        " bytes, the manifest's " + sizeMember + " is " + size.toStyledString());
+    text += ", size as named";
+  }
+  const Json::Value& sha256 = described[sha256Member];
+  if (!sha256.isNull()) {
+    std::string digest = fileSha256(path);
+    if (!sha256.isString() || sha256.asString() != digest)
+      return result(false, item,
+                    url + " has sha256 " + digest + ", the manifest's " + sha256Member + " is " +
+                        sha256.toStyledString());
+    text += ", sha256 " + digest;
+  }
+  return result(true, item, text + ")");
 }
 
 bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string& scratch) {
   const std::string packed = scratch + "/launchertmp.jar.lzma", jar = scratch + "/launcher.jar";
-  if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash, packed))
+  if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash,
+             mManifest["java"]["lzma"], "sha256", "size", packed))
     return false;
   std::string log;
   if (!unpackLzma(packed, jar, log))
@@ -184,14 +200,25 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
     return result(
         false, "launcher jar",
         "unpacks to sha1 " + actual + ", the manifest says \"" + config.launcherHash + "\"");
-  if (!jarHasClass(jar, config.settings.mainClass))
-    return result(false, "launcher jar", "has no class " + config.settings.mainClass);
+  const Json::Value& size = mManifest["java"]["size"];
+  if (!size.isNull() && (!size.isUInt64() || size.asUInt64() != fs::file_size(jar)))
+    return result(false, "launcher jar",
+                  "unpacks to " + std::to_string(fs::file_size(jar)) +
+                      " bytes, the manifest's size is " + size.toStyledString());
+  const Json::Value& sha256 = mManifest["java"]["sha256"];
+  if (!sha256.isNull() && (!sha256.isString() || sha256.asString() != fileSha256(jar)))
+    return result(false, "launcher jar",
+                  "unpacks to sha256 " + fileSha256(jar) + ", the manifest's sha256 is " +
+                      sha256.toStyledString());
+  std::string problem = ReleaseChecks::jarProblem(jar, config.settings.mainClass);
+  if (!problem.empty()) return result(false, "launcher jar", problem);
   return result(true, "launcher jar", "sha1 " + actual + ", holds " + config.settings.mainClass);
 }
 
 bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::string& scratch) {
   const std::string download = scratch + "/tmpLauncher.tmp", bundle = scratch + "/Fernwatch.app";
-  if (!fetch("native launcher package", config.appLink, config.downloadHash, download))
+  if (!fetch("native launcher package", config.appLink, config.downloadHash, mManifest["osx"],
+             "downloadsha256", "downloadsize", download))
     return false;
   std::string log;
   if (!unpackZip(download, bundle, log))
@@ -224,7 +251,8 @@ bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::str
     return result(true, "runtime download",
                   "none named (macOS launchers take the runtime from the native package)");
   const std::string base = scratch + "/_tmpJava";
-  if (!fetch("runtime download", config.runtimeUrl, config.runtimeHash, base + ".lzma"))
+  if (!fetch("runtime download", config.runtimeUrl, config.runtimeHash,
+             mManifest["osx"]["64"]["jre"], "sha256", "size", base + ".lzma"))
     return false;
   std::string log;
   if (!unpackLzma(base + ".lzma", base + ".zip", log) ||
@@ -233,4 +261,12 @@ bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::str
   if (!isFile(scratch + "/runtime/lib/jli/libjli.dylib"))
     return result(false, "runtime", "no lib/jli/libjli.dylib in the unpacked runtime");
   return result(true, "runtime", config.runtimeVersion);
+}
+
+bool ReleaseVerifier::checkModules(const std::string& scratch, const std::string& runtimeVersion) {
+  const std::string runtime = scratch + "/Fernwatch.app/Contents/runtime/jre-x64/" + runtimeVersion;
+  ReleaseChecks::ModuleCheck modules =
+      ReleaseChecks::checkModules(scratch + "/launcher.jar", runtime);
+  if (!modules.problem.empty()) return result(false, "modules", modules.problem);
+  return result(true, "modules", modules.note);
 }

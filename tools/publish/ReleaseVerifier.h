@@ -1,5 +1,7 @@
 #pragma once
 
+#include <json/json.h>
+
 #include <ostream>
 #include <string>
 
@@ -8,12 +10,14 @@ class LauncherConfiguration;
 // Checks a published release the way the launcher meets it: downloads the
 // manifest, reads it with the launcher's own reader (macOS rules, 64-bit,
 // "jre"), then downloads every item it names, compares each download's
-// SHA-1 with the manifest and unpacks it as the launcher would (the jar from
+// SHA-1 with the manifest (and its SHA-256 and size, for manifests that
+// name them) and unpacks it as the launcher would (the jar from
 // LZMA, the native launcher package as a ZIP over a scratch bundle, a
 // runtime download from LZMA and ZIP). It also checks what the launcher
-// relies on after unpacking: the jar's digest and main class, the
+// relies on after unpacking: the jar's digest, size and main class, the
 // package's launcher digest (apphash, or the launcher would update itself
-// at every start), its updater and the runtime the manifest names.
+// at every start), its updater, the runtime the manifest names with its
+// launch library, and the modules the jar needs (jdeps) in that runtime.
 //
 // Writes one line per item to the report stream: "ok" or "FAILED", the
 // item, and what was found. Works in a scratch folder under the system's
@@ -31,10 +35,15 @@ class ReleaseVerifier {
   bool checkJar(LauncherConfiguration& config, const std::string& scratch);
   bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
+  bool checkModules(const std::string& scratch, const std::string& runtimeVersion);
+  // Downloads url to path and compares it with sha1 and, when the manifest
+  // names them, with described's "sha256" and "size" members.
   bool fetch(const std::string& item, const std::string& url, const std::string& sha1,
-             const std::string& path);
+             const Json::Value& described, const std::string& sha256Member,
+             const std::string& sizeMember, const std::string& path);
   bool result(bool ok, const std::string& item, const std::string& text);
 
   std::string mUrl;
+  Json::Value mManifest;
   std::ostream& mReport;
 };

@@ -1,6 +1,7 @@
 // fernwatch-publish build: makes a release folder (launcher.json, the packed
 // launcher jar and the native launcher package) from a launcher jar, a
-// runtime folder and the built launcher and updater programs.
+// runtime folder and the built launcher and updater programs, reusing what
+// the previous release already has.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -11,6 +12,17 @@
 
 namespace {
 
+void printFiles(const ReleaseBuilder& builder) {
+  std::string fresh;
+  for (auto& file : builder.files()) {
+    std::cout << "  " << file.name << "  " << file.size << " bytes  sha1 " << file.sha1
+              << (file.isNew ? "  (new)" : "  (already there)") << "\n";
+    if (file.isNew) fresh += (fresh.empty() ? "" : " ") + file.name;
+  }
+  std::cout << "New in the folder (upload these, " << builder.files().back().name
+            << " last): " << fresh << "\n";
+}
+
 int buildRelease(const ReleaseInputs& inputs) {
   ReleaseBuilder builder(inputs);
   std::string problem = builder.build();
@@ -19,8 +31,8 @@ int buildRelease(const ReleaseInputs& inputs) {
     return 1;
   }
   std::cout << "Release " << inputs.release << " in " << inputs.outDir << "\n";
-  for (auto& file : builder.files())
-    std::cout << "  " << file.name << "  " << file.size << " bytes  sha1 " << file.sha1 << "\n";
+  for (auto& note : builder.notes()) std::cout << "  " << note << "\n";
+  printFiles(builder);
   std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
             << builder.launcherSha1() << ", runtime " << builder.runtimeVersion() << "\n";
   std::cout << "Manifest URL: " << builder.files().back().url << std::endl;
@@ -43,9 +55,23 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
       ->required();
   cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)")
       ->required();
+  cmd->add_option("--previous", in->previousDir,
+                  "The previous release's folder, compared item by item; its native package "
+                  "and jar are reused when unchanged (default: the release already in OUT)");
+  cmd->add_flag("--keep-native", in->keepNative,
+                "Reuse the previous native package even when the launcher, updater or runtime "
+                "given differ from the ones inside it (default: off)");
   cmd->add_option("--native-release", in->nativeRelease,
-                  "The name stamped into the native launcher (default: the release's name); "
-                  "keep it to ship a jar-only update");
+                  "The name stamped into a new native launcher (default: the release's name)");
+  cmd->add_option("--sequence", in->sequence,
+                  "The manifest's sequence (default: one more than the previous release's, "
+                  "1 for the first)")
+      ->check(CLI::PositiveNumber)
+      ->default_str("");
+  cmd->add_option("--expires-in", in->expiresInDays,
+                  "Days until launchers stop updating from this manifest (default: never)")
+      ->check(CLI::PositiveNumber)
+      ->default_str("");
   cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
