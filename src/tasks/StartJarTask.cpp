@@ -13,13 +13,13 @@ StartJarTask::StartJarTask(LogFile& log, TaskFactory& factory) : Task(log, facto
 StartJarTask::~StartJarTask() = default;
 
 bool StartJarTask::run(TaskRunner&, Platform*, Window&, Settings& settings, std::shared_ptr<Task>) {
-  const std::vector<std::string>& args = settings.getCommandLineArguments();
+  const std::vector<std::string> args = settings.getProcessArguments();
   const std::string* application = StringUtilities::optionValue(args, "--nativePath");
   if (!application) {
     log << "Can't start the application..." << std::endl;
     return true;
   }
   log << "Starting application: " << *application << std::endl;
-  osx::Workspace::sharedWorkspace().launchApplication(*application, args);
+  osx::Workspace::sharedWorkspace().launchApplication(*application, settings.getRestartArguments());
   return true;
 }
