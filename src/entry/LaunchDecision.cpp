@@ -19,9 +19,8 @@ namespace {
 // executable, then the process's own arguments as they were given.
 std::vector<std::string> handOverArguments(int argc, char** argv, const std::string& bundlePath,
                                            Settings& settings) {
-  std::vector<std::string> arguments = {"--nativePath",        bundlePath,
-                                        "--nativeStartupPath", bundlePath + "/Contents",
-                                        "--nativeExecutable",  settings.executablePath.getPath()};
+  std::vector<std::string> arguments =
+      Settings::handOverLocations(bundlePath, settings.executablePath.getPath());
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   return arguments;
 }

@@ -130,6 +130,27 @@ std::string Settings::replaceString(std::string text, const std::string& from,
   return text;
 }
 
+std::vector<std::string> Settings::handOverLocations(const std::string& bundlePath,
+                                                     const std::string& executable) {
+  return {"--nativePath",           bundlePath,           "--nativeStartupPath",
+          bundlePath + "/Contents", "--nativeExecutable", executable};
+}
+
+std::vector<std::string> Settings::getProcessArguments() const {
+  return processArguments(commandLineArguments);
+}
+
+std::vector<std::string> Settings::getRestartArguments() const {
+  std::vector<std::string> args = getProcessArguments();
+  const std::vector<std::string> shape = handOverLocations("", "");
+  bool handedOver = args.size() > shape.size();
+  for (size_t i = 0; handedOver && i < shape.size(); i += 2) {
+    handedOver = args[i + 1] == shape[i];
+  }
+  if (handedOver) args.erase(args.begin() + 1, args.begin() + 1 + shape.size());
+  return args;
+}
+
 std::vector<std::string> Settings::getJavaArguments() const {
   const auto& args = commandLineArguments;
   auto first = std::find_if(args.begin(), args.end(),

@@ -36,6 +36,20 @@ class Settings {
                                    const std::string& to);
   // The first argument that begins with "--" and everything after it.
   std::vector<std::string> getJavaArguments() const;
+  // The argument list without the two elements the constructor appended.
+  std::vector<std::string> getProcessArguments() const;
+  // The arguments to start the application with again after an update, so
+  // that it starts as it was started before the hand-over: the argument
+  // list without the two elements the constructor appended (the restarted
+  // process appends them itself) and without a leading block of
+  // handOverLocations (the restarted process finds its own locations).
+  std::vector<std::string> getRestartArguments() const;
+  // The locations the launcher puts in front of its own arguments when it
+  // hands over to the updater: "--nativePath" and the bundle,
+  // "--nativeStartupPath" and the bundle's Contents folder,
+  // "--nativeExecutable" and the executable.
+  static std::vector<std::string> handOverLocations(const std::string& bundlePath,
+                                                    const std::string& executable);
 
   std::string nativeLauncherVersion;
   std::string appDir;

@@ -33,7 +33,9 @@ std::string sanitizeFilePath(const std::string& path, bool stripLeading) {
   for (char& c : result) {
     if (c == '\\') c = '/';
   }
+  bool root = !result.empty() && result.find_first_not_of('/') == std::string::npos;
   while (!result.empty() && result.back() == '/') result.pop_back();
+  if (root && !stripLeading) return "/";
   if (stripLeading) {
     size_t first = result.find_first_not_of('/');
     result = first == std::string::npos ? std::string() : result.substr(first);
@@ -43,7 +45,7 @@ std::string sanitizeFilePath(const std::string& path, bool stripLeading) {
 
 std::string createPathFromFileAndPath(const File& dir, const std::string& rel) {
   std::string result = dir.getPath();
-  if (!rel.empty()) result += "/" + rel;
+  if (!rel.empty()) result += (result == "/" ? "" : "/") + rel;
   return sanitizeFilePath(result, false);
 }
 
@@ -107,7 +109,9 @@ bool File::isWriteable() {
 
 std::string File::createDirectoryAndGetFullPath() {
   if (!exist() && !mkDirs()) return mPath;
-  std::string standard = osx::PathString::standardizingPath(mPath);
+  // A leading "~" names the directory just made here, not the home folder.
+  std::string literal = mPath.rfind('~', 0) == 0 ? "./" + mPath : mPath;
+  std::string standard = osx::PathString::standardizingPath(literal);
   bool ok = false;
   std::string resolved = osx::PathString::resolvingPath(standard, ok);
   return ok ? resolved : mPath;

@@ -9,13 +9,15 @@
 class LogFile;
 
 // Normalises a path: backslashes become slashes and every trailing slash is
-// removed ("/" becomes ""). With stripLeading, leading slashes go as well.
+// removed, except that a path of slashes only is the root "/". With
+// stripLeading, leading slashes go as well (the root becomes "").
 // Dot components and doubled inner slashes are kept.
 std::string sanitizeFilePath(const std::string& path, bool stripLeading);
 
 class File;
 
-// dir's path, then "/" and rel when rel is not empty, normalised.
+// dir's path, then "/" (none after the root) and rel when rel is not empty,
+// normalised.
 std::string createPathFromFileAndPath(const File& dir, const std::string& rel);
 
 // A path (normalised, possibly relative to the current directory) and a file
@@ -60,7 +62,8 @@ class File {
   void setExecutableFlag();
   bool isWriteable();
   // Creates the directory when missing and answers its absolute resolved
-  // path; the path unchanged when it can be neither made nor resolved.
+  // path; the path unchanged when it can be neither made nor resolved. A
+  // leading "~" is a plain name, the same directory that is made.
   std::string createDirectoryAndGetFullPath();
   // 40 lower-case hex digits of the file's SHA-1; "" for a missing path or a
   // directory.

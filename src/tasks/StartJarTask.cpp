@@ -15,7 +15,7 @@ StartJarTask::~StartJarTask() = default;
 
 bool StartJarTask::run(TaskRunner&, Platform* platform, Window&, Settings& settings,
                        std::shared_ptr<Task>) {
-  const std::vector<std::string>& args = settings.getCommandLineArguments();
+  const std::vector<std::string> args = settings.getProcessArguments();
   const std::string* application = StringUtilities::optionValue(args, "--nativePath");
   if (!application) {
     log << "Can't start the application..." << std::endl;
@@ -25,6 +25,6 @@ bool StartJarTask::run(TaskRunner&, Platform* platform, Window&, Settings& setti
   // The progress window goes first, so the restarted application writes
   // on a clean screen.
   if (platform != nullptr) platform->closeWindow();
-  osx::Workspace::sharedWorkspace().launchApplication(*application, args);
+  osx::Workspace::sharedWorkspace().launchApplication(*application, settings.getRestartArguments());
   return true;
 }

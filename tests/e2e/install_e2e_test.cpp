@@ -44,6 +44,29 @@ TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
   EXPECT_EQ(requests[0].path, "/release/launcher.json");
 }
 
+// The lines the sample prints for its arguments, from its "Arguments (n):"
+// line up to the line after the last argument.
+std::string sampleArguments(const std::string& output) {
+  size_t from = output.find("Arguments (");
+  size_t to = output.find("Java runtime: ", from);
+  if (from == std::string::npos || to == std::string::npos) return "";
+  return output.substr(from, to - from);
+}
+
+TEST_F(EndToEndTest, TheJarGetsTheSameArgumentsAfterAnUpdateAsOnANormalStart) {
+  publishOrFail(ReleaseRecipe{});
+  auto updated = start();
+  ASSERT_FALSE(updated.timedOut) << updated.output;
+  ASSERT_TRUE(has(updated.output, "Downloading")) << updated.output;
+  auto normal = start();
+  ASSERT_FALSE(normal.timedOut) << normal.output;
+  ASSERT_FALSE(has(normal.output, "Downloading")) << normal.output;
+  std::string expected = "Arguments (4):\n  --manifestUrl\n  " + manifestUrl() +
+                         "\n  --nativeLauncherVersion\n  300-dev\n";
+  EXPECT_EQ(sampleArguments(normal.output), expected) << normal.output;
+  EXPECT_EQ(sampleArguments(updated.output), expected) << updated.output;
+}
+
 TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
   install(ReleaseRecipe{});
   ReleaseRecipe next;

@@ -117,6 +117,53 @@ TEST_F(SettingsTest, WorkDirNamingAPlainFileIsRecordedAndShownOnCheck) {
   EXPECT_EQ(platform.boxes, (Args{expected}));
 }
 
+// The root and a literal "~" are directories like any other: the root is
+// kept as "/", and "~" is a folder of that name, made and used in the same
+// place, never the home folder.
+TEST_F(SettingsTest, RootAndTildeAreTakenLiterally) {
+  const struct {
+    const char* name;
+    Args options;
+    std::string startDir;  // "" for the data folder
+    std::string tmpDir;    // "" for the start directory
+    std::string madeDir;   // a directory that must exist afterwards, "" for none
+  } cases[] = {
+      {"work dir root", {"--workDir", "/"}, "/", "", ""},
+      {"work dir slashes", {"--workDir", "///"}, "/", "", ""},
+      {"work dir tilde", {"--workDir", "~"}, root + "/start/~", "", root + "/start/~"},
+      {"work dir below tilde",
+       {"--workDir", "~/sub"},
+       root + "/start/~/sub",
+       "",
+       root + "/start/~/sub"},
+      {"work dir with trailing slash", {"--workDir", root + "/start/"}, root + "/start", "", ""},
+      {"tmp dir root", {"--tmpDir", "/"}, "", "/", ""},
+      {"tmp dir tilde", {"--tmpDir", "~"}, "", "~", root + "/app/Contents/~"},
+  };
+  fs::create_directories(tmp / "home");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::current_path(tmp / "start");
+    Args args = argsWith(c.options);
+    Settings settings(&platform, args);
+    std::string start = c.startDir.empty() ? appData() : c.startDir;
+    EXPECT_EQ(settings.startDirErrorMessage, "");
+    EXPECT_EQ(settings.startDir.getPath(), start);
+    EXPECT_EQ(settings.launcherDir.getPath(), start);
+    EXPECT_EQ(settings.tmpDir.getPath(), c.tmpDir.empty() ? start : c.tmpDir);
+    EXPECT_EQ(settings.launcherJar.getPath(), (start == "/" ? "" : start) + "/launcher.jar");
+    if (c.options[0] == "--workDir") {
+      EXPECT_EQ(args[4], start);
+    }
+    if (!c.madeDir.empty()) {
+      EXPECT_TRUE(fs::is_directory(c.madeDir));
+    }
+    EXPECT_TRUE(settings.checkValidStartDirectory(&platform));
+  }
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_TRUE(fs::is_empty(tmp / "home"));
+}
+
 TEST_F(SettingsTest, OptionsWithoutValuesAreIgnored) {
   for (const char* option : {"--workDir", "--tmpDir", "--manifestUrl"}) {
     Args args = argsWith({option});

@@ -91,6 +91,39 @@ TEST_F(StartupTest, WorkDirAndTmpDirFoldersAreCreated) {
   EXPECT_EQ(lines[8], "TmpDir dir: " + tmp / "scratch/t");
 }
 
+// The directories the runtime report names for a root and a literal "~"
+// given on the command line, in the real program with its real HOME rule.
+TEST_F(StartupTest, RootAndTildeDirectoriesAreUsedAsGiven) {
+  std::string cwd = fs::canonical(tmp.path()).string();
+  std::string bundle = cwd + "/Fernwatch.app/Contents";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string start, tmpDir;
+  } cases[] = {
+      {"work dir root", {"--workDir", "/"}, "/", "/"},
+      {"work dir tilde", {"--workDir", "~"}, cwd + "/~", cwd + "/~"},
+      {"tmp dir root", {"--tmpDir", "/"}, dataFolder, "/"},
+      {"tmp dir tilde", {"--tmpDir", "~"}, dataFolder, "~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = start(c.options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err.find("Cannot start"), std::string::npos) << result.err;
+    auto lines = logLines();
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[6], "Start dir: " + c.start);
+    EXPECT_EQ(lines[7], "Launcher dir: " + c.start);
+    EXPECT_EQ(lines[8], "TmpDir dir: " + c.tmpDir);
+  }
+  // Each "~" became a folder beside the place it was given for, and the
+  // home folder holds only the data folder.
+  EXPECT_TRUE(fs::is_directory(tmp / "~"));
+  EXPECT_TRUE(fs::is_directory(bundle + "/~"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "home"), fs::directory_iterator()), 1);
+}
+
 TEST_F(StartupTest, UnwriteableExecutableIsRefusedWithMinusOne) {
   std::vector<std::string> prefix;
   if (geteuid() == 0) {

@@ -22,24 +22,25 @@ struct PathCase {
 TEST(FileTest, NormalisesSlashesAndTrailingSeparators) {
   const PathCase cases[] = {
       {"C:\\dir\\sub\\", "C:/dir/sub"},
-      {"/", ""},
+      {"/", "/"},
       {"a//", "a"},
       {"a/./b/../c", "a/./b/../c"},
       {"a//b", "a//b"},
       {"", ""},
-      {"///", ""},
+      {"///", "/"},
       {"rel/x/", "rel/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(File(c.input).getPath(), c.expected) << c.input;
   EXPECT_EQ(sanitizeFilePath("//a/b/", true), "a/b");
+  EXPECT_EQ(sanitizeFilePath("//", true), "");
 }
 
 TEST(FileTest, JoinsDirectoryAndRelativePath) {
   const struct {
     std::string dir, rel, expected;
   } cases[] = {
-      {"a/", "b/c//", "a/b/c"},      {"a", "", "a"}, {"", "x", "/x"}, {"a", "/abs", "a//abs"},
-      {"a\\b", "c\\d\\", "a/b/c/d"},
+      {"a/", "b/c//", "a/b/c"}, {"a", "", "a"},          {"", "x", "/x"},
+      {"/", "x", "/x"},         {"a", "/abs", "a//abs"}, {"a\\b", "c\\d\\", "a/b/c/d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(File(File(c.dir), c.rel).getPath(), c.expected) << c.dir << " + " << c.rel;

@@ -24,6 +24,21 @@ class StartJarTaskTest : public ::testing::Test {
     fs::permissions(program, fs::perms::owner_all);
   }
 
+  // Runs a StartJarTask, with a RecordingTask "next" behind it, on settings
+  // built from args as a process's arguments; answers the names of the
+  // RecordingTasks that ran.
+  std::vector<std::string> runWith(std::vector<std::string> args) {
+    Settings settings(&env.fake, args);
+    TaskRunner runner{env.platform, env.window, settings};
+    runner.addTask(env.make<StartJarTask>(), nullptr);
+    runner.addTask(env.recorder("next"), nullptr);
+    env.journal.clear();
+    runner.runTasks(nullptr);
+    std::vector<std::string> names;
+    for (const TaskRun& r : env.journal) names.push_back(r.name);
+    return names;
+  }
+
   std::string lines(const std::vector<std::string>& items) {
     std::string out;
     for (const std::string& item : items) out += item + "\n";
@@ -37,26 +52,73 @@ class StartJarTaskTest : public ::testing::Test {
   std::string otherArgs = env.dir / "other-args.txt";
 };
 
-TEST_F(StartJarTaskTest, OpensTheFirstNativePathWithTheWholeCommandLine) {
+// The restarted application is started as the launcher was before it
+// handed over: without the hand-over's locations in front and without the
+// version pair the settings append, which the restarted launcher appends
+// itself.
+TEST_F(StartJarTaskTest, RestartsTheFirstNativePathAsTheLauncherWasStarted) {
   makeBundle(app, appArgs);
   makeBundle(other, otherArgs);
-  env.args.insert(env.args.end(), {"--nativePath", app, "--nativePath", other, "two words"});
-
-  EXPECT_EQ(env.runAlone(env.make<StartJarTask>()), std::vector<std::string>{"next"});
-  ASSERT_TRUE(waitForFile(appArgs));
-  EXPECT_EQ(readFile(appArgs), lines(env.args));
-  EXPECT_NE(lines(env.args).find("--nativeLauncherVersion\n300-dev\n"), std::string::npos);
+  const std::string exe = env.dir / "Updater";
+  const std::vector<std::string> handOver = {
+      "--nativePath",        app,
+      "--nativeStartupPath", app + "/Contents",
+      "--nativeExecutable",  app + "/Contents/MacOS/launcher"};
+  const struct {
+    const char* name;
+    std::vector<std::string> given;  // after the program path
+    std::vector<std::string> passed;
+  } cases[] = {
+      {"after a hand-over",
+       {"--manifestUrl", "http://h/launcher.json", "two words"},
+       {exe, "--manifestUrl", "http://h/launcher.json", "two words"}},
+      {"a hand-over of a start with its own locations",
+       {"--nativePath", other, "--nativeExecutable", "/x"},
+       {exe, "--nativePath", other, "--nativeExecutable", "/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(appArgs);
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), handOver.begin(), handOver.end());
+    args.insert(args.end(), c.given.begin(), c.given.end());
+    EXPECT_EQ(runWith(args), std::vector<std::string>{"next"});
+    ASSERT_TRUE(waitForFile(appArgs));
+    EXPECT_EQ(readFile(appArgs), lines(c.passed));
+  }
   EXPECT_NE(env.logText().find("Starting application: " + app + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(otherArgs));
+}
+
+// Started without a hand-over in front (by hand, with its own
+// "--nativePath"), the whole process command line is passed on.
+TEST_F(StartJarTaskTest, WithoutAHandOverTheProcessCommandLineIsPassedOn) {
+  makeBundle(app, appArgs);
+  makeBundle(other, otherArgs);
+  std::vector<std::string> args{
+      env.dir / "Updater", "--nativePath", app, "--nativeStartupPath", "x",
+      "--nativePath",      other,          "-v"};
+  EXPECT_EQ(runWith(args), std::vector<std::string>{"next"});
+  ASSERT_TRUE(waitForFile(appArgs));
+  EXPECT_EQ(readFile(appArgs), lines(args));
   EXPECT_FALSE(fs::exists(otherArgs));
 }
 
 TEST_F(StartJarTaskTest, WithoutANativePathValueStartsNothing) {
   makeBundle(app, appArgs);
-  for (bool optionGiven : {false, true}) {
-    SCOPED_TRACE(optionGiven ? "option last" : "no option");
-    env.args.push_back(app);
-    if (optionGiven) env.args.push_back("--nativePath");
-    EXPECT_EQ(env.runAlone(env.make<StartJarTask>()), std::vector<std::string>{"next"});
+  const struct {
+    const char* name;
+    std::vector<std::string> given;
+  } cases[] = {
+      {"no option", {app}},
+      // The appended version pair is no value of a last "--nativePath".
+      {"option last", {app, "--nativePath"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{env.dir / "Updater"};
+    args.insert(args.end(), c.given.begin(), c.given.end());
+    EXPECT_EQ(runWith(args), std::vector<std::string>{"next"});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(appArgs));
@@ -68,8 +130,8 @@ TEST_F(StartJarTaskTest, WithoutANativePathValueStartsNothing) {
 }
 
 TEST_F(StartJarTaskTest, ABundleThatCannotStartIsNotAFailureOfTheRun) {
-  env.args.insert(env.args.end(), {"--nativePath", env.dir / "Missing.app"});
-  EXPECT_EQ(env.runAlone(env.make<StartJarTask>()), std::vector<std::string>{"next"});
+  EXPECT_EQ(runWith({env.dir / "Updater", "--nativePath", env.dir / "Missing.app"}),
+            std::vector<std::string>{"next"});
   EXPECT_NE(env.logText().find("Starting application: " + env.dir / "Missing.app"),
             std::string::npos);
 }
