@@ -7,7 +7,9 @@
 
 #include "config/ManifestExpiry.h"
 #include "config/ManifestSequenceStore.h"
+#include "osx/FileManager.h"
 #include "support/TempDir.h"
+#include "tasks/commonMain.h"
 
 namespace {
 
@@ -147,6 +149,28 @@ TEST(ManifestTrustTest, KeyListDecidesWhetherToCheck) {
   EXPECT_TRUE(broken.checksSignatures());
   EXPECT_TRUE(broken.keys().empty());
   EXPECT_EQ(broken.refuseSignature("{}", ""), "Manifest signature: no signature");
+}
+
+}  // namespace
+
+namespace {
+
+// The updater's --clean removes the installed data but keeps the highest
+// accepted sequence, so cleaning up never reopens the way to an older
+// signed release.
+TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
+  fwtest::TempDir tmp;
+  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).raiseTo(8));
+  fwtest::writeFile(tmp / "game/launcher.jar", "jar");
+  fwtest::writeFile(tmp / "nativelog.txt", "log");
+  auto& files = osx::FileManager::defaultManager();
+  const std::string before = files.currentDirectoryPath();
+  ASSERT_TRUE(files.changeCurrentDirectoryPath(tmp.path()));
+  clean(nullptr);
+  files.changeCurrentDirectoryPath(before);
+  EXPECT_FALSE(fs::exists(tmp / "game"));
+  EXPECT_FALSE(fs::exists(tmp / "nativelog.txt"));
+  EXPECT_EQ(ManifestSequenceStore(tmp.path()).highest(), 8u);
 }
 
 }  // namespace
