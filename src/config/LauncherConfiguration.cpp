@@ -1,6 +1,7 @@
 #include "config/LauncherConfiguration.h"
 
 #include <chrono>
+#include <thread>
 
 #include "config/JsonParser.h"
 #include "config/ManifestSequenceStore.h"
@@ -65,7 +66,17 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
   const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;
+  // With keys, the signature is fetched on a thread of its own while the
+  // manifest is, so that it adds no round trip to the start; the thread
+  // owns signature until the join.
+  Fetched signature;
+  std::thread signatureFetch;
+  if (trust.checksSignatures()) {
+    signatureFetch = std::thread(
+        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
+  }
   Fetched manifest = fetch(url, tries, kManifestLimit);
+  if (signatureFetch.joinable()) signatureFetch.join();
   if (manifest.tooLarge) {
     log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
     return;
@@ -74,7 +85,6 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     read(manifest.body);
     return;
   }
-  Fetched signature = fetch(url + ".minisig", tries, kSignatureLimit);
   std::string signer;
   std::string refusal =
       signature.tooLarge

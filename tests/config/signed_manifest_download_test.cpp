@@ -228,7 +228,6 @@ TEST_F(SignedManifestDownload, ManifestBodyIsCapped) {
     EXPECT_EQ(config->valid, c.valid);
     if (!c.valid) {
       EXPECT_EQ(f.logLines(), (Lines{fromLine(), "Manifest too large: more than 1048576 bytes"}));
-      EXPECT_EQ(server.requestCount("/launcher.json.minisig"), 0);
     }
   }
 }
