@@ -87,3 +87,44 @@ TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The native launcher package's download takes "downloadsha256" and
+// "downloadsize" from the platform section.
+TEST(CheckConfigurationDownloads, PackageDownloadChecksSha256AndSize) {
+  const std::string package(50000, 'p');
+  const std::vector<DigestCase> cases{
+      {"matching", R"(, "downloadsha256": ")" + sha256Hex(package) + R"(", "downloadsize": 50000)",
+       true, ""},
+      {"other_sha256", R"(, "downloadsha256": ")" + sha256Hex("x") + R"(")", false,
+       "Download failed: SHA-256 mismatch"},
+      {"smaller_size", R"(, "downloadsize": 20)", false,
+       "Download failed: size mismatch: longer than the expected 20 bytes"},
+  };
+  for (const DigestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TaskEnvironment env;
+    fwtest::LoopbackServer server;
+    server.serve("/app.zip", fwtest::Reply::text(package));
+    server.serve(
+        "/launcher.json",
+        fwtest::Reply::text(R"({"osx": {"apphash": "new", "applink": ")" + server.url("/app.zip") +
+                            R"(", "downloadhash": ")" + sha1(package) + "\"" + c.extra + "}}"));
+    env.settings.manifestUrl = server.url("/launcher.json");
+    env.settings.applicationHash = "old";
+    env.settings.javaVersion = "jre-1";
+    KeepingFactory factory(env.log);
+    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
+    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_EQ(factory.downloads.size(), 1u);
+    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+    const std::string downloaded = env.settings.tmpDir.getPath() + "/tmpLauncher.tmp";
+    EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
+    if (!c.logged.empty()) {
+      EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
+    }
+  }
+}
+
+}  // namespace
