@@ -1,10 +1,8 @@
 #include "config/LauncherConfiguration.h"
 
 #include <chrono>
-#include <functional>
-#include <ostream>
+#include <thread>
 
-#include "config/CappedBodyBuffer.h"
 #include "config/JsonParser.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
@@ -19,27 +17,31 @@ namespace {
 const std::size_t kManifestLimit = 1024 * 1024;
 const std::size_t kSignatureLimit = 4096;
 
+// The whole fetch of one document, all tries included, ends within this
+// much per try: more than the idle time-out of an attempt, so a server that
+// answers is never cut short, while one that trickles cannot hold the start.
+const unsigned kDeadlinePerTryMs = 40000;
+
 struct Fetched {
   std::string body;
   bool tooLarge = false;
   bool answered = false;  // finished with a code below 400
 };
 
-// GETs url with tries attempts, keeping at most limit bytes of the body; a
-// longer body aborts the transfer.
+// GETs url with tries attempts, accepting at most limit bytes of body; a
+// longer body stops the transfer.
 Fetched fetch(const std::string& url, int tries, std::size_t limit) {
   HTTPRequest request(url);
   request.setNumberOfDownloadTries(tries);
-  CappedBodyBuffer buffer(limit, [&request] { request.abort(); });
-  std::ostream out(&buffer);
-  request.setOutputStream(out);
+  request.setMaxBodyBytes(limit);
+  request.setDeadline(kDeadlinePerTryMs * static_cast<unsigned>(tries > 0 ? tries : 1));
   request.send();
   Fetched fetched;
-  fetched.tooLarge = buffer.overflowed();
   const HTTPResponse& response = request.getResponse();
+  fetched.tooLarge = response.getFailure() == HTTPResponse::BodyTooLarge;
   fetched.answered =
       response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400;
-  if (!fetched.tooLarge) fetched.body = buffer.body();
+  if (!fetched.tooLarge) fetched.body = response.getBody();
   return fetched;
 }
 
@@ -64,7 +66,17 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
   const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;
+  // With keys, the signature is fetched on a thread of its own while the
+  // manifest is, so that it adds no round trip to the start; the thread
+  // owns signature until the join.
+  Fetched signature;
+  std::thread signatureFetch;
+  if (trust.checksSignatures()) {
+    signatureFetch = std::thread(
+        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
+  }
   Fetched manifest = fetch(url, tries, kManifestLimit);
+  if (signatureFetch.joinable()) signatureFetch.join();
   if (manifest.tooLarge) {
     log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
     return;
@@ -73,7 +85,6 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     read(manifest.body);
     return;
   }
-  Fetched signature = fetch(url + ".minisig", tries, kSignatureLimit);
   std::string signer;
   std::string refusal =
       signature.tooLarge

@@ -21,7 +21,9 @@ class Settings;
 //
 // Signed mode: with trusted keys (those compiled in, see
 // config/TrustedKeys.h, or a list given to the constructor) the signature
-// is fetched from manifestUrl + ".minisig" (at most 4 KiB) and the manifest
+// is fetched from manifestUrl + ".minisig" (at most 4 KiB; on a second
+// thread, at the same time as the manifest, joined before the constructor
+// goes on) and the manifest
 // is used only when ManifestTrust accepts it (signature, "sequence",
 // "expires"; the highest sequence accepted is stored in the data folder,
 // see ManifestSequenceStore). A refused manifest counts as not downloaded

@@ -36,7 +36,8 @@ std::string ManifestTrust::refuseOrder(uint64_t sequence, const std::string& exp
   if (!expires.empty()) {
     std::chrono::sys_seconds at;
     if (!ManifestExpiry::parse(expires, at)) return "Manifest expiry: not a UTC time: " + expires;
-    if (now >= at) return "Manifest expired: " + expires;
+    // In seconds: a far expiry in nanoseconds would overflow.
+    if (std::chrono::floor<std::chrono::seconds>(now) >= at) return "Manifest expired: " + expires;
   }
   storeFailed = !store.raiseTo(sequence);
   return "";

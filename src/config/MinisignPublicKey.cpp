@@ -11,31 +11,22 @@ namespace {
 
 constexpr std::size_t kEncodedSize = 2 + 8 + 32;
 
-// The base64 line of text: the only line, or the line after the comment.
-bool keyLine(const std::string& text, std::string& line) {
-  std::vector<std::string> lines = minisignLines(text);
+// The base64 line of text: the only line, or the line after the comment;
+// "" when text has neither shape.
+std::string keyLine(const std::string& text) {
+  const std::vector<std::string> lines = minisignLines(text);
   std::string comment;
-  if (lines.size() == 1) {
-    line = lines[0];
-    return true;
-  }
-  if (lines.size() == 2 && minisignLineAfter(lines[0], "untrusted comment:", comment)) {
-    line = lines[1];
-    return true;
-  }
-  return false;
+  if (lines.size() == 1) return lines.front();
+  if (lines.size() == 2 && minisignLineAfter(lines.front(), "untrusted comment:", comment))
+    return lines.back();
+  return "";
 }
 
 }  // namespace
 
 bool MinisignPublicKey::parse(const std::string& text, MinisignPublicKey& out, std::string& error) {
-  std::string line;
-  if (!keyLine(text, line)) {
-    error = "not a minisign public key";
-    return false;
-  }
   std::vector<unsigned char> bytes;
-  if (!MinisignBase64::decode(line, kEncodedSize, bytes)) {
+  if (!MinisignBase64::decode(keyLine(text), kEncodedSize, bytes)) {
     error = "not a minisign public key";
     return false;
   }

@@ -2,6 +2,7 @@
 // pair, DIR/fernwatch.pub and DIR/fernwatch.key.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -41,6 +42,13 @@ bool askNewPassword(std::string& password) {
 }
 
 int keygen(const KeygenOptions& options) {
+  std::error_code failed;
+  std::filesystem::create_directories(options.dir, failed);
+  if (failed) {
+    std::cerr << "fernwatch-publish keygen: cannot make " << options.dir << ": " << failed.message()
+              << std::endl;
+    return 1;
+  }
   std::string password;
   if (!options.unencrypted) {
     if (!options.passwordFile.empty()) {
@@ -65,7 +73,8 @@ int keygen(const KeygenOptions& options) {
 PublishCommand keygenCommand("keygen", [](CLI::App& app) {
   auto* cmd = app.add_subcommand("keygen", "Make a minisign key pair for signing manifests");
   cmd->footer(
-      "Writes DIR/fernwatch.pub (give its second line to FERNWATCH_TRUSTED_KEYS) and\n"
+      "Makes DIR when needed and writes DIR/fernwatch.pub (give its second line to "
+      "FERNWATCH_TRUSTED_KEYS) and\n"
       "DIR/fernwatch.key. The secret key is encrypted with a password asked for twice on\n"
       "the terminal, or read from the first line of --password-file; --unencrypted\n"
       "writes it without one (for a CI key kept in a secret store). Existing key files\n"
