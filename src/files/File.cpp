@@ -3,11 +3,29 @@
 #include "files/LogFile.h"
 #include "files/SHA1.h"
 #include "osx/FileManager.h"
+#include "osx/FileSystem.h"
 #include "osx/PathString.h"
 #include "osx/Predicate.h"
 
 namespace {
 osx::FileManager& fileManager() { return osx::FileManager::defaultManager(); }
+
+// Opening for writing goes through the file-system object first, so that
+// it creates (or truncates) the file, refuses a symbolic link in its place
+// and can be made to fail in tests; the stream then opens what it made.
+bool prepareForWriting(const std::string& path, std::ios_base::openmode mode) {
+  // The same choices as the stream's own ("a", "r+", "w").
+  unsigned flags = osx::kFsWrite | osx::kFsNoFollow;
+  if (mode & std::ios_base::app) {
+    flags |= osx::kFsAppend | osx::kFsCreate;
+  } else if (!(mode & std::ios_base::in) || (mode & std::ios_base::trunc)) {
+    flags |= osx::kFsCreate | osx::kFsTruncate;
+  }
+  osx::FileSystem& fs = osx::FileSystem::current();
+  osx::FsHandle handle = fs.open(path, flags, 0644);
+  if (!handle.ok()) return false;
+  return fs.close(handle.fd).ok();
+}
 }  // namespace
 
 std::string sanitizeFilePath(const std::string& path, bool stripLeading) {
@@ -43,7 +61,9 @@ File& File::operator=(const File& other) {
 
 bool File::openFile(unsigned mode) {
   if (isDirectory()) return false;
-  mStream.open(mPath, static_cast<std::ios_base::openmode>(mode));
+  auto openMode = static_cast<std::ios_base::openmode>(mode);
+  if ((openMode & std::ios_base::out) && !prepareForWriting(mPath, openMode)) return true;
+  mStream.open(mPath, openMode);
   return true;
 }
 

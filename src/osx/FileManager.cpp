@@ -1,13 +1,35 @@
 #include "osx/FileManager.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
 
-#include <cstdio>
-#include <filesystem>
+#include "osx/FileSystem.h"
 
 namespace osx {
+namespace {
+
+FileSystem& fs() { return FileSystem::current(); }
+
+bool isDirectoryAt(const std::string& path) { return fs().stat(path).type == FsInfo::Directory; }
+
+// Removes path without following any link: a link is unlinked, a
+// directory emptied depth-first and then removed.
+bool removeTree(const std::string& path) {
+  FsInfo info = fs().linkStatus(path);
+  if (!info.ok()) return info.error == ENOENT;
+  if (info.type != FsInfo::Directory) {
+    FsStatus unlinked = fs().unlink(path);
+    return unlinked.ok() || unlinked.error == ENOENT;
+  }
+  FsListing listing = fs().list(path);
+  if (!listing.ok()) return false;
+  bool ok = true;
+  for (const auto& name : listing.names) ok = removeTree(path + "/" + name) && ok;
+  if (!ok) return false;
+  FsStatus removed = fs().removeDirectory(path);
+  return removed.ok() || removed.error == ENOENT;
+}
+
+}  // namespace
 
 FileManager& FileManager::defaultManager() {
   static FileManager manager;
@@ -15,76 +37,70 @@ FileManager& FileManager::defaultManager() {
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path) const {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0;
+  return !path.empty() && fs().stat(path).ok();
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool& isDirectory) const {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-  isDirectory = S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  FsInfo info = fs().stat(path);
+  if (!info.ok()) return false;
+  isDirectory = info.type == FsInfo::Directory;
   return true;
 }
 
 bool FileManager::createDirectoryAtPath(const std::string& path,
                                         bool withIntermediateDirectories) const {
   if (path.empty()) return false;
-  std::error_code ec;
-  if (!withIntermediateDirectories) return std::filesystem::create_directory(path, ec) && !ec;
-  std::filesystem::create_directories(path, ec);
-  bool isDir = false;
-  return !ec && fileExistsAtPath(path, isDir) && isDir;
+  if (!withIntermediateDirectories) return fs().makeDirectory(path, 0777).ok();
+  std::size_t pos = 0;
+  while (true) {
+    pos = path.find('/', pos + 1);
+    std::string prefix = path.substr(0, pos);
+    if (!prefix.empty() && prefix.back() != '/') {
+      FsStatus made = fs().makeDirectory(prefix, 0777);
+      if (!made.ok() && made.error != EEXIST && !isDirectoryAt(prefix)) return false;
+    }
+    if (pos == std::string::npos) break;
+  }
+  return isDirectoryAt(path);
 }
 
 bool FileManager::removeItemAtPath(const std::string& path) const {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    return false;
-  }
-  std::filesystem::remove_all(path, ec);
-  return !ec;
+  if (path.empty() || !fs().linkStatus(path).ok()) return false;
+  return removeTree(path);
 }
 
 bool FileManager::moveItemAtPath(const std::string& from, const std::string& to) const {
-  struct stat st;
-  if (from.empty() || to.empty() || lstat(to.c_str(), &st) == 0) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  if (from.empty() || to.empty() || fs().linkStatus(to).ok()) return false;
+  return fs().rename(from, to).ok();
 }
 
 bool FileManager::replaceItemAtPath(const std::string& to, const std::string& from) const {
-  return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+  return !from.empty() && !to.empty() && fs().rename(from, to).ok();
 }
 
 bool FileManager::isWritableFileAtPath(const std::string& path) const {
-  return !path.empty() && access(path.c_str(), W_OK) == 0;
+  return !path.empty() && fs().access(path, 2).ok();
 }
 
 std::vector<std::string> FileManager::contentsOfDirectoryAtPath(const std::string& path,
                                                                 bool& ok) const {
-  std::vector<std::string> names;
-  DIR* dir = path.empty() ? nullptr : opendir(path.c_str());
-  ok = dir != nullptr;
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
+  FsListing listing = fs().list(path);
+  ok = listing.ok();
+  return listing.names;
 }
 
 bool FileManager::setPosixPermissions(const std::string& path, unsigned mode) const {
-  return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+  return fs().setPermissions(path, mode).ok();
 }
 
 bool FileManager::changeCurrentDirectoryPath(const std::string& path) const {
-  return chdir(path.c_str()) == 0;
+  return fs().changeDirectory(path).ok();
 }
 
 std::string FileManager::currentDirectoryPath() const {
-  std::error_code ec;
-  auto p = std::filesystem::current_path(ec);
-  return ec ? std::string() : p.string();
+  FsLink cwd = fs().currentDirectory();
+  return cwd.ok() ? cwd.target : std::string();
 }
 
 }  // namespace osx

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace osx {
+
+// The outcome of one file-system call: error is 0 on success, otherwise the
+// errno the system answered (or EINVAL for an argument refused before any
+// call was made).
+struct FsStatus {
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// An open descriptor (fd >= 0 on success).
+struct FsHandle {
+  int fd = -1;
+  int error = 0;
+  bool ok() const { return error == 0 && fd >= 0; }
+};
+
+// A byte count (written or read).
+struct FsSize {
+  std::size_t size = 0;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// What lstat or stat found. type is Missing with error ENOENT when the path
+// does not exist.
+struct FsInfo {
+  enum Type { Missing, Regular, Directory, Link, Other };
+  Type type = Missing;
+  unsigned mode = 0;  // permission bits only
+  std::int64_t size = 0;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// The target of a symbolic link.
+struct FsLink {
+  std::string target;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// The names in a directory, without "." and "..", in the file system's order.
+struct FsListing {
+  std::vector<std::string> names;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// The kinds of calls, one per virtual operation below; fault injection in
+// tests names them.
+enum class FsOp {
+  Open,
+  Read,
+  Write,
+  Sync,
+  Close,
+  Truncate,
+  Rename,
+  Unlink,
+  RemoveDirectory,
+  MakeDirectory,
+  Stat,
+  LinkStatus,
+  ReadLink,
+  MakeLink,
+  SyncDirectory,
+  SetPermissions,
+  List,
+  Access,
+  Lock,
+  ChangeDirectory,
+  CurrentDirectory,
+};
+const char* fsOpName(FsOp op);
+
+// Options of open(); combine with |.
+enum FsOpenFlags : unsigned {
+  kFsRead = 1u << 0,
+  kFsWrite = 1u << 1,
+  kFsCreate = 1u << 2,     // create when missing
+  kFsExclusive = 1u << 3,  // with kFsCreate: fail with EEXIST when present
+  kFsTruncate = 1u << 4,
+  kFsAppend = 1u << 5,
+  kFsNoFollow = 1u << 6,   // fail with ELOOP when the last component is a link
+  kFsDirectory = 1u << 7,  // fail with ENOTDIR unless a directory
+};
+
+// The file services of the system behind one replaceable object, so that a
+// test can put a wrapper in front that fails a chosen call (the real one,
+// PosixFileSystem, is the only code that makes these system calls).
+// Every operation answers with a value carrying the errno; none throws or
+// logs. Implementations must be safe to call from any thread.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The object every caller uses: the real file system unless a
+  // ScopedFileSystem is installed. The reference stays valid while the
+  // installed object lives.
+  static FileSystem& current();
+  // The real file system (a process-wide object that is never destroyed).
+  static FileSystem& posix();
+
+  virtual FsHandle open(const std::string& path, unsigned flags, unsigned mode) = 0;
+  virtual FsSize read(int fd, char* data, std::size_t n) = 0;
+  // Writes all n bytes (retrying short writes); size tells how many went out.
+  virtual FsSize write(int fd, const char* data, std::size_t n) = 0;
+  virtual FsStatus sync(int fd) = 0;
+  virtual FsStatus close(int fd) = 0;
+  virtual FsStatus truncate(int fd, std::int64_t size) = 0;
+  // Replaces to when it exists (a file, or an empty directory).
+  virtual FsStatus rename(const std::string& from, const std::string& to) = 0;
+  // Removes a file or a link (never its target).
+  virtual FsStatus unlink(const std::string& path) = 0;
+  virtual FsStatus removeDirectory(const std::string& path) = 0;
+  virtual FsStatus makeDirectory(const std::string& path, unsigned mode) = 0;
+  // stat follows links, linkStatus does not.
+  virtual FsInfo stat(const std::string& path) = 0;
+  virtual FsInfo linkStatus(const std::string& path) = 0;
+  virtual FsLink readLink(const std::string& path) = 0;
+  virtual FsStatus makeLink(const std::string& target, const std::string& path) = 0;
+  // Makes the directory's entries (creations, renames, removals) durable.
+  virtual FsStatus syncDirectory(const std::string& path) = 0;
+  virtual FsStatus setPermissions(const std::string& path, unsigned mode) = 0;
+  virtual FsListing list(const std::string& path) = 0;
+  // access(2) with R_OK/W_OK/X_OK style bits (4, 2, 1).
+  virtual FsStatus access(const std::string& path, int bits) = 0;
+  // flock(2) on an open descriptor: exclusive or shared; with wait false it
+  // fails with EWOULDBLOCK when another holder has it.
+  virtual FsStatus lock(int fd, bool exclusive, bool wait) = 0;
+  virtual FsStatus changeDirectory(const std::string& path) = 0;
+  virtual FsLink currentDirectory() = 0;
+};
+
+// Makes fs the current file system for its own lifetime and puts the
+// previous one back when it ends. Install and remove it while no other
+// thread uses the file system (a test's set-up); nest them like scopes.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* mPrevious;
+};
+
+}  // namespace osx

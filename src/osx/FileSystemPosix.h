@@ -1,0 +1,34 @@
+#pragma once
+
+#include "osx/FileSystem.h"
+
+namespace osx {
+
+// The real file system: each operation is one system call (write retries
+// short writes and EINTR). Stateless; safe from any thread.
+class FileSystemPosix : public FileSystem {
+ public:
+  FsHandle open(const std::string& path, unsigned flags, unsigned mode) override;
+  FsSize read(int fd, char* data, std::size_t n) override;
+  FsSize write(int fd, const char* data, std::size_t n) override;
+  FsStatus sync(int fd) override;
+  FsStatus close(int fd) override;
+  FsStatus truncate(int fd, std::int64_t size) override;
+  FsStatus rename(const std::string& from, const std::string& to) override;
+  FsStatus unlink(const std::string& path) override;
+  FsStatus removeDirectory(const std::string& path) override;
+  FsStatus makeDirectory(const std::string& path, unsigned mode) override;
+  FsInfo stat(const std::string& path) override;
+  FsInfo linkStatus(const std::string& path) override;
+  FsLink readLink(const std::string& path) override;
+  FsStatus makeLink(const std::string& target, const std::string& path) override;
+  FsStatus syncDirectory(const std::string& path) override;
+  FsStatus setPermissions(const std::string& path, unsigned mode) override;
+  FsListing list(const std::string& path) override;
+  FsStatus access(const std::string& path, int bits) override;
+  FsStatus lock(int fd, bool exclusive, bool wait) override;
+  FsStatus changeDirectory(const std::string& path) override;
+  FsLink currentDirectory() override;
+};
+
+}  // namespace osx
