@@ -3,7 +3,6 @@
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,9 +64,9 @@ TEST(ZipWriterTest, SmallArchivesRoundTrip) {
 }
 
 // An entry over 4 GiB, stored (so the entry after it lies beyond 4 GiB
-// too) and deflated (streamed through zlib). The source is sparse and the
-// unpacked file is written with holes, so little disk is used where the
-// file system has holes; the stored archive itself takes 4 GiB.
+// too) and deflated (streamed through zlib). The source is a sparse file;
+// the stored archive and the unpacked file take 4 GiB of disk each, and are
+// removed after each round.
 TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
   fwtest::TempDir dir;
   const std::uint64_t needed = kBig + (kBig + (1ull << 30));  // archive + unpacked file, worst case
@@ -99,10 +98,6 @@ TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
     EXPECT_EQ(byteAt(dest + "/big.bin", 1ull << 31), '\0');
     EXPECT_EQ(readFile(dest + "/after"), "small after the big one");
     EXPECT_EQ(readFile(dest + "/first"), "small after the big one");
-    struct stat st {};
-    if (stat((dest + "/big.bin").c_str(), &st) == 0)
-      std::cout << "unpacked " << (kBig >> 20) << " MiB into " << (st.st_blocks * 512 >> 20)
-                << " MiB of disk\n";
     fs::remove_all(dest);
     fs::remove(zip);
   }
