@@ -2,6 +2,7 @@
 
 #include "files/File.h"
 #include "files/ZipDirectory.h"
+#include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
@@ -10,12 +11,7 @@ namespace {
 
 using Phase = UnpackResult::Phase;
 
-const char* const kStagingBase = ".fernwatch-unzip";
-
-std::string firstComponent(const std::string& name) {
-  std::string path = sanitizeFilePath(name, true);
-  return path.substr(0, path.find('/'));
-}
+const char* const kStagingBase = ZipDestination::kStagingPrefix;
 
 UnpackResult cannotOpen(const std::string& target) {
   return UnpackResult::failure(Phase::Write, "Could not open destination file", target);
@@ -36,7 +32,7 @@ Kind kindOf(const std::string& path) {
 ZipDestination::ZipDestination(std::string root, const std::vector<ZipEntry>& entries)
     : mRoot(std::move(root)) {
   std::set<std::string> taken;
-  for (const ZipEntry& e : entries) taken.insert(firstComponent(e.name));
+  for (const ZipEntry& e : entries) taken.insert(firstZipNameComponent(e.name));
   // A name no entry uses (the archive has fewer entries than candidates)
   // and nothing in the destination holds.
   mStagingName = kStagingBase;
