@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "files/ZipStreamUnpacker.h"
 #include "files/ZipUnpacker.h"
 #include "osx/FileSystem.h"
 #include "osx/FileSystemWrapper.h"
@@ -111,6 +112,18 @@ TEST(ZipWriterTest, SmallArchivesRoundTrip) {
     EXPECT_EQ(readFile(dest + "/d/a.txt"), "alpha");
     EXPECT_TRUE(readFile(dest + "/d/b.bin") == readFile(dir / "src/b.bin"));
     EXPECT_EQ(fs::status(dest + "/d/b.bin").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    // Our archives carry sizes and CRC in every local header: they can be
+    // unpacked while they download.
+    const std::string streamed = dir / ("streamed" + std::to_string(level));
+    ZipStreamUnpacker unpacker(streamed, UnpackLimits{});
+    const std::string bytes = readFile(dir / "out.zip");
+    UnpackResult fed = unpacker.feed(bytes.data(), bytes.size());
+    ASSERT_TRUE(fed.ok()) << fed.cause;
+    UnpackResult finished = unpacker.finish();
+    ASSERT_TRUE(finished.ok()) << finished.cause;
+    EXPECT_TRUE(readFile(streamed + "/d/b.bin") == readFile(dir / "src/b.bin"));
+    EXPECT_EQ(fs::status(streamed + "/d/b.bin").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
   }
 }
