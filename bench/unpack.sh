@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
 # Compares the launcher's unpackers (through fernwatch-publish unlzma/unzip)
-# with xz and Info-ZIP unzip on a Java runtime image made with jlink, stored
-# in a ZIP archive (and once deflated), the ZIP then LZMA-packed with our
-# encoder. Runs are alternated within one invocation; the medians and their
-# ratios are printed, and the peak memory of the LZMA unpack is compared
-# with the dictionary size the file asks for.
+# with xz, 7-Zip (7zz) and Info-ZIP unzip on a real Java runtime made by
+# scripts/make-runtime (java.base, java.desktop, java.logging), stored in a
+# ZIP archive and deflated (as a release packs it), the stored ZIP also
+# LZMA-packed with our encoder. Each round runs every tool once, in turn;
+# the medians over the rounds and the ratios are printed, then the system
+# calls per entry (strace -c -f) and the peak memory of the LZMA unpack
+# against the dictionary size the file asks for.
 #
 # Usage: bench/unpack.sh [BUILD_DIR] [ROUNDS]
-#   BUILD_DIR  build directory holding bin/fernwatch-publish (default: build)
-#   ROUNDS     timed runs of each tool (default: 5)
-# Targets: LZMA time ratio <= 1.0, ZIP time ratio <= 1.1,
-#          LZMA peak memory <= dictionary + 1 MiB.
+#   BUILD_DIR  build directory holding bin/fernwatch-publish and
+#              lib/libjli.dylib (default: build)
+#   ROUNDS     timed rounds (default: 7)
+# Targets: unzip of the deflated runtime <= 0.6x unzip -q; unlzma <= 1.0x
+#          xz -d; LZMA peak memory <= dictionary + 1 MiB.
+# The many-small-files case is bench/unpack_small_files.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-rounds=${2:-5}
+rounds=${2:-7}
 tool=$build/bin/fernwatch-publish
 [[ -x $tool ]] || { echo "missing $tool (build fernwatch-publish first)" >&2; exit 2; }
-for cmd in jlink xz zip unzip /usr/bin/time; do
+for cmd in xz zip unzip 7zz strace bc /usr/bin/time; do
   command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 2; }
 done
+source "$here/bench/unpack_common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fw-unpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "== fixtures in $work"
-jlink --add-modules java.base,java.desktop --strip-debug --no-header-files --no-man-pages \
-  --output runtime >/dev/null
+FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
+  "$here/scripts/make-runtime" runtime "$build/lib/libjli.dylib" >/dev/null
+entries=$(find runtime | wc -l)
 echo "runtime: $(du -sb runtime | cut -f1) bytes, $(find runtime -type f | wc -l) files"
 zip -q -r -0 stored.zip runtime
 zip -q -r -6 deflated.zip runtime
@@ -37,46 +43,23 @@ echo "stored.zip: $(stat -c %s stored.zip) bytes; deflated.zip: $(stat -c %s def
 dict=$(od -An -tu4 -j1 -N4 stored.zip.lzma | tr -d ' ')
 echo "stored.zip.lzma: $(stat -c %s stored.zip.lzma) bytes, dictionary $dict bytes"
 
-# Wall time of one command in seconds (output discarded).
-seconds() {
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  echo "$end - $start" | bc -l
-}
-
-median() { sort -g | awk '{a[NR]=$1} END {m=(NR+1)/2; print (NR%2) ? a[m] : (a[m-0.5]+a[m+0.5])/2}'; }
-
 ours_unlzma() { "$tool" unlzma stored.zip.lzma out.zip; }
 xz_unlzma() { xz --format=lzma -d -c stored.zip.lzma >out.zip; }
-ours_unzip() { rm -rf dest; "$tool" unzip "$1" dest; }
-info_unzip() { rm -rf dest; unzip -q -o "$1" -d dest; }
+sevenzip_unlzma() { 7zz e -so stored.zip.lzma >out.zip; }
 
-# Alternates two commands ROUNDS times; prints "name medianA medianB ratio".
-compare() {
-  local name=$1 a=$2 b=$3 arg=${4:-} ta=() tb=() i
-  "$a" $arg >/dev/null 2>&1; "$b" $arg >/dev/null 2>&1  # warm the page cache
-  for ((i = 0; i < rounds; i++)); do
-    ta+=("$(seconds "$a" $arg)")
-    tb+=("$(seconds "$b" $arg)")
-  done
-  local ma mb
-  ma=$(printf '%s\n' "${ta[@]}" | median)
-  mb=$(printf '%s\n' "${tb[@]}" | median)
-  printf '%-22s ours %7.3f s  theirs %7.3f s  ratio %.3f\n' "$name" "$ma" "$mb" \
-    "$(echo "$ma / $mb" | bc -l)"
-}
-
-echo "== time (median of $rounds alternating runs)"
 ours_unlzma 2>/dev/null && cmp -s out.zip stored.zip || { echo "unlzma output differs" >&2; exit 1; }
-compare "unlzma vs xz -d" ours_unlzma xz_unlzma
-compare "unzip stored" ours_unzip info_unzip stored.zip
-compare "unzip deflated" ours_unzip info_unzip deflated.zip
 ours_unzip deflated.zip 2>/dev/null && diff -r runtime dest/runtime >/dev/null ||
   { echo "unzip output differs" >&2; exit 1; }
 
-echo "== peak memory of the LZMA unpack (max RSS)"
+echo "== time (median of $rounds alternating rounds)"
+compare "unlzma" "" ours_unlzma xz_unlzma sevenzip_unlzma
+compare "unzip deflated (release)" deflated.zip ours_unzip unzip_q sevenzip_x
+compare "unzip stored" stored.zip ours_unzip unzip_q sevenzip_x
+
+echo "== system calls ($entries entries)"
+syscalls_per_entry deflated.zip "$entries"
+
+echo "== peak memory (max RSS)"
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 head -c 4096 stored.zip >tiny && "$tool" lzma tiny tiny.lzma
 base=$(rss "$tool" unlzma tiny.lzma tiny.out)
@@ -87,3 +70,7 @@ echo "fernwatch-publish unlzma: $ours KiB (process baseline on a 4 KiB file: $ba
 echo "xz -d: $theirs KiB; dictionary + 1 MiB: $limit KiB"
 echo "unpack's own memory (max RSS - baseline): $((ours - base)) KiB," \
   "$( ((ours - base <= limit)) && echo within || echo OVER) the limit"
+rm -rf dest
+zipmem=$(rss "$tool" unzip deflated.zip dest)
+echo "fernwatch-publish unzip of the runtime: $zipmem KiB (largest entry:" \
+  "$(unzip -Zl deflated.zip | awk '$1 ~ /^-/ {print $4}' | sort -n | tail -1) bytes)"

@@ -1,12 +1,11 @@
 #include "files/LzmaUnpacker.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "files/LzmaFileStreams.h"
 #include "osx/FileManager.h"
+#include "osx/FileSystem.h"
 
 const char* const kCantReadMessage = "Can not read input file";
 const char* const kCantWriteMessage = "Can not write output file";
@@ -179,18 +178,44 @@ SRes Decode(ISeqOutStream* out, ISeqInStream* in, unsigned long long maxOutput) 
 
 namespace {
 
+// An ISeqOutStream over a descriptor of osx::FileSystem::current(), which
+// the decoder feeds 64 KiB at a time, so it needs no buffer of its own.
+struct FsOutStream {
+  ISeqOutStream s;
+  int fd = -1;
+  static size_t write(void* p, const void* buf, size_t size) {
+    auto* self = static_cast<FsOutStream*>(p);
+    if (size == 0) return 0;
+    osx::FsSize written =
+        osx::FileSystem::current().write(self->fd, static_cast<const char*>(buf), size);
+    return written.ok() ? written.size : 0;
+  }
+  FsOutStream() { s.Write = &FsOutStream::write; }
+  bool open(const std::string& path) {
+    osx::FsHandle handle = osx::FileSystem::current().open(
+        path, osx::kFsWrite | osx::kFsCreate | osx::kFsTruncate | osx::kFsNoFollow, 0644);
+    fd = handle.ok() ? handle.fd : -1;
+    return fd >= 0;
+  }
+  // False when the close failed; true also when nothing was open.
+  bool close() {
+    if (fd < 0) return true;
+    bool ok = osx::FileSystem::current().close(fd).ok();
+    fd = -1;
+    return ok;
+  }
+};
+
 // The two files of one unpack, closed when it goes.
 struct UnpackFiles {
   CFileSeqInStream in;
-  CFileOutStream out;
+  FsOutStream out;
   UnpackFiles() {
     FileSeqInStream_CreateVTable(&in);
     File_Construct(&in.file);
-    FileOutStream_CreateVTable(&out);
-    File_Construct(&out.file);
   }
   ~UnpackFiles() {
-    File_Close(&out.file);
+    out.close();
     File_Close(&in.file);
   }
 };
@@ -206,8 +231,7 @@ UnpackResult unableToOpen(const std::string& path) {
 // Only a regular file is removed after a failure (never a device such as
 // /dev/full, nor what a link points to).
 bool isRegularFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+  return osx::FileSystem::current().linkStatus(path).type == osx::FsInfo::Regular;
 }
 
 // Checks the header against the bounds and allocates the decoder.
@@ -228,7 +252,7 @@ UnpackResult decodeInto(UnpackFiles& files, Decoder& decoder, const Header& head
                         const UnpackLimits& limits, const std::string& out) {
   SRes res =
       Decode2(&decoder.state, &files.out.s, &files.in.s, header.unpackSize, limits.maxOutput);
-  if (File_Close(&files.out.file) != 0 && res == SZ_OK) res = SZ_ERROR_WRITE;
+  if (!files.out.close() && res == SZ_OK) res = SZ_ERROR_WRITE;
   if (res == SZ_OK) return UnpackResult{};
   if (res == SZ_ERROR_OUTPUT_EOF)
     return UnpackResult::failure(Phase::Limit, limitMessage(limits.maxOutput), out);
@@ -247,7 +271,7 @@ UnpackResult LzmaUnpacker::unpack(const std::string& in, const std::string& out,
   Decoder decoder;
   UnpackResult prepared = prepare(header, decoder, limits, in);
   if (!prepared.ok()) return prepared;
-  if (OutFile_Open(&files.out.file, out.c_str()) != 0) return unableToOpen(out);
+  if (!files.out.open(out)) return unableToOpen(out);
   UnpackResult result = decodeInto(files, decoder, header, limits, out);
   if (!result.ok() && isRegularFile(out)) osx::FileManager::defaultManager().removeItemAtPath(out);
   return result;

@@ -1,24 +1,17 @@
 #include "files/ZipDestination.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "files/File.h"
 #include "files/ZipDirectory.h"
+#include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "osx/FileManager.h"
+#include "osx/FileSystem.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Phase = UnpackResult::Phase;
 
-const char* const kStagingBase = ".fernwatch-unzip";
-
-std::string firstComponent(const std::string& name) {
-  std::string path = sanitizeFilePath(name, true);
-  return path.substr(0, path.find('/'));
-}
+const char* const kStagingBase = ZipDestination::kStagingPrefix;
 
 UnpackResult cannotOpen(const std::string& target) {
   return UnpackResult::failure(Phase::Write, "Could not open destination file", target);
@@ -27,12 +20,11 @@ UnpackResult cannotOpen(const std::string& target) {
 enum class Kind { Missing, Directory, Link, Other };
 
 Kind kindOf(const std::string& path) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(path, ec);
-  if (status.type() == fs::file_type::not_found) return Kind::Missing;
-  if (ec) return Kind::Other;
-  if (status.type() == fs::file_type::symlink) return Kind::Link;
-  return status.type() == fs::file_type::directory ? Kind::Directory : Kind::Other;
+  osx::FsInfo info = osx::FileSystem::current().linkStatus(path);
+  if (info.type == osx::FsInfo::Missing) return Kind::Missing;
+  if (!info.ok()) return Kind::Other;
+  if (info.type == osx::FsInfo::Link) return Kind::Link;
+  return info.type == osx::FsInfo::Directory ? Kind::Directory : Kind::Other;
 }
 
 }  // namespace
@@ -40,10 +32,14 @@ Kind kindOf(const std::string& path) {
 ZipDestination::ZipDestination(std::string root, const std::vector<ZipEntry>& entries)
     : mRoot(std::move(root)) {
   std::set<std::string> taken;
-  for (const ZipEntry& e : entries) taken.insert(firstComponent(e.name));
+  for (const ZipEntry& e : entries) taken.insert(firstZipNameComponent(e.name));
+  // A name no entry uses (the archive has fewer entries than candidates)
+  // and nothing in the destination holds.
   mStagingName = kStagingBase;
-  for (unsigned i = 1;
-       taken.count(mStagingName) != 0 || kindOf(mRoot + "/" + mStagingName) != Kind::Missing; ++i)
+  for (std::size_t i = 1;
+       i <= entries.size() + 1000 &&
+       (taken.count(mStagingName) != 0 || kindOf(mRoot + "/" + mStagingName) != Kind::Missing);
+       ++i)
     mStagingName = std::string(kStagingBase) + "-" + std::to_string(i);
 }
 

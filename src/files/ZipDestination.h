@@ -26,6 +26,9 @@ class ZipOutputFile;
 // One object per unpack, used by one thread.
 class ZipDestination {
  public:
+  // Every staging folder's name begins with this.
+  static constexpr const char* kStagingPrefix = ".fernwatch-unzip";
+
   // root must exist; entries are the archive's, to choose the staging name.
   ZipDestination(std::string root, const std::vector<ZipEntry>& entries);
   ~ZipDestination();

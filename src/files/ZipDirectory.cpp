@@ -74,9 +74,9 @@ UnpackResult readZip64End(ZipReader& reader, const std::string& path, DirectoryP
 
 UnpackResult findDirectory(ZipReader& reader, const std::string& path, DirectoryPlace& place) {
   const std::uint64_t fileSize = reader.size();
-  if (fileSize < kEndRecordSize) return notZip(path);
+  if (fileSize - reader.start() < kEndRecordSize) return notZip(path);
   const std::uint64_t tailSize =
-      std::min<std::uint64_t>(fileSize, kEndRecordSize + kMaxCommentSize);
+      std::min<std::uint64_t>(fileSize - reader.start(), kEndRecordSize + kMaxCommentSize);
   std::vector<unsigned char> tail(tailSize);
   const std::uint64_t tailStart = fileSize - tailSize;
   if (!reader.readAt(tailStart, tail.data(), tail.size()))

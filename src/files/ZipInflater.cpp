@@ -69,7 +69,7 @@ UnpackResult ZipInflater::copyStored(ZipReader& reader, const ZipEntry& entry, Z
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
     if (reader.readNext(mIn.data(), n) != n) return cutShort(target);
     crc = libdeflate_crc32(crc, mIn.data(), n);
-    if (!out.writeSparse(mIn.data(), n)) return writeFailed(target);
+    if (!out.write(mIn.data(), n)) return writeFailed(target);
     left -= n;
   }
   return checkCrc(crc, entry, target);
@@ -136,7 +136,7 @@ UnpackResult ZipInflater::inflateStream(ZipReader& reader, const ZipEntry& entry
     if (produced > entry.size - written)
       return fail(Phase::Limit, "Entry larger than its declared size", target);
     crc = libdeflate_crc32(crc, mOut.data(), produced);
-    if (!out.writeSparse(mOut.data(), produced)) return writeFailed(target);
+    if (!out.write(mOut.data(), produced)) return writeFailed(target);
     written += produced;
   }
   if (written != entry.size)

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-// A file an unpacker writes an entry into, created exclusively (so an
-// existing file, directory or symbolic link at the path is never opened,
-// let alone followed) and written without a stream buffer: the decoders
-// hand over large pieces. Runs of zeros handed to writeSparse become holes
-// where the file system has them. Owns the C stream; one thread at a time.
+// A file an unpacker writes an entry into, created exclusively without
+// following links (so an existing file, directory or symbolic link at the
+// path is never opened, let alone followed) and written without a buffer of
+// its own: the decoders hand over large pieces. All calls go through
+// osx::FileSystem::current(). Owns the descriptor; one thread at a time.
 class ZipOutputFile {
  public:
   ZipOutputFile() = default;
@@ -21,13 +20,11 @@ class ZipOutputFile {
   bool alreadyExisted() const { return mExisted; }
   // Appends n bytes; false on a write error (a full disk, a file size limit).
   bool write(const void* data, std::size_t n);
-  // As write, but a piece of zeros is skipped over, leaving a hole.
-  bool writeSparse(const void* data, std::size_t n);
-  // Finishes pending holes and closes; false when that fails.
+  // Closes; false when that fails (or an earlier write did).
   bool close();
 
  private:
-  std::FILE* mFile = nullptr;
+  int mFd = -1;
   bool mExisted = false;
-  bool mHolePending = false;
+  bool mFailed = false;
 };

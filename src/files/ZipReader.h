@@ -5,9 +5,9 @@
 #include <string>
 
 // Random reads from one archive file through a C stream with a large
-// buffer. Reads that follow each other need no seek, so an archive whose
-// entries are read in order costs one read call per buffer or per large
-// entry. Owns the stream; one thread at a time.
+// buffer (or from the end of an archive held in memory). Reads that follow each other need no seek,
+// so an archive whose entries are read in order costs one read call per buffer or per large entry.
+// Owns the stream; one thread at a time.
 class ZipReader {
  public:
   ZipReader() = default;
@@ -17,8 +17,13 @@ class ZipReader {
 
   // Opens path for reading; false when it cannot be opened.
   bool open(const std::string& path);
+  // Reads from memory instead: bytes are the end of an archive, starting
+  // at offset start of it; offsets before start cannot be read.
+  void openMemory(std::string bytes, std::uint64_t start);
   // The file's size in bytes, known after open.
   std::uint64_t size() const { return mSize; }
+  // The first offset that can be read (0 for a file).
+  std::uint64_t start() const { return mStart; }
   // Reads exactly n bytes at offset into out; false on a read error or
   // when the file ends first.
   bool readAt(std::uint64_t offset, void* out, std::size_t n);
@@ -30,6 +35,9 @@ class ZipReader {
 
  private:
   std::FILE* mFile = nullptr;
+  bool mInMemory = false;
+  std::string mMemory;
+  std::uint64_t mStart = 0;
   std::uint64_t mSize = 0;
   std::uint64_t mPosition = 0;
 };

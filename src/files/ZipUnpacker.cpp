@@ -5,6 +5,7 @@
 #include "files/ZipDestination.h"
 #include "files/ZipDirectory.h"
 #include "files/ZipInflater.h"
+#include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "files/ZipReader.h"
 
@@ -12,28 +13,8 @@ namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kNameLimit = 512;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
-
-bool hasDotDotComponent(const std::string& name) {
-  std::string path = sanitizeFilePath(name, false);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Names that cannot be placed safely below the destination: empty once the
-// slashes are gone, too long, holding a zero byte, or climbing out with "..".
-bool isUnsafeName(const std::string& name) {
-  if (name.size() >= kNameLimit || name.find('\0') != std::string::npos) return true;
-  return sanitizeFilePath(name, true).empty() || hasDotDotComponent(name);
-}
 
 unsigned le(const unsigned char* p, int bytes) {
   unsigned v = 0;
@@ -91,7 +72,7 @@ UnpackResult extractFile(Extraction& x, const ZipEntry& entry, const std::string
 }
 
 UnpackResult extractEntry(Extraction& x, const ZipEntry& entry) {
-  if (isUnsafeName(entry.name)) return UnpackResult{};
+  if (isUnsafeZipName(entry.name)) return UnpackResult{};
   const std::string rel = sanitizeFilePath(entry.name, true);
   if (entry.isDirectory()) return x.destination->makeDirectory(rel);
   return extractFile(x, entry, rel);

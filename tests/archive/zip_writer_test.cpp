@@ -3,7 +3,6 @@
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +10,11 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "files/ZipStreamUnpacker.h"
 #include "files/ZipUnpacker.h"
+#include "osx/FileSystem.h"
+#include "osx/FileSystemWrapper.h"
+#include "sync/Mutex.h"
 
 namespace {
 
@@ -35,11 +38,60 @@ void writeSparseSource(const std::string& path) {
   }
 }
 
-char byteAt(const std::string& path, std::uint64_t at) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(at));
-  return static_cast<char>(in.get());
-}
+// A file system that checks, instead of storing, what is written to files
+// of one name: it counts their bytes and notes the bytes at the marks.
+class CheckingFileSystem : public osx::FileSystemWrapper {
+ public:
+  explicit CheckingFileSystem(std::string name)
+      : FileSystemWrapper(osx::FileSystem::posix()), mName(std::move(name)) {}
+
+  osx::FsHandle open(const std::string& path, unsigned flags, unsigned mode) override {
+    osx::FsHandle h = target().open(path, flags, mode);
+    if (h.ok() && path.size() >= mName.size() &&
+        path.compare(path.size() - mName.size(), mName.size(), mName) == 0) {
+      fw::MutexLock lock(mMutex);
+      mChecked = h.fd;
+      mWritten = 0;
+      mSeen.clear();
+    }
+    return h;
+  }
+  osx::FsSize write(int fd, const char* data, std::size_t n) override {
+    {
+      fw::MutexLock lock(mMutex);
+      if (fd == mChecked) {
+        for (const auto& [at, c] : kMarks) {
+          if (at >= mWritten && at < mWritten + n) mSeen.emplace_back(at, data[at - mWritten]);
+        }
+        mWritten += n;
+        return osx::FsSize{n, 0};
+      }
+    }
+    return target().write(fd, data, n);
+  }
+  osx::FsStatus close(int fd) override {
+    {
+      fw::MutexLock lock(mMutex);
+      if (fd == mChecked) mChecked = -1;  // the number may be handed out again
+    }
+    return target().close(fd);
+  }
+  std::uint64_t written() {
+    fw::MutexLock lock(mMutex);
+    return mWritten;
+  }
+  std::vector<std::pair<std::uint64_t, char>> seen() {
+    fw::MutexLock lock(mMutex);
+    return mSeen;
+  }
+
+ private:
+  const std::string mName;
+  fw::Mutex mMutex;
+  int mChecked GUARDED_BY(mMutex) = -1;
+  std::uint64_t mWritten GUARDED_BY(mMutex) = 0;
+  std::vector<std::pair<std::uint64_t, char>> mSeen GUARDED_BY(mMutex);
+};
 
 TEST(ZipWriterTest, SmallArchivesRoundTrip) {
   fwtest::TempDir dir;
@@ -61,16 +113,28 @@ TEST(ZipWriterTest, SmallArchivesRoundTrip) {
     EXPECT_TRUE(readFile(dest + "/d/b.bin") == readFile(dir / "src/b.bin"));
     EXPECT_EQ(fs::status(dest + "/d/b.bin").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
+    // Our archives carry sizes and CRC in every local header: they can be
+    // unpacked while they download.
+    const std::string streamed = dir / ("streamed" + std::to_string(level));
+    ZipStreamUnpacker unpacker(streamed, UnpackLimits{});
+    const std::string bytes = readFile(dir / "out.zip");
+    UnpackResult fed = unpacker.feed(bytes.data(), bytes.size());
+    ASSERT_TRUE(fed.ok()) << fed.cause;
+    UnpackResult finished = unpacker.finish();
+    ASSERT_TRUE(finished.ok()) << finished.cause;
+    EXPECT_TRUE(readFile(streamed + "/d/b.bin") == readFile(dir / "src/b.bin"));
+    EXPECT_EQ(fs::status(streamed + "/d/b.bin").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
   }
 }
 
 // An entry over 4 GiB, stored (so the entry after it lies beyond 4 GiB
-// too) and deflated (streamed through zlib). The source is sparse and the
-// unpacked file is written with holes, so little disk is used where the
-// file system has holes; the stored archive itself takes 4 GiB.
+// too) and deflated (streamed through zlib). The source is a sparse file;
+// the stored archive takes 4 GiB of disk, removed after its round. What the
+// unpacker writes for the big entry is checked on the way instead of stored.
 TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
   fwtest::TempDir dir;
-  const std::uint64_t needed = kBig + (kBig + (1ull << 30));  // archive + unpacked file, worst case
+  const std::uint64_t needed = kBig + (1ull << 30);
   std::error_code ec;
   const fs::space_info space = fs::space(dir.path(), ec);
   if (ec || space.available < needed)
@@ -89,20 +153,20 @@ TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
       ASSERT_EQ(writer.addFile("after", dir / "small.src"), "");
       ASSERT_EQ(writer.close(), "");
     }
-    const std::string dest = dir / "out";
-    UnpackResult r = ZipUnpacker::unpack(zip, dest, UnpackLimits{});
-    ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
-    EXPECT_EQ(fs::file_size(dest + "/big.bin"), kBig);
-    for (const auto& [at, c] : kMarks) {
-      EXPECT_EQ(byteAt(dest + "/big.bin", at), c) << at;
+    if (level == 0) {
+      EXPECT_GT(fs::file_size(zip), kBig);
     }
-    EXPECT_EQ(byteAt(dest + "/big.bin", 1ull << 31), '\0');
+    const std::string dest = dir / "out";
+    CheckingFileSystem checking("/big.bin");
+    {
+      osx::ScopedFileSystem scope(checking);
+      UnpackResult r = ZipUnpacker::unpack(zip, dest, UnpackLimits{});
+      ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+    }
+    EXPECT_EQ(checking.written(), kBig);
+    EXPECT_EQ(checking.seen(), kMarks);
     EXPECT_EQ(readFile(dest + "/after"), "small after the big one");
     EXPECT_EQ(readFile(dest + "/first"), "small after the big one");
-    struct stat st {};
-    if (stat((dest + "/big.bin").c_str(), &st) == 0)
-      std::cout << "unpacked " << (kBig >> 20) << " MiB into " << (st.st_blocks * 512 >> 20)
-                << " MiB of disk\n";
     fs::remove_all(dest);
     fs::remove(zip);
   }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/UnpackLimits.h"
+#include "files/UnpackResult.h"
+#include "files/ZipDirectory.h"
+#include "files/ZipEntryStream.h"
+
+class ZipDestination;
+class ZipOutputFile;
+
+// Extracts a ZIP archive while its bytes arrive (a download), from its
+// local headers in file order, into a destination directory, and checks at
+// finish() that the central directory names exactly the entries extracted,
+// in the same order, with the same offsets, sizes, methods and CRC-32s.
+// Entries are checked while written as by ZipUnpacker (size, CRC, method,
+// names, links, staging of replaced files); execute bits, which only the
+// central directory holds, are applied at finish().
+//
+// Some archives cannot be extracted this way: entries with data descriptors
+// (sizes after the data), Zip64 sizes missing from a local header, bytes
+// that are not a local header where one is due, entries named like the
+// staging folder, or a central directory that disagrees with the local
+// headers (entries out of order, or not all of them streamed). Then a call
+// answers a failure and needsWholeFile() is true: the caller empties the
+// destination and unpacks the whole file with ZipUnpacker::unpack, which
+// gives the definitive answer. Any other failure is final.
+//
+// The total of the declared sizes of the entries met so far may not pass
+// limits.maxOutput. Memory: the central directory and end records are kept
+// until finish() (at most kMaxZipDirectoryBytes plus 64 KiB), plus the
+// decoder's buffers. One object per archive, used by one thread.
+class ZipStreamUnpacker {
+ public:
+  // destDir is created with its parents at the first feed.
+  ZipStreamUnpacker(std::string destDir, const UnpackLimits& limits);
+  ~ZipStreamUnpacker();
+  ZipStreamUnpacker(const ZipStreamUnpacker&) = delete;
+  ZipStreamUnpacker& operator=(const ZipStreamUnpacker&) = delete;
+
+  // The next size bytes of the archive. Success while the unpack goes on;
+  // after a failure every later call answers that failure again.
+  UnpackResult feed(const void* data, std::size_t size);
+  // The archive ended: checks the central directory against the entries
+  // extracted, applies execute bits and removes the staging folder.
+  UnpackResult finish();
+  bool needsWholeFile() const { return mNeedsWholeFile; }
+
+ private:
+  enum class State { Header, Data, Tail, Failed, Done };
+
+  UnpackResult step();
+  UnpackResult readHeader(bool& progressed);
+  UnpackResult startEntry(ZipEntry entry);
+  UnpackResult readData(bool& progressed);
+  UnpackResult endEntry();
+  UnpackResult cannotStream(const std::string& cause);
+  UnpackResult fail(UnpackResult result);
+  UnpackResult compareDirectory(const std::vector<ZipEntry>& directory);
+
+  const std::string mRoot;
+  const UnpackLimits mLimits;
+  State mState = State::Header;
+  UnpackResult mFailure;
+  bool mNeedsWholeFile = false;
+  std::string mPending;            // bytes received and not yet consumed
+  std::uint64_t mPendingAt = 0;    // archive offset of mPending's first byte
+  std::uint64_t mDeclared = 0;     // sum of declared sizes met so far
+  std::vector<ZipEntry> mEntries;  // as streamed, in order
+  ZipEntry mCurrent;
+  std::string mCurrentRel;  // "" when the entry is skipped
+  std::uint64_t mDataLeft = 0;
+  std::unique_ptr<ZipDestination> mDestination;
+  std::unique_ptr<ZipOutputFile> mOut;
+  ZipEntryStream mDecoder;
+};
