@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "ManifestSigning.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
 #include "config/LauncherConfiguration.h"
@@ -105,8 +107,9 @@ class CurrentDirectoryGuard {
 
 }  // namespace
 
-ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report)
-    : mUrl(std::move(manifestUrl)), mReport(report) {}
+ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report,
+                                 std::string publicKeyPath)
+    : mUrl(std::move(manifestUrl)), mKey(std::move(publicKeyPath)), mReport(report) {}
 
 bool ReleaseVerifier::result(bool ok, const std::string& item, const std::string& text) {
   mReport << (ok ? "ok      " : "FAILED  ") << item << ": " << text << std::endl;
@@ -148,11 +151,13 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   std::ifstream in(manifestPath, std::ios::binary);
   Json::parseFromStream(reader, in, &mManifest, &errors);
   result(true, "manifest", mUrl);
+  bool signature = checkSignature(scratch, readText(manifestPath));
+  bool sequence = checkSequenceAndExpiry();
   bool jar = checkJar(config, scratch);
   bool package = checkPackage(config, scratch);
   bool runtime = checkRuntime(config, scratch);
   bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
-  return jar && package && runtime && modules;
+  return signature && sequence && jar && package && runtime && modules;
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
@@ -269,4 +274,41 @@ bool ReleaseVerifier::checkModules(const std::string& scratch, const std::string
       ReleaseChecks::checkModules(scratch + "/launcher.jar", runtime);
   if (!modules.problem.empty()) return result(false, "modules", modules.problem);
   return result(true, "modules", modules.note);
+}
+
+bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::string& body) {
+  if (mKey.empty()) return result(true, "signature", "not checked (no --key)");
+  const std::string path = scratch + "/launcher.json.minisig";
+  std::string problem = download(mUrl + ".minisig", path);
+  if (!problem.empty()) return result(false, "signature", problem);
+  MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
+  if (!check.ok) return result(false, "signature", check.reason);
+  return result(true, "signature",
+                "key " + check.keyId + ", trusted comment \"" + check.trustedComment + "\"");
+}
+
+bool ReleaseVerifier::checkSequenceAndExpiry() {
+  const bool signedMode = !mKey.empty();
+  const Json::Value& sequence = mManifest["sequence"];
+  bool ok;
+  if (sequence.isIntegral() && sequence.asInt64() > 0)
+    ok = result(true, "sequence", std::to_string(sequence.asInt64()));
+  else
+    ok = result(!signedMode, "sequence",
+                sequence.isNull() ? "none (launchers that check signatures need one)"
+                                  : "not a positive integer: " + sequence.toStyledString());
+  const Json::Value& expires = mManifest["expires"];
+  if (expires.isNull()) return result(true, "expires", "never") && ok;
+  std::tm when{};
+  const std::string text = expires.isString() ? expires.asString() : "";
+  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when);
+  if (end == nullptr || *end != '\0')
+    return result(false, "expires", "not a UTC time like 2027-03-01T00:00:00Z: " + text);
+  if (timegm(&when) <= std::time(nullptr))
+    return result(!signedMode, "expires",
+                  text +
+                      ", already past: launchers that check signatures no longer update "
+                      "from it") &&
+           ok;
+  return result(true, "expires", text) && ok;
 }

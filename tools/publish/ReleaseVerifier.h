@@ -19,19 +19,27 @@ class LauncherConfiguration;
 // at every start), its updater, the runtime the manifest names with its
 // launch library, and the modules the jar needs (jdeps) in that runtime.
 //
+// With a public key file (minisign's .pub) it also fetches the manifest's
+// signature (its address with ".minisig" appended) and checks it over the
+// exact bytes received, and that the manifest has a positive "sequence" and
+// has not passed its "expires" time; without one it reports them as not
+// checked.
+//
 // Writes one line per item to the report stream: "ok" or "FAILED", the
 // item, and what was found. Works in a scratch folder under the system's
 // temporary folder, removed afterwards. One object, one run, one thread;
 // it changes the process's current directory while it runs and restores it.
 class ReleaseVerifier {
  public:
-  ReleaseVerifier(std::string manifestUrl, std::ostream& report);
+  ReleaseVerifier(std::string manifestUrl, std::ostream& report, std::string publicKeyPath = "");
 
   // True when the manifest and every item are good.
   bool run();
 
  private:
   bool checkAll(const std::string& scratch);
+  bool checkSignature(const std::string& scratch, const std::string& body);
+  bool checkSequenceAndExpiry();
   bool checkJar(LauncherConfiguration& config, const std::string& scratch);
   bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
@@ -44,6 +52,7 @@ class ReleaseVerifier {
   bool result(bool ok, const std::string& item, const std::string& text);
 
   std::string mUrl;
+  std::string mKey;
   Json::Value mManifest;
   std::ostream& mReport;
 };
