@@ -2,8 +2,12 @@
 // broken ones, and bad input.
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,6 +27,53 @@ std::string readManifest(const std::string& dir) {
   return fwtest::readFile(dir + "/launcher.json");
 }
 
+Json::Value manifestOf(const std::string& dir) {
+  Json::Value root;
+  Json::Reader().parse(readManifest(dir), root);
+  return root;
+}
+
+std::string sha256sum(const std::string& path) {
+  auto result = fwtest::run("/usr/bin/sha256sum", {"sha256sum", path});
+  return result.out.substr(0, 64);
+}
+
+std::string javaHome() {
+  const char* home = std::getenv("JAVA_HOME");
+  return home && *home ? home : "/usr/lib/jvm/java-17-openjdk-amd64";
+}
+
+// Compiles net.fernwatch.launcher.Main with body as its main method's body
+// into dir/name.jar, with the JDK's javac and jar.
+std::string compileJar(const std::string& dir, const std::string& name, const std::string& body) {
+  const std::string src = dir + "/" + name + "-src/net/fernwatch/launcher/Main.java";
+  fwtest::writeFile(src,
+                    "package net.fernwatch.launcher;\npublic class Main {\n"
+                    "  public static void main(String[] args) throws Exception {\n" +
+                        body + "\n  }\n}\n");
+  const std::string classes = dir + "/" + name + "-classes";
+  auto compiled =
+      fwtest::run(javaHome() + "/bin/javac", {"javac", "--release", "17", "-d", classes, src});
+  EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
+  const std::string jar = dir + "/" + name + ".jar";
+  auto packed =
+      fwtest::run(javaHome() + "/bin/jar", {"jar", "--create", "--file", jar, "--main-class",
+                                            "net.fernwatch.launcher.Main", "-C", classes, "."});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  return jar;
+}
+
+// Every file of dir with its content, to tell that a refusal changed nothing.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec))
+    files[e.path().string()] = e.is_regular_file() ? File(e.path().string()).getSHA1() : "dir";
+  return files;
+}
+
+int lineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
 TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   publishOrFail(ReleaseRecipe{});
   Json::Value root;
@@ -35,6 +86,18 @@ TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   EXPECT_EQ(osx["applink"].asString(), server.url("/release/" + packageFile("r1")));
   EXPECT_EQ(osx["downloadhash"].asString(), File(releaseDir() + "/" + packageFile("r1")).getSHA1());
   EXPECT_EQ(osx["64"]["jre"]["version"].asString(), runtimeVersion());
+  // SHA-256s and sizes as sha256sum and the files say.
+  const std::string jar = releaseDir() + "/" + jarFile("r1");
+  const std::string package = releaseDir() + "/" + packageFile("r1");
+  EXPECT_EQ(root["java"]["sha256"].asString(), sha256sum(sampleJar("r1")));
+  EXPECT_EQ(root["java"]["size"].asUInt64(), fs::file_size(sampleJar("r1")));
+  EXPECT_EQ(root["java"]["lzma"]["sha256"].asString(), sha256sum(jar));
+  EXPECT_EQ(root["java"]["lzma"]["size"].asUInt64(), fs::file_size(jar));
+  EXPECT_EQ(osx["downloadsha256"].asString(), sha256sum(package));
+  EXPECT_EQ(osx["downloadsize"].asUInt64(), fs::file_size(package));
+  EXPECT_FALSE(osx["64"]["jre"].isMember("sha256")) << "the runtime names no download";
+  EXPECT_EQ(root["sequence"].asInt64(), 1);
+  EXPECT_FALSE(root.isMember("expires"));
   // The package's launcher is stamped: it differs from the build's.
   EXPECT_NE(osx["apphash"].asString(), File(fwtest::binDir() + "/launcher").getSHA1());
   // Nothing but the release is left in the folder.
@@ -166,41 +229,132 @@ TEST_F(PublishTest, VerifyReportsAnUnreachableServer) {
   EXPECT_NE(verify("ftp://example/launcher.json").exitCode, 0);
 }
 
-TEST_F(PublishTest, BuildRefusesBadInputAndKeepsThePreviousRelease) {
+// Each refusal is one line naming the problem, exit code 1, and the output
+// folder exactly as it was (not even made when it was not there).
+TEST_F(PublishTest, BuildRefusesAReleaseThatCannotRunAndLeavesTheFolderAlone) {
   publishOrFail(ReleaseRecipe{});
-  const std::string before = readManifest(releaseDir());
-  struct BadInput {
-    ReleaseRecipe recipe;
-    std::string jar;
-    const char* message;
+  const auto before = snapshot(releaseDir());
+  const std::string work = root + "/inputs";
+  fwtest::writeFile(work + "/notes.txt", "not a jar at all\n");
+  fwtest::writeFile(work + "/other/Other.class", "\xca\xfe\xba\xbe");
+  fwtest::RunOptions inOther;
+  inOther.cwd = work + "/other";
+  auto zipped =
+      fwtest::run("/usr/bin/zip", {"zip", "-q", work + "/other.jar", "Other.class"}, inOther);
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+  const std::string loggingJar =
+      compileJar(work, "logging", "java.util.logging.Logger.getLogger(\"x\").info(\"hi\");");
+  fwtest::writeFile(work + "/no-jli/release", "MODULES=\"java.base\"\n");
+  fwtest::writeFile(work + "/no-jli/lib/libjava.so", "");
+
+  struct Row {
+    const char* what;
+    std::string jar;      // "" is the sample
+    std::string runtime;  // "" is the fixture's
+    std::string out;      // "" is the release folder
+    std::vector<std::string> args;
+    std::string message;
   };
-  ReleaseRecipe noRuntime;
-  noRuntime.name = "r2";
-  noRuntime.runtimeDir = root + "/nowhere";
-  ReleaseRecipe badName;
-  badName.name = "r2/../x";
-  ReleaseRecipe missingJar;
-  missingJar.name = "r2";
-  missingJar.jarRelease = "r9";
-  for (const auto& [recipe, message] :
-       {std::pair{noRuntime, "not a runtime home"}, std::pair{badName, "release name must be"},
-        std::pair{missingJar, "launcher jar not found"}}) {
-    SCOPED_TRACE(message);
-    auto result = publish(recipe);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(has(result.err, message)) << result.err;
-    EXPECT_EQ(readManifest(releaseDir()), before);
+  const std::string fresh = root + "/fresh-out";
+  const std::vector<Row> rows = {
+      {"a file that is not a jar", work + "/notes.txt", "", "", {}, "not a jar (no ZIP archive)"},
+      {"a jar without the main class",
+       work + "/other.jar",
+       "",
+       "",
+       {},
+       "the jar has no main class net.fernwatch.launcher.Main"},
+      {"a missing jar", work + "/missing.jar", "", "", {}, "launcher jar not found"},
+      {"a runtime without its launch library",
+       "",
+       work + "/no-jli",
+       "",
+       {},
+       "not a runtime home (no launch library lib/jli/libjli.dylib)"},
+      {"a missing runtime", "", root + "/nowhere", "", {}, "runtime not found"},
+      {"a runtime that lacks a module the jar needs",
+       loggingJar,
+       "",
+       "",
+       {},
+       "the runtime lacks modules the jar needs: java.logging"},
+      {"a release name with a path in it",
+       "",
+       "",
+       "",
+       {"--release", "r2/../x"},
+       "release name must be"},
+      {"a signing key that is no key", "", "", "", {"--sign", work + "/notes.txt"}, "--sign: "},
+      {"--keep-native with no previous release",
+       "",
+       "",
+       fresh,
+       {"--keep-native"},
+       "--keep-native needs a previous release"},
+      {"--previous naming a folder without a release",
+       "",
+       "",
+       "",
+       {"--previous", work},
+       "no previous release in " + work},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ReleaseRecipe recipe;
+    if (!row.runtime.empty()) recipe.runtimeDir = row.runtime;
+    std::vector<std::string> args = {"fernwatch-publish",
+                                     "build",
+                                     row.out.empty() ? releaseDir() : row.out,
+                                     "--jar",
+                                     row.jar.empty() ? sampleJar("r2") : row.jar,
+                                     "--runtime",
+                                     recipe.runtimeDir,
+                                     "--launcher",
+                                     fwtest::binDir() + "/launcher",
+                                     "--updater",
+                                     fwtest::binDir() + "/nativeUpdater",
+                                     "--base-url",
+                                     server.url("/release")};
+    if (std::find(row.args.begin(), row.args.end(), "--release") == row.args.end())
+      args.insert(args.end(), {"--release", "r2"});
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << result.err;
+    EXPECT_TRUE(has(result.err, row.message)) << result.err;
+    EXPECT_EQ(snapshot(releaseDir()), before);
+    EXPECT_FALSE(fs::exists(fresh));
   }
-  auto noOptions = fwtest::run(publishTool(), {"fernwatch-publish", "build", releaseDir()});
-  EXPECT_NE(noOptions.exitCode, 0);
-  EXPECT_TRUE(has(noOptions.err + noOptions.out, "--jar")) << noOptions.err;
-  // Nothing but the first release is in the folder.
-  int entries = 0;
-  for (auto& e : fs::directory_iterator(releaseDir())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 3);
+}
+
+TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
+  publishOrFail(ReleaseRecipe{});
+  ReleaseRecipe next;
+  next.name = "r2";
+  next.jarRelease = "r2";
+  publishOrFail(next);
+  EXPECT_EQ(manifestOf(releaseDir())["sequence"].asInt64(), 2);
+  next.name = "r3";
+  next.extraArgs = {"--sequence", "10"};
+  publishOrFail(next);
+  EXPECT_EQ(manifestOf(releaseDir())["sequence"].asInt64(), 10);
+  const auto before = snapshot(releaseDir());
+  next.name = "r4";
+  next.extraArgs = {"--sequence", "9"};
+  auto lower = publish(next);
+  EXPECT_EQ(lower.exitCode, 1);
+  EXPECT_TRUE(has(lower.err, "sequence 9 is lower than the previous 10")) << lower.err;
+  EXPECT_EQ(snapshot(releaseDir()), before);
+  next.extraArgs = {"--expires-in", "30"};
+  publishOrFail(next);
+  Json::Value manifest = manifestOf(releaseDir());
+  EXPECT_EQ(manifest["sequence"].asInt64(), 11);
+  std::tm when{};
+  const std::string expires = manifest["expires"].asString();
+  ASSERT_NE(strptime(expires.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr) << expires;
+  const double days = std::difftime(timegm(&when), std::time(nullptr)) / 86400;
+  EXPECT_GT(days, 29.9) << expires;
+  EXPECT_LT(days, 30.1) << expires;
 }
 
 // serve, run as its own process, is what verify and the launcher talk to.
