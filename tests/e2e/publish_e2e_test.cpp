@@ -1,12 +1,14 @@
 // fernwatch-publish build, serve and verify on real releases: a good one,
 // broken ones, and bad input.
 #include <json/json.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -355,6 +357,127 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   const double days = std::difftime(timegm(&when), std::time(nullptr)) / 86400;
   EXPECT_GT(days, 29.9) << expires;
   EXPECT_LT(days, 30.1) << expires;
+}
+
+// A new installation: a fresh bundle (scripts/make-bundle) and HOME, an
+// empty release folder.
+class ReleasePipelineTest : public EndToEndTest {
+ protected:
+  void freshInstallation() {
+    fs::remove_all(releaseDir());
+    fs::remove_all(home);
+    fs::create_directories(home);
+    auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
+                                          bundle, "--build", FERNWATCH_BUILD_DIR});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    server.clearRequests();
+  }
+  // The build's launcher with other bytes, as a rebuild in another build
+  // type gives: same program, another file.
+  std::string rebuiltLauncher() {
+    const std::string copy = root + "/rebuilt/launcher";
+    fs::create_directories(root + "/rebuilt");
+    fs::copy_file(fwtest::binDir() + "/launcher", copy, fs::copy_options::overwrite_existing);
+    std::ofstream(copy, std::ios::binary | std::ios::app) << std::string(64, '\0') << "rebuilt";
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+  }
+};
+
+// The next release brings a new jar; the launcher given to build is the
+// same file, a rebuilt one with --keep-native, or a rebuilt one alone.
+// Only the last sends the native package to installations, and build says
+// so item by item.
+TEST_F(ReleasePipelineTest, JarOnlyReleaseDownloadsOnlyTheJarUnlessTheNativeProgramsChanged) {
+  struct Row {
+    const char* what;
+    bool rebuilt;
+    bool keepNative;
+    const char* note;
+    bool packageDownloaded;
+  };
+  const std::vector<Row> rows = {
+      {"the same launcher", false, false, "native package: unchanged, reused from r1", false},
+      {"a rebuilt launcher kept out with --keep-native", true, true,
+       "native package: kept from r1 (--keep-native), although the launcher program differs "
+       "from r1's",
+       false},
+      {"a rebuilt launcher", true, false,
+       "native package: changed, the launcher program differs from r1's", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    freshInstallation();
+    install(ReleaseRecipe{});
+    ReleaseRecipe next;
+    next.name = "r2";
+    next.jarRelease = "r2";
+    if (row.rebuilt) next.launcher = rebuiltLauncher();
+    if (row.keepNative) next.extraArgs = {"--keep-native"};
+    auto built = publish(next);
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, row.note)) << built.out;
+    EXPECT_TRUE(has(built.out, "launcher jar: changed, the jar differs from r1's")) << built.out;
+    const std::string uploads = row.packageDownloaded
+                                    ? jarFile("r2") + " " + packageFile("r2") + " launcher.json"
+                                    : jarFile("r2") + " launcher.json";
+    EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " + uploads))
+        << built.out;
+
+    auto result = start();
+    ASSERT_FALSE(result.timedOut) << result.output;
+    EXPECT_TRUE(has(result.output, sampleLine("r2"))) << result.output;
+    EXPECT_EQ(requestsFor(jarFile("r2")), 1);
+    EXPECT_EQ(requestsFor(packageFile("r1")), 0);
+    EXPECT_EQ(requestsFor(packageFile("r2")), row.packageDownloaded ? 1 : 0);
+    EXPECT_EQ(has(result.output, "Downloading application"), row.packageDownloaded)
+        << result.output;
+    EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
+              manifestOf(releaseDir())["osx"]["apphash"].asString());
+    // Whatever was installed is current: the next start fetches the manifest only.
+    server.clearRequests();
+    auto again = start();
+    EXPECT_TRUE(has(again.output, sampleLine("r2"))) << again.output;
+    EXPECT_EQ(server.requestCount(), 1);
+  }
+}
+
+// The bundle made by bundle carries the release's own launcher and runtime:
+// its first start downloads the jar and nothing else.
+TEST_F(ReleasePipelineTest, BundleFromTheReleaseStartsWithOnlyTheJarDownloaded) {
+  publishOrFail(ReleaseRecipe{});
+  fs::remove_all(bundle);
+  auto made = fwtest::run(publishTool(), {"fernwatch-publish", "bundle", releaseDir(),
+                                          fs::path(bundle).parent_path().string()});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  EXPECT_TRUE(has(made.out, "a first start downloads only the launcher jar")) << made.out;
+  const std::string home17 = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion();
+  for (const std::string& program :
+       {bundle + "/Contents/MacOS/launcher",
+        bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater",
+        home17 + "/bin/java", home17 + "/lib/jspawnhelper"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(access(program.c_str(), X_OK), 0);
+  }
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
+            manifestOf(releaseDir())["osx"]["apphash"].asString());
+
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_FALSE(has(result.output, "Downloading application")) << result.output;
+  EXPECT_EQ(requestsFor(jarFile("r1")), 1);
+  EXPECT_EQ(requestsFor(packageFile("r1")), 0);
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+
+  // A release folder whose package does not match its manifest makes no bundle.
+  fwtest::writeFile(releaseDir() + "/" + packageFile("r1"), "damaged");
+  const std::string before = File(bundle + "/Contents/MacOS/launcher").getSHA1();
+  auto refused = fwtest::run(publishTool(), {"fernwatch-publish", "bundle", releaseDir(),
+                                             fs::path(bundle).parent_path().string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(has(refused.err, "does not match its downloadhash")) << refused.err;
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(), before);
 }
 
 // serve, run as its own process, is what verify and the launcher talk to.
