@@ -169,7 +169,12 @@ void renameProgramInPackage(const std::string& dir, const std::string& program) 
   auto zipped = fwtest::run(
       "/usr/bin/zip", {"zip", "-q", dir + "/" + packageFile("r1"), "Contents/Info.plist"}, options);
   ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
-  setManifestMember(dir, "osx", "downloadhash", File(dir + "/" + packageFile("r1")).getSHA1());
+  const std::string package = dir + "/" + packageFile("r1");
+  setManifestMember(dir, "osx", "downloadhash", File(package).getSHA1());
+  setManifestMember(dir, "osx", "downloadsha256", sha256sum(package));
+  Json::Value root = manifestOf(dir);
+  root["osx"]["downloadsize"] = Json::UInt64(fs::file_size(package));
+  fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
 }
 
 struct Breakage {
@@ -178,8 +183,55 @@ struct Breakage {
   const char* failedItem;
 };
 
+// Sets a member of the manifest to a JSON value.
+void setManifestValue(const std::string& dir, const std::vector<std::string>& path,
+                      const Json::Value& value) {
+  Json::Value root = manifestOf(dir);
+  Json::Value* at = &root;
+  for (auto& key : path) at = &(*at)[key];
+  *at = value;
+  fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
+}
+
 TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
+  // A jar that needs java.logging, which the runtime lacks, published with
+  // every digest right: only the module check can find it.
+  const std::string loggingJar = compileJar(
+      root + "/inputs", "logging", "java.util.logging.Logger.getLogger(\"x\").info(\"hi\");");
+  auto swapInLoggingJar = [&](const std::string& dir) {
+    const std::string packed = dir + "/" + jarFile("r1");
+    auto made = fwtest::run(publishTool(), {"fernwatch-publish", "lzma", loggingJar, packed});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    setManifestValue(dir, {"java", "sha1"}, File(loggingJar).getSHA1());
+    setManifestValue(dir, {"java", "sha256"}, sha256sum(loggingJar));
+    setManifestValue(dir, {"java", "size"}, Json::UInt64(fs::file_size(loggingJar)));
+    setManifestValue(dir, {"java", "lzma", "sha1"}, File(packed).getSHA1());
+    setManifestValue(dir, {"java", "lzma", "sha256"}, sha256sum(packed));
+    setManifestValue(dir, {"java", "lzma", "size"}, Json::UInt64(fs::file_size(packed)));
+  };
   const std::vector<Breakage> cases = {
+      {"a package size that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"osx", "downloadsize"}, 12345);
+       },
+       "FAILED  native launcher package: "},
+      {"a package SHA-256 that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"osx", "downloadsha256"}, std::string(64, '0'));
+       },
+       "FAILED  native launcher package: "},
+      {"a packed jar SHA-256 that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"java", "lzma", "sha256"}, std::string(64, 'f'));
+       },
+       "FAILED  launcher jar download: "},
+      {"an unpacked jar size that is not the jar's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"java", "size"}, 1);
+       },
+       "FAILED  launcher jar: unpacks to "},
+      {"a jar that needs a module the runtime lacks", swapInLoggingJar,
+       "FAILED  modules: the runtime lacks modules the jar needs: java.logging"},
       {"altered jar download",
        [](const std::string& dir) { fwtest::writeFile(dir + "/" + jarFile("r1"), "garbage"); },
        "FAILED  launcher jar download"},
@@ -357,6 +409,122 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   const double days = std::difftime(timegm(&when), std::time(nullptr)) / 86400;
   EXPECT_GT(days, 29.9) << expires;
   EXPECT_LT(days, 30.1) << expires;
+}
+
+// build --sign writes launcher.json.minisig beside the manifest; minisign
+// and verify --key accept it; a changed manifest, another key and an
+// unsigned rebuild are told apart.
+TEST_F(PublishTest, SignedReleaseVerifiesWithItsKeyOnly) {
+  const std::string keys = root + "/keys", other = root + "/other-keys";
+  for (const std::string& dir : {keys, other}) {
+    fs::create_directories(dir);
+    auto made = fwtest::run(publishTool(), {"fernwatch-publish", "keygen", dir, "--unencrypted"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  ReleaseRecipe signedRecipe;
+  signedRecipe.extraArgs = {"--sign", keys + "/fernwatch.key", "--expires-in", "7"};
+  publishOrFail(signedRecipe);
+  const std::string signature = releaseDir() + "/launcher.json.minisig";
+  ASSERT_TRUE(fs::exists(signature));
+  if (access("/usr/bin/minisign", X_OK) == 0) {
+    auto checked = fwtest::run(
+        "/usr/bin/minisign",
+        {"minisign", "-V", "-m", releaseDir() + "/launcher.json", "-p", keys + "/fernwatch.pub"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_TRUE(has(checked.out, "release:r1\tsequence:1")) << checked.out;
+  }
+  const std::string publicKey = keys + "/fernwatch.pub";
+  auto good = fwtest::run(publishTool(),
+                          {"fernwatch-publish", "verify", manifestUrl(), "--key", publicKey});
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      signature: key ")) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      sequence: 1")) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      expires: ")) << good.out;
+
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    std::string key;
+    const char* failed;
+  };
+  const std::string manifest = fwtest::readFile(releaseDir() + "/launcher.json");
+  const std::vector<Row> rows = {
+      {"another key", [] {}, other + "/fernwatch.pub",
+       "FAILED  signature: not signed by a trusted key"},
+      {"a manifest changed after signing",
+       [&] { fwtest::writeFile(releaseDir() + "/launcher.json", manifest + " "); }, publicKey,
+       "FAILED  signature: does not match the manifest"},
+      {"no signature file", [&] { fs::remove(signature); }, publicKey,
+       "FAILED  signature: HTTP 404"},
+      {"an expired manifest",
+       [&] { setManifestValue(releaseDir(), {"expires"}, "2020-01-01T00:00:00Z"); }, "",
+       "FAILED  expires: 2020-01-01T00:00:00Z, already past"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.change();
+    std::vector<std::string> args = {"fernwatch-publish", "verify", manifestUrl(), "--key",
+                                     row.key.empty() ? publicKey : row.key};
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_TRUE(has(result.out, row.failed)) << result.out;
+  }
+
+  // An unsigned build leaves no signature of another manifest behind.
+  publishOrFail(signedRecipe);
+  ReleaseRecipe unsignedRecipe;
+  unsignedRecipe.name = "r2";
+  auto built = publish(unsignedRecipe);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_FALSE(fs::exists(signature));
+  EXPECT_TRUE(has(built.out, "removed launcher.json.minisig")) << built.out;
+}
+
+// Usage errors exit 2 with the usage line on standard error; --version and
+// every --help answer on standard output, with the defaults shown.
+TEST_F(PublishTest, CommandLinesAreConventional) {
+  auto version = fwtest::run(publishTool(), {"fernwatch-publish", "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(has(version.out, "fernwatch-publish 300-dev")) << version.out;
+  auto help = fwtest::run(publishTool(), {"fernwatch-publish", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(has(help.out, "native launcher 300-dev")) << help.out;
+
+  struct Usage {
+    std::vector<std::string> args;
+    const char* problem;
+    const char* usage;
+  };
+  for (const Usage& row : std::vector<Usage>{
+           {{"frobnicate"}, "unknown command \"frobnicate\"", "Usage: fernwatch-publish"},
+           {{}, "A subcommand is required", "Usage: fernwatch-publish"},
+           {{"build", releaseDir()}, "--jar is required", "Usage: fernwatch-publish build"},
+           {{"fetch", "http://127.0.0.1:1/x", "out", "--tries", "0"},
+            "--tries",
+            "Usage: fernwatch-publish fetch"},
+           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"}}) {
+    SCOPED_TRACE(row.problem);
+    std::vector<std::string> args = {"fernwatch-publish"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(has(result.err, row.problem)) << result.err;
+    EXPECT_TRUE(has(result.err, row.usage)) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(root + "/out")) << "a failed fetch left its output file";
+
+  for (const auto& [command, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"build", "--zip-level INT:INT in [0 - 9]=6"},
+           {"build", "(default: the release already in OUT)"},
+           {"fetch", "=30000"},
+           {"serve", "--host TEXT=127.0.0.1"},
+           {"lzma", "--level"}}) {
+    SCOPED_TRACE(command + " " + shown);
+    auto result = fwtest::run(publishTool(), {"fernwatch-publish", command, "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(has(result.out, shown)) << result.out;
+  }
 }
 
 // A new installation: a fresh bundle (scripts/make-bundle) and HOME, an

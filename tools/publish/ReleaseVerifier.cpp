@@ -87,6 +87,13 @@ bool unpackZip(const std::string& zip, const std::string& dir, std::string& log)
   return CapturedLog::reportsSuccess(log);
 }
 
+// A manifest value as one line of JSON.
+std::string oneLine(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
 bool isFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -177,7 +184,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
     if (!size.isUInt64() || size.asUInt64() != fs::file_size(path))
       return result(false, item,
                     url + " has " + std::to_string(fs::file_size(path)) +
-                        " bytes, the manifest's " + sizeMember + " is " + size.toStyledString());
+                        " bytes, the manifest's " + sizeMember + " is " + oneLine(size));
     text += ", size as named";
   }
   const Json::Value& sha256 = described[sha256Member];
@@ -186,7 +193,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
     if (!sha256.isString() || sha256.asString() != digest)
       return result(false, item,
                     url + " has sha256 " + digest + ", the manifest's " + sha256Member + " is " +
-                        sha256.toStyledString());
+                        oneLine(sha256));
     text += ", sha256 " + digest;
   }
   return result(true, item, text + ")");
@@ -209,12 +216,12 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
   if (!size.isNull() && (!size.isUInt64() || size.asUInt64() != fs::file_size(jar)))
     return result(false, "launcher jar",
                   "unpacks to " + std::to_string(fs::file_size(jar)) +
-                      " bytes, the manifest's size is " + size.toStyledString());
+                      " bytes, the manifest's size is " + oneLine(size));
   const Json::Value& sha256 = mManifest["java"]["sha256"];
   if (!sha256.isNull() && (!sha256.isString() || sha256.asString() != fileSha256(jar)))
-    return result(false, "launcher jar",
-                  "unpacks to sha256 " + fileSha256(jar) + ", the manifest's sha256 is " +
-                      sha256.toStyledString());
+    return result(
+        false, "launcher jar",
+        "unpacks to sha256 " + fileSha256(jar) + ", the manifest's sha256 is " + oneLine(sha256));
   std::string problem = ReleaseChecks::jarProblem(jar, config.settings.mainClass);
   if (!problem.empty()) return result(false, "launcher jar", problem);
   return result(true, "launcher jar", "sha1 " + actual + ", holds " + config.settings.mainClass);
@@ -296,7 +303,7 @@ bool ReleaseVerifier::checkSequenceAndExpiry() {
   else
     ok = result(!signedMode, "sequence",
                 sequence.isNull() ? "none (launchers that check signatures need one)"
-                                  : "not a positive integer: " + sequence.toStyledString());
+                                  : "not a positive integer: " + oneLine(sequence));
   const Json::Value& expires = mManifest["expires"];
   if (expires.isNull()) return result(true, "expires", "never") && ok;
   std::tm when{};
