@@ -51,16 +51,20 @@ std::string makeScratch() {
   return ec ? "" : dir.string();
 }
 
-// Downloads url into path with one attempt; "" or what went wrong.
-std::string download(const std::string& url, const std::string& path) {
+// Downloads url into path with one attempt, trusting caCertFile's CAs too
+// when one is given; "" or what went wrong.
+std::string download(const std::string& url, const std::string& path,
+                     const std::string& caCertFile) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return "cannot write " + path;
   HTTPRequest request(url);
+  if (!caCertFile.empty()) request.setCaCertFile(caCertFile);
   request.setOutputStream(out);
   request.send();
   out.close();
   const HTTPResponse& response = request.getResponse();
-  if (response.getStatus() != HTTPResponse::Finished) return "no answer from " + url;
+  if (response.getStatus() != HTTPResponse::Finished)
+    return "no answer from " + url + " (" + response.describeProblem() + ")";
   if (response.getResponseCode() >= 400)
     return "HTTP " + std::to_string(response.getResponseCode()) + " for " + url;
   return "";
@@ -139,7 +143,7 @@ bool ReleaseVerifier::run() {
 
 bool ReleaseVerifier::checkAll(const std::string& scratch) {
   const std::string manifestPath = scratch + "/launcher.json";
-  std::string problem = download(mUrl, manifestPath);
+  std::string problem = download(mUrl, manifestPath, mCaCertFile);
   if (!problem.empty()) return result(false, "manifest", problem);
   LogFile log(scratch + "/verify-log.txt", false, false);
   PlatformOSX platform(log);
@@ -172,7 +176,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
                             const std::string& sha256Member, const std::string& sizeMember,
                             const std::string& path) {
   if (url.empty()) return result(false, item, "the manifest names no address");
-  std::string problem = download(url, path);
+  std::string problem = download(url, path, mCaCertFile);
   if (!problem.empty()) return result(false, item, problem);
   std::string actual = SHA1::from_file(path);
   if (actual != sha1)
@@ -286,7 +290,7 @@ bool ReleaseVerifier::checkModules(const std::string& scratch, const std::string
 bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::string& body) {
   if (mKey.empty()) return result(true, "signature", "not checked (no --key)");
   const std::string path = scratch + "/launcher.json.minisig";
-  std::string problem = download(mUrl + ".minisig", path);
+  std::string problem = download(mUrl + ".minisig", path, mCaCertFile);
   if (!problem.empty()) return result(false, "signature", problem);
   MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
   if (!check.ok) return result(false, "signature", check.reason);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 class LauncherConfiguration;
 
@@ -33,6 +34,10 @@ class ReleaseVerifier {
  public:
   ReleaseVerifier(std::string manifestUrl, std::ostream& report, std::string publicKeyPath = "");
 
+  // Trusts the certificate authorities in this PEM file as well as the
+  // system's, for a staging server with its own CA. Call before run().
+  void setCaCertFile(std::string path) { mCaCertFile = std::move(path); }
+
   // True when the manifest and every item are good.
   bool run();
 
@@ -53,6 +58,7 @@ class ReleaseVerifier {
 
   std::string mUrl;
   std::string mKey;
+  std::string mCaCertFile;
   Json::Value mManifest;
   std::ostream& mReport;
 };
