@@ -339,6 +339,12 @@ TEST_F(PublishTest, BuildRefusesAReleaseThatCannotRunAndLeavesTheFolderAlone) {
        {"--release", "r2/../x"},
        "release name must be"},
       {"a signing key that is no key", "", "", "", {"--sign", work + "/notes.txt"}, "--sign: "},
+      {"--keep-native with a jar the kept package's runtime cannot run",
+       loggingJar,
+       "",
+       "",
+       {"--keep-native"},
+       "--keep-native: r1's package: the runtime lacks modules the jar needs: java.logging"},
       {"--keep-native with no previous release",
        "",
        "",
@@ -409,6 +415,33 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   const double days = std::difftime(timegm(&when), std::time(nullptr)) / 86400;
   EXPECT_GT(days, 29.9) << expires;
   EXPECT_LT(days, 30.1) << expires;
+}
+
+// A previous release in another folder: what is reused is copied into the
+// new folder, listed as new there, with the new folder's addresses.
+TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
+  publishOrFail(ReleaseRecipe{});
+  const std::string next = root + "/next";
+  auto built =
+      fwtest::run(publishTool(),
+                  {"fernwatch-publish", "build", next, "--previous", releaseDir(), "--jar",
+                   sampleJar("r2"), "--runtime", runtime(), "--launcher",
+                   fwtest::binDir() + "/launcher", "--updater", fwtest::binDir() + "/nativeUpdater",
+                   "--base-url", "http://cdn.invalid/next", "--release", "r2"});
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_TRUE(has(built.out, "native package: unchanged, reused from r1")) << built.out;
+  EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " +
+                                 jarFile("r2") + " " + packageFile("r1") + " launcher.json"))
+      << built.out;
+  EXPECT_EQ(File(next + "/" + packageFile("r1")).getSHA1(),
+            File(releaseDir() + "/" + packageFile("r1")).getSHA1());
+  Json::Value previous = manifestOf(releaseDir()), manifest = manifestOf(next);
+  EXPECT_EQ(manifest["osx"]["applink"].asString(), "http://cdn.invalid/next/" + packageFile("r1"));
+  for (const char* member : {"apphash", "downloadhash", "downloadsha256", "downloadsize"}) {
+    SCOPED_TRACE(member);
+    EXPECT_EQ(manifest["osx"][member], previous["osx"][member]);
+  }
+  EXPECT_EQ(manifest["sequence"].asInt64(), 2);
 }
 
 // build --sign writes launcher.json.minisig beside the manifest; minisign

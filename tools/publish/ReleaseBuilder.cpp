@@ -249,7 +249,10 @@ std::string ReleaseBuilder::checkModules() {
     std::error_code ec;
     fs::remove_all(scratch, ec);
   }
-  if (!modules.problem.empty()) return modules.problem;
+  if (!modules.problem.empty())
+    return scratch.empty()
+               ? modules.problem
+               : "--keep-native: " + mPrevious.name() + "'s package: " + modules.problem;
   mNotes.push_back("modules: " + modules.note);
   return "";
 }
