@@ -417,6 +417,54 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   EXPECT_LT(days, 30.1) << expires;
 }
 
+// build names the jdeps it asked: the runtime's own, JAVA_HOME's, PATH's,
+// or says that it had none and did not check the modules.
+TEST_F(PublishTest, BuildSaysWhichJdepsItAskedOrThatThereWasNone) {
+  const std::string withJdeps = root + "/runtimes/17-own-jdeps";
+  fs::create_directories(withJdeps + "/bin");
+  for (const char* part : {"lib", "conf", "release"})
+    fs::create_symlink(fs::path(runtime()) / part, fs::path(withJdeps) / part);
+  fs::create_symlink(javaHome() + "/bin/jdeps", withJdeps + "/bin/jdeps");
+  struct Row {
+    const char* what;
+    std::string runtimeDir;
+    std::map<std::string, std::string> env;
+    std::string note;
+  };
+  const std::string nowhere = root + "/no-programs-here";
+  for (const Row& row : std::vector<Row>{
+           {"the runtime's own",
+            withJdeps,
+            {{"PATH", nowhere}, {"JAVA_HOME", ""}},
+            "asked the runtime's own jdeps " + withJdeps + "/bin/jdeps"},
+           {"JAVA_HOME's",
+            runtime(),
+            {{"PATH", nowhere}, {"JAVA_HOME", javaHome()}},
+            "asked JAVA_HOME's jdeps " + javaHome() + "/bin/jdeps"},
+           {"PATH's",
+            runtime(),
+            {{"PATH", javaHome() + "/bin"}, {"JAVA_HOME", ""}},
+            "asked PATH's jdeps " + javaHome() + "/bin/jdeps"},
+           {"none",
+            runtime(),
+            {{"PATH", nowhere}, {"JAVA_HOME", ""}},
+            "modules: modules not checked: no jdeps (not in the runtime, JAVA_HOME or PATH)"}}) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(releaseDir());
+    fwtest::RunOptions options;
+    options.env = row.env;
+    auto built =
+        fwtest::run(publishTool(),
+                    {"fernwatch-publish", "build", releaseDir(), "--jar", sampleJar("r1"),
+                     "--runtime", row.runtimeDir, "--launcher", fwtest::binDir() + "/launcher",
+                     "--updater", fwtest::binDir() + "/nativeUpdater", "--base-url",
+                     server.url("/release"), "--release", "r1", "--zip-level", "0"},
+                    options);
+    EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, row.note)) << built.out;
+  }
+}
+
 // A previous release in another folder: what is reused is copied into the
 // new folder, listed as new there, with the new folder's addresses.
 TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
