@@ -30,13 +30,17 @@ bool DownloadProgress::claimUpdate(Clock::time_point now) {
 }
 
 int DownloadProgress::percent(uint64_t received, uint64_t total) {
-  if (total == 0) return 0;
+  if (total == 0 || total == kUnknownTotal) return 0;
   double value = static_cast<double>(received) / static_cast<double>(total) * 100;
   return static_cast<int>(std::min(value, 100.0));
 }
 
 std::string DownloadProgress::detailText(uint64_t received, uint64_t total) {
   char text[96];
+  if (total == kUnknownTotal) {
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<float>(received) / 1000000);
+    return text;
+  }
   std::snprintf(text, sizeof text, "%.2f / %.2f MB", static_cast<float>(received) / 1000000,
                 static_cast<float>(total) / 1000000);
   return text;

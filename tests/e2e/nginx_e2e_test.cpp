@@ -95,5 +95,35 @@ TEST_F(NginxTest, InstallsWithAPrecompressedManifestSentUnasked) {
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
+// A staging server with its own certificate authority: verify trusts it
+// only when told to with --cacert.
+TEST_F(NginxTest, VerifyTrustsAStagingAuthorityOnlyWithCacert) {
+  const std::string tls = root + "/tls";
+  fs::create_directories(tls);
+  auto made = fwtest::run("/usr/bin/openssl",
+                          {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                           tls + "/key.pem", "-out", tls + "/cert.pem", "-days", "2", "-subj",
+                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  fwtest::Nginx staging(root, "", tls + "/cert.pem", tls + "/key.pem");
+  ASSERT_TRUE(staging.running()) << staging.problem();
+  ReleaseRecipe recipe;
+  recipe.zipLevel = 1;
+  recipe.baseUrl = staging.url("/release");
+  publishOrFail(recipe);
+  const std::string manifest = staging.url("/release/launcher.json");
+  ASSERT_EQ(manifest.rfind("https://", 0), 0u);
+
+  auto untrusted = fwtest::run(publishTool(), {"fernwatch-publish", "verify", manifest});
+  EXPECT_EQ(untrusted.exitCode, 1) << untrusted.out;
+  EXPECT_TRUE(has(untrusted.out,
+                  "FAILED  manifest: no answer from " + manifest + " (TLS certificate not trusted"))
+      << untrusted.out;
+  auto trusted = fwtest::run(
+      publishTool(), {"fernwatch-publish", "verify", manifest, "--cacert", tls + "/cert.pem"});
+  EXPECT_EQ(trusted.exitCode, 0) << trusted.out << trusted.err;
+  EXPECT_TRUE(has(trusted.out, "Release is good")) << trusted.out;
+}
+
 }  // namespace
 }  // namespace e2e

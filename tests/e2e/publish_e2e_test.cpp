@@ -1,9 +1,15 @@
 // fernwatch-publish build, serve and verify on real releases: a good one,
 // broken ones, and bad input.
 #include <json/json.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,6 +29,53 @@ std::string readManifest(const std::string& dir) {
   return fwtest::readFile(dir + "/launcher.json");
 }
 
+Json::Value manifestOf(const std::string& dir) {
+  Json::Value root;
+  Json::Reader().parse(readManifest(dir), root);
+  return root;
+}
+
+std::string sha256sum(const std::string& path) {
+  auto result = fwtest::run("/usr/bin/sha256sum", {"sha256sum", path});
+  return result.out.substr(0, 64);
+}
+
+std::string javaHome() {
+  const char* home = std::getenv("JAVA_HOME");
+  return home && *home ? home : "/usr/lib/jvm/java-17-openjdk-amd64";
+}
+
+// Compiles net.fernwatch.launcher.Main with body as its main method's body
+// into dir/name.jar, with the JDK's javac and jar.
+std::string compileJar(const std::string& dir, const std::string& name, const std::string& body) {
+  const std::string src = dir + "/" + name + "-src/net/fernwatch/launcher/Main.java";
+  fwtest::writeFile(src,
+                    "package net.fernwatch.launcher;\npublic class Main {\n"
+                    "  public static void main(String[] args) throws Exception {\n" +
+                        body + "\n  }\n}\n");
+  const std::string classes = dir + "/" + name + "-classes";
+  auto compiled =
+      fwtest::run(javaHome() + "/bin/javac", {"javac", "--release", "17", "-d", classes, src});
+  EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
+  const std::string jar = dir + "/" + name + ".jar";
+  auto packed =
+      fwtest::run(javaHome() + "/bin/jar", {"jar", "--create", "--file", jar, "--main-class",
+                                            "net.fernwatch.launcher.Main", "-C", classes, "."});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  return jar;
+}
+
+// Every file of dir with its content, to tell that a refusal changed nothing.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec))
+    files[e.path().string()] = e.is_regular_file() ? File(e.path().string()).getSHA1() : "dir";
+  return files;
+}
+
+int lineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
 TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   publishOrFail(ReleaseRecipe{});
   Json::Value root;
@@ -35,6 +88,18 @@ TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   EXPECT_EQ(osx["applink"].asString(), server.url("/release/" + packageFile("r1")));
   EXPECT_EQ(osx["downloadhash"].asString(), File(releaseDir() + "/" + packageFile("r1")).getSHA1());
   EXPECT_EQ(osx["64"]["jre"]["version"].asString(), runtimeVersion());
+  // SHA-256s and sizes as sha256sum and the files say.
+  const std::string jar = releaseDir() + "/" + jarFile("r1");
+  const std::string package = releaseDir() + "/" + packageFile("r1");
+  EXPECT_EQ(root["java"]["sha256"].asString(), sha256sum(sampleJar("r1")));
+  EXPECT_EQ(root["java"]["size"].asUInt64(), fs::file_size(sampleJar("r1")));
+  EXPECT_EQ(root["java"]["lzma"]["sha256"].asString(), sha256sum(jar));
+  EXPECT_EQ(root["java"]["lzma"]["size"].asUInt64(), fs::file_size(jar));
+  EXPECT_EQ(osx["downloadsha256"].asString(), sha256sum(package));
+  EXPECT_EQ(osx["downloadsize"].asUInt64(), fs::file_size(package));
+  EXPECT_FALSE(osx["64"]["jre"].isMember("sha256")) << "the runtime names no download";
+  EXPECT_EQ(root["sequence"].asInt64(), 1);
+  EXPECT_FALSE(root.isMember("expires"));
   // The package's launcher is stamped: it differs from the build's.
   EXPECT_NE(osx["apphash"].asString(), File(fwtest::binDir() + "/launcher").getSHA1());
   // Nothing but the release is left in the folder.
@@ -104,7 +169,12 @@ void renameProgramInPackage(const std::string& dir, const std::string& program) 
   auto zipped = fwtest::run(
       "/usr/bin/zip", {"zip", "-q", dir + "/" + packageFile("r1"), "Contents/Info.plist"}, options);
   ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
-  setManifestMember(dir, "osx", "downloadhash", File(dir + "/" + packageFile("r1")).getSHA1());
+  const std::string package = dir + "/" + packageFile("r1");
+  setManifestMember(dir, "osx", "downloadhash", File(package).getSHA1());
+  setManifestMember(dir, "osx", "downloadsha256", sha256sum(package));
+  Json::Value root = manifestOf(dir);
+  root["osx"]["downloadsize"] = Json::UInt64(fs::file_size(package));
+  fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
 }
 
 struct Breakage {
@@ -113,8 +183,55 @@ struct Breakage {
   const char* failedItem;
 };
 
+// Sets a member of the manifest to a JSON value.
+void setManifestValue(const std::string& dir, const std::vector<std::string>& path,
+                      const Json::Value& value) {
+  Json::Value root = manifestOf(dir);
+  Json::Value* at = &root;
+  for (auto& key : path) at = &(*at)[key];
+  *at = value;
+  fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
+}
+
 TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
+  // A jar that needs java.logging, which the runtime lacks, published with
+  // every digest right: only the module check can find it.
+  const std::string loggingJar = compileJar(
+      root + "/inputs", "logging", "java.util.logging.Logger.getLogger(\"x\").info(\"hi\");");
+  auto swapInLoggingJar = [&](const std::string& dir) {
+    const std::string packed = dir + "/" + jarFile("r1");
+    auto made = fwtest::run(publishTool(), {"fernwatch-publish", "lzma", loggingJar, packed});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    setManifestValue(dir, {"java", "sha1"}, File(loggingJar).getSHA1());
+    setManifestValue(dir, {"java", "sha256"}, sha256sum(loggingJar));
+    setManifestValue(dir, {"java", "size"}, Json::UInt64(fs::file_size(loggingJar)));
+    setManifestValue(dir, {"java", "lzma", "sha1"}, File(packed).getSHA1());
+    setManifestValue(dir, {"java", "lzma", "sha256"}, sha256sum(packed));
+    setManifestValue(dir, {"java", "lzma", "size"}, Json::UInt64(fs::file_size(packed)));
+  };
   const std::vector<Breakage> cases = {
+      {"a package size that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"osx", "downloadsize"}, 12345);
+       },
+       "FAILED  native launcher package: "},
+      {"a package SHA-256 that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"osx", "downloadsha256"}, std::string(64, '0'));
+       },
+       "FAILED  native launcher package: "},
+      {"a packed jar SHA-256 that is not the file's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"java", "lzma", "sha256"}, std::string(64, 'f'));
+       },
+       "FAILED  launcher jar download: "},
+      {"an unpacked jar size that is not the jar's",
+       [](const std::string& dir) {
+         setManifestValue(dir, {"java", "size"}, 1);
+       },
+       "FAILED  launcher jar: unpacks to "},
+      {"a jar that needs a module the runtime lacks", swapInLoggingJar,
+       "FAILED  modules: the runtime lacks modules the jar needs: java.logging"},
       {"altered jar download",
        [](const std::string& dir) { fwtest::writeFile(dir + "/" + jarFile("r1"), "garbage"); },
        "FAILED  launcher jar download"},
@@ -166,41 +283,450 @@ TEST_F(PublishTest, VerifyReportsAnUnreachableServer) {
   EXPECT_NE(verify("ftp://example/launcher.json").exitCode, 0);
 }
 
-TEST_F(PublishTest, BuildRefusesBadInputAndKeepsThePreviousRelease) {
+// Each refusal is one line naming the problem, exit code 1, and the output
+// folder exactly as it was (not even made when it was not there).
+TEST_F(PublishTest, BuildRefusesAReleaseThatCannotRunAndLeavesTheFolderAlone) {
   publishOrFail(ReleaseRecipe{});
-  const std::string before = readManifest(releaseDir());
-  struct BadInput {
-    ReleaseRecipe recipe;
-    std::string jar;
-    const char* message;
+  const auto before = snapshot(releaseDir());
+  const std::string work = root + "/inputs";
+  fwtest::writeFile(work + "/notes.txt", "not a jar at all\n");
+  fwtest::writeFile(work + "/other/Other.class", "\xca\xfe\xba\xbe");
+  fwtest::RunOptions inOther;
+  inOther.cwd = work + "/other";
+  auto zipped =
+      fwtest::run("/usr/bin/zip", {"zip", "-q", work + "/other.jar", "Other.class"}, inOther);
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+  const std::string loggingJar =
+      compileJar(work, "logging", "java.util.logging.Logger.getLogger(\"x\").info(\"hi\");");
+  fwtest::writeFile(work + "/no-jli/release", "MODULES=\"java.base\"\n");
+  fwtest::writeFile(work + "/no-jli/lib/libjava.so", "");
+
+  struct Row {
+    const char* what;
+    std::string jar;      // "" is the sample
+    std::string runtime;  // "" is the fixture's
+    std::string out;      // "" is the release folder
+    std::vector<std::string> args;
+    std::string message;
   };
-  ReleaseRecipe noRuntime;
-  noRuntime.name = "r2";
-  noRuntime.runtimeDir = root + "/nowhere";
-  ReleaseRecipe badName;
-  badName.name = "r2/../x";
-  ReleaseRecipe missingJar;
-  missingJar.name = "r2";
-  missingJar.jarRelease = "r9";
-  for (const auto& [recipe, message] :
-       {std::pair{noRuntime, "not a runtime home"}, std::pair{badName, "release name must be"},
-        std::pair{missingJar, "launcher jar not found"}}) {
-    SCOPED_TRACE(message);
-    auto result = publish(recipe);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(has(result.err, message)) << result.err;
-    EXPECT_EQ(readManifest(releaseDir()), before);
+  const std::string fresh = root + "/fresh-out";
+  const std::vector<Row> rows = {
+      {"a file that is not a jar", work + "/notes.txt", "", "", {}, "not a jar (no ZIP archive)"},
+      {"a jar without the main class",
+       work + "/other.jar",
+       "",
+       "",
+       {},
+       "the jar has no main class net.fernwatch.launcher.Main"},
+      {"a missing jar", work + "/missing.jar", "", "", {}, "launcher jar not found"},
+      {"a runtime without its launch library",
+       "",
+       work + "/no-jli",
+       "",
+       {},
+       "not a runtime home (no launch library lib/jli/libjli.dylib)"},
+      {"a missing runtime", "", root + "/nowhere", "", {}, "runtime not found"},
+      {"a runtime that lacks a module the jar needs",
+       loggingJar,
+       "",
+       "",
+       {},
+       "the runtime lacks modules the jar needs: java.logging"},
+      {"a release name with a path in it",
+       "",
+       "",
+       "",
+       {"--release", "r2/../x"},
+       "release name must be"},
+      {"a signing key that is no key", "", "", "", {"--sign", work + "/notes.txt"}, "--sign: "},
+      {"--keep-native with a jar the kept package's runtime cannot run",
+       loggingJar,
+       "",
+       "",
+       {"--keep-native"},
+       "--keep-native: r1's package: the runtime lacks modules the jar needs: java.logging"},
+      {"--keep-native with no previous release",
+       "",
+       "",
+       fresh,
+       {"--keep-native"},
+       "--keep-native needs a previous release"},
+      {"--previous naming a folder without a release",
+       "",
+       "",
+       "",
+       {"--previous", work},
+       "no previous release in " + work},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ReleaseRecipe recipe;
+    if (!row.runtime.empty()) recipe.runtimeDir = row.runtime;
+    std::vector<std::string> args = {"fernwatch-publish",
+                                     "build",
+                                     row.out.empty() ? releaseDir() : row.out,
+                                     "--jar",
+                                     row.jar.empty() ? sampleJar("r2") : row.jar,
+                                     "--runtime",
+                                     recipe.runtimeDir,
+                                     "--launcher",
+                                     fwtest::binDir() + "/launcher",
+                                     "--updater",
+                                     fwtest::binDir() + "/nativeUpdater",
+                                     "--base-url",
+                                     server.url("/release")};
+    if (std::find(row.args.begin(), row.args.end(), "--release") == row.args.end())
+      args.insert(args.end(), {"--release", "r2"});
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << result.err;
+    EXPECT_TRUE(has(result.err, row.message)) << result.err;
+    EXPECT_EQ(snapshot(releaseDir()), before);
+    EXPECT_FALSE(fs::exists(fresh));
   }
-  auto noOptions = fwtest::run(publishTool(), {"fernwatch-publish", "build", releaseDir()});
-  EXPECT_NE(noOptions.exitCode, 0);
-  EXPECT_TRUE(has(noOptions.err + noOptions.out, "--jar")) << noOptions.err;
-  // Nothing but the first release is in the folder.
-  int entries = 0;
-  for (auto& e : fs::directory_iterator(releaseDir())) {
-    (void)e;
-    ++entries;
+}
+
+TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
+  publishOrFail(ReleaseRecipe{});
+  ReleaseRecipe next;
+  next.name = "r2";
+  next.jarRelease = "r2";
+  publishOrFail(next);
+  EXPECT_EQ(manifestOf(releaseDir())["sequence"].asInt64(), 2);
+  next.name = "r3";
+  next.extraArgs = {"--sequence", "10"};
+  publishOrFail(next);
+  EXPECT_EQ(manifestOf(releaseDir())["sequence"].asInt64(), 10);
+  const auto before = snapshot(releaseDir());
+  next.name = "r4";
+  next.extraArgs = {"--sequence", "9"};
+  auto lower = publish(next);
+  EXPECT_EQ(lower.exitCode, 1);
+  EXPECT_TRUE(has(lower.err, "sequence 9 is lower than the previous 10")) << lower.err;
+  EXPECT_EQ(snapshot(releaseDir()), before);
+  next.extraArgs = {"--expires-in", "30"};
+  publishOrFail(next);
+  Json::Value manifest = manifestOf(releaseDir());
+  EXPECT_EQ(manifest["sequence"].asInt64(), 11);
+  std::tm when{};
+  const std::string expires = manifest["expires"].asString();
+  ASSERT_NE(strptime(expires.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr) << expires;
+  const double days = std::difftime(timegm(&when), std::time(nullptr)) / 86400;
+  EXPECT_GT(days, 29.9) << expires;
+  EXPECT_LT(days, 30.1) << expires;
+}
+
+// build names the jdeps it asked: the runtime's own, JAVA_HOME's, PATH's,
+// or says that it had none and did not check the modules.
+TEST_F(PublishTest, BuildSaysWhichJdepsItAskedOrThatThereWasNone) {
+  const std::string withJdeps = root + "/runtimes/17-own-jdeps";
+  fs::create_directories(withJdeps + "/bin");
+  for (const char* part : {"lib", "conf", "release"})
+    fs::create_symlink(fs::path(runtime()) / part, fs::path(withJdeps) / part);
+  fs::create_symlink(javaHome() + "/bin/jdeps", withJdeps + "/bin/jdeps");
+  struct Row {
+    const char* what;
+    std::string runtimeDir;
+    std::map<std::string, std::string> env;
+    std::string note;
+  };
+  const std::string nowhere = root + "/no-programs-here";
+  for (const Row& row : std::vector<Row>{
+           {"the runtime's own",
+            withJdeps,
+            {{"PATH", nowhere}, {"JAVA_HOME", ""}},
+            "asked the runtime's own jdeps " + withJdeps + "/bin/jdeps"},
+           {"JAVA_HOME's",
+            runtime(),
+            {{"PATH", nowhere}, {"JAVA_HOME", javaHome()}},
+            "asked JAVA_HOME's jdeps " + javaHome() + "/bin/jdeps"},
+           {"PATH's",
+            runtime(),
+            {{"PATH", javaHome() + "/bin"}, {"JAVA_HOME", ""}},
+            "asked PATH's jdeps " + javaHome() + "/bin/jdeps"},
+           {"none",
+            runtime(),
+            {{"PATH", nowhere}, {"JAVA_HOME", ""}},
+            "modules: modules not checked: no jdeps (not in the runtime, JAVA_HOME or PATH)"}}) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(releaseDir());
+    fwtest::RunOptions options;
+    options.env = row.env;
+    auto built =
+        fwtest::run(publishTool(),
+                    {"fernwatch-publish", "build", releaseDir(), "--jar", sampleJar("r1"),
+                     "--runtime", row.runtimeDir, "--launcher", fwtest::binDir() + "/launcher",
+                     "--updater", fwtest::binDir() + "/nativeUpdater", "--base-url",
+                     server.url("/release"), "--release", "r1", "--zip-level", "0"},
+                    options);
+    EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, row.note)) << built.out;
   }
-  EXPECT_EQ(entries, 3);
+}
+
+// A previous release in another folder: what is reused is copied into the
+// new folder, listed as new there, with the new folder's addresses.
+TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
+  publishOrFail(ReleaseRecipe{});
+  const std::string next = root + "/next";
+  auto built =
+      fwtest::run(publishTool(),
+                  {"fernwatch-publish", "build", next, "--previous", releaseDir(), "--jar",
+                   sampleJar("r2"), "--runtime", runtime(), "--launcher",
+                   fwtest::binDir() + "/launcher", "--updater", fwtest::binDir() + "/nativeUpdater",
+                   "--base-url", "http://cdn.invalid/next", "--release", "r2"});
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_TRUE(has(built.out, "native package: unchanged, reused from r1")) << built.out;
+  EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " +
+                                 jarFile("r2") + " " + packageFile("r1") + " launcher.json"))
+      << built.out;
+  EXPECT_EQ(File(next + "/" + packageFile("r1")).getSHA1(),
+            File(releaseDir() + "/" + packageFile("r1")).getSHA1());
+  Json::Value previous = manifestOf(releaseDir()), manifest = manifestOf(next);
+  EXPECT_EQ(manifest["osx"]["applink"].asString(), "http://cdn.invalid/next/" + packageFile("r1"));
+  for (const char* member : {"apphash", "downloadhash", "downloadsha256", "downloadsize"}) {
+    SCOPED_TRACE(member);
+    EXPECT_EQ(manifest["osx"][member], previous["osx"][member]);
+  }
+  EXPECT_EQ(manifest["sequence"].asInt64(), 2);
+}
+
+// build --sign writes launcher.json.minisig beside the manifest; minisign
+// and verify --key accept it; a changed manifest, another key and an
+// unsigned rebuild are told apart.
+TEST_F(PublishTest, SignedReleaseVerifiesWithItsKeyOnly) {
+  const std::string keys = root + "/keys", other = root + "/other-keys";
+  for (const std::string& dir : {keys, other}) {
+    fs::create_directories(dir);
+    auto made = fwtest::run(publishTool(), {"fernwatch-publish", "keygen", dir, "--unencrypted"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  ReleaseRecipe signedRecipe;
+  signedRecipe.extraArgs = {"--sign", keys + "/fernwatch.key", "--expires-in", "7"};
+  publishOrFail(signedRecipe);
+  const std::string signature = releaseDir() + "/launcher.json.minisig";
+  ASSERT_TRUE(fs::exists(signature));
+  if (access("/usr/bin/minisign", X_OK) == 0) {
+    auto checked = fwtest::run(
+        "/usr/bin/minisign",
+        {"minisign", "-V", "-m", releaseDir() + "/launcher.json", "-p", keys + "/fernwatch.pub"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_TRUE(has(checked.out, "release:r1\tsequence:1")) << checked.out;
+  }
+  const std::string publicKey = keys + "/fernwatch.pub";
+  auto good = fwtest::run(publishTool(),
+                          {"fernwatch-publish", "verify", manifestUrl(), "--key", publicKey});
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      signature: key ")) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      sequence: 1")) << good.out;
+  EXPECT_TRUE(has(good.out, "ok      expires: ")) << good.out;
+
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    std::string key;
+    const char* failed;
+  };
+  const std::string manifest = fwtest::readFile(releaseDir() + "/launcher.json");
+  const std::vector<Row> rows = {
+      {"another key", [] {}, other + "/fernwatch.pub",
+       "FAILED  signature: not signed by a trusted key"},
+      {"a manifest changed after signing",
+       [&] { fwtest::writeFile(releaseDir() + "/launcher.json", manifest + " "); }, publicKey,
+       "FAILED  signature: does not match the manifest"},
+      {"no signature file", [&] { fs::remove(signature); }, publicKey,
+       "FAILED  signature: HTTP 404"},
+      {"an expired manifest",
+       [&] { setManifestValue(releaseDir(), {"expires"}, "2020-01-01T00:00:00Z"); }, "",
+       "FAILED  expires: 2020-01-01T00:00:00Z, already past"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.change();
+    std::vector<std::string> args = {"fernwatch-publish", "verify", manifestUrl(), "--key",
+                                     row.key.empty() ? publicKey : row.key};
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_TRUE(has(result.out, row.failed)) << result.out;
+  }
+
+  // An unsigned build leaves no signature of another manifest behind.
+  publishOrFail(signedRecipe);
+  ReleaseRecipe unsignedRecipe;
+  unsignedRecipe.name = "r2";
+  auto built = publish(unsignedRecipe);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_FALSE(fs::exists(signature));
+  EXPECT_TRUE(has(built.out, "removed launcher.json.minisig")) << built.out;
+}
+
+// Usage errors exit 2 with the usage line on standard error; --version and
+// every --help answer on standard output, with the defaults shown.
+TEST_F(PublishTest, CommandLinesAreConventional) {
+  auto version = fwtest::run(publishTool(), {"fernwatch-publish", "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(has(version.out, "fernwatch-publish 300-dev")) << version.out;
+  auto help = fwtest::run(publishTool(), {"fernwatch-publish", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(has(help.out, "native launcher 300-dev")) << help.out;
+
+  struct Usage {
+    std::vector<std::string> args;
+    const char* problem;
+    const char* usage;
+  };
+  for (const Usage& row : std::vector<Usage>{
+           {{"frobnicate"}, "unknown command \"frobnicate\"", "Usage: fernwatch-publish"},
+           {{}, "A subcommand is required", "Usage: fernwatch-publish"},
+           {{"build", releaseDir()}, "--jar is required", "Usage: fernwatch-publish build"},
+           {{"fetch", "http://127.0.0.1:1/x", "out", "--tries", "0"},
+            "--tries",
+            "Usage: fernwatch-publish fetch"},
+           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"}}) {
+    SCOPED_TRACE(row.problem);
+    std::vector<std::string> args = {"fernwatch-publish"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto result = fwtest::run(publishTool(), args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(has(result.err, row.problem)) << result.err;
+    EXPECT_TRUE(has(result.err, row.usage)) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(root + "/out")) << "a failed fetch left its output file";
+
+  for (const auto& [command, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"build", "--zip-level INT:INT in [0 - 9]=6"},
+           {"build", "(default: the release already in OUT)"},
+           {"fetch", "=30000"},
+           {"serve", "--host TEXT=127.0.0.1"},
+           {"lzma", "--level"}}) {
+    SCOPED_TRACE(command + " " + shown);
+    auto result = fwtest::run(publishTool(), {"fernwatch-publish", command, "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(has(result.out, shown)) << result.out;
+  }
+}
+
+// A new installation: a fresh bundle (scripts/make-bundle) and HOME, an
+// empty release folder.
+class ReleasePipelineTest : public EndToEndTest {
+ protected:
+  void freshInstallation() {
+    fs::remove_all(releaseDir());
+    fs::remove_all(home);
+    fs::create_directories(home);
+    auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
+                                          bundle, "--build", FERNWATCH_BUILD_DIR});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    server.clearRequests();
+  }
+  // The build's launcher with other bytes, as a rebuild in another build
+  // type gives: same program, another file.
+  std::string rebuiltLauncher() {
+    const std::string copy = root + "/rebuilt/launcher";
+    fs::create_directories(root + "/rebuilt");
+    fs::copy_file(fwtest::binDir() + "/launcher", copy, fs::copy_options::overwrite_existing);
+    std::ofstream(copy, std::ios::binary | std::ios::app) << std::string(64, '\0') << "rebuilt";
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+  }
+};
+
+// The next release brings a new jar; the launcher given to build is the
+// same file, a rebuilt one with --keep-native, or a rebuilt one alone.
+// Only the last sends the native package to installations, and build says
+// so item by item.
+TEST_F(ReleasePipelineTest, JarOnlyReleaseDownloadsOnlyTheJarUnlessTheNativeProgramsChanged) {
+  struct Row {
+    const char* what;
+    bool rebuilt;
+    bool keepNative;
+    const char* note;
+    bool packageDownloaded;
+  };
+  const std::vector<Row> rows = {
+      {"the same launcher", false, false, "native package: unchanged, reused from r1", false},
+      {"a rebuilt launcher kept out with --keep-native", true, true,
+       "native package: kept from r1 (--keep-native), although the launcher program differs "
+       "from r1's",
+       false},
+      {"a rebuilt launcher", true, false,
+       "native package: changed, the launcher program differs from r1's", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    freshInstallation();
+    install(ReleaseRecipe{});
+    ReleaseRecipe next;
+    next.name = "r2";
+    next.jarRelease = "r2";
+    if (row.rebuilt) next.launcher = rebuiltLauncher();
+    if (row.keepNative) next.extraArgs = {"--keep-native"};
+    auto built = publish(next);
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, row.note)) << built.out;
+    EXPECT_TRUE(has(built.out, "launcher jar: changed, the jar differs from r1's")) << built.out;
+    const std::string uploads = row.packageDownloaded
+                                    ? jarFile("r2") + " " + packageFile("r2") + " launcher.json"
+                                    : jarFile("r2") + " launcher.json";
+    EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " + uploads))
+        << built.out;
+
+    auto result = start();
+    ASSERT_FALSE(result.timedOut) << result.output;
+    EXPECT_TRUE(has(result.output, sampleLine("r2"))) << result.output;
+    EXPECT_EQ(requestsFor(jarFile("r2")), 1);
+    EXPECT_EQ(requestsFor(packageFile("r1")), 0);
+    EXPECT_EQ(requestsFor(packageFile("r2")), row.packageDownloaded ? 1 : 0);
+    EXPECT_EQ(has(result.output, "Downloading application"), row.packageDownloaded)
+        << result.output;
+    EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
+              manifestOf(releaseDir())["osx"]["apphash"].asString());
+    // Whatever was installed is current: the next start fetches the manifest only.
+    server.clearRequests();
+    auto again = start();
+    EXPECT_TRUE(has(again.output, sampleLine("r2"))) << again.output;
+    EXPECT_EQ(server.requestCount(), 1);
+  }
+}
+
+// The bundle made by bundle carries the release's own launcher and runtime:
+// its first start downloads the jar and nothing else.
+TEST_F(ReleasePipelineTest, BundleFromTheReleaseStartsWithOnlyTheJarDownloaded) {
+  publishOrFail(ReleaseRecipe{});
+  fs::remove_all(bundle);
+  auto made = fwtest::run(publishTool(), {"fernwatch-publish", "bundle", releaseDir(),
+                                          fs::path(bundle).parent_path().string()});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  EXPECT_TRUE(has(made.out, "a first start downloads only the launcher jar")) << made.out;
+  const std::string home17 = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion();
+  for (const std::string& program :
+       {bundle + "/Contents/MacOS/launcher",
+        bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater",
+        home17 + "/bin/java", home17 + "/lib/jspawnhelper"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(access(program.c_str(), X_OK), 0);
+  }
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
+            manifestOf(releaseDir())["osx"]["apphash"].asString());
+
+  auto result = start();
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_FALSE(has(result.output, "Downloading application")) << result.output;
+  EXPECT_EQ(requestsFor(jarFile("r1")), 1);
+  EXPECT_EQ(requestsFor(packageFile("r1")), 0);
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+
+  // A release folder whose package does not match its manifest makes no bundle.
+  fwtest::writeFile(releaseDir() + "/" + packageFile("r1"), "damaged");
+  const std::string before = File(bundle + "/Contents/MacOS/launcher").getSHA1();
+  auto refused = fwtest::run(publishTool(), {"fernwatch-publish", "bundle", releaseDir(),
+                                             fs::path(bundle).parent_path().string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(has(refused.err, "does not match its downloadhash")) << refused.err;
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(), before);
 }
 
 // serve, run as its own process, is what verify and the launcher talk to.

@@ -45,8 +45,11 @@ class Nginx {
     return "";
   }
 
-  // Serves root at "/" with serverConfig added to the server block.
-  Nginx(const std::string& root, const std::string& serverConfig) {
+  // Serves root at "/" with serverConfig added to the server block; over
+  // https with the certificate and key files (PEM) when they are given.
+  Nginx(const std::string& root, const std::string& serverConfig,
+        const std::string& certificate = "", const std::string& key = "")
+      : mCertificate(certificate), mKey(key) {
     if (binary().empty()) {
       mProblem = "nginx is not installed (Debian package nginx; scripts/setup installs it)";
       return;
@@ -60,7 +63,8 @@ class Nginx {
   bool running() const { return mPid > 0; }
   const std::string& problem() const { return mProblem; }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+    return (mCertificate.empty() ? "http" : "https") + std::string("://127.0.0.1:") +
+           std::to_string(mPort) + path;
   }
   std::string errorLog() const { return readFile(mDir / "error.log"); }
 
@@ -143,10 +147,15 @@ class Nginx {
            d + "/uwsgi;\n  scgi_temp_path " + d +
            "/scgi;\n"
            "  server {\n    listen 127.0.0.1:" +
-           std::to_string(mPort) +
+           std::to_string(mPort) + tls() +
            ";\n"
            "    root " +
            root + ";\n    " + serverConfig + "\n  }\n}\n";
+  }
+
+  std::string tls() const {
+    if (mCertificate.empty()) return "";
+    return " ssl;\n    ssl_certificate " + mCertificate + ";\n    ssl_certificate_key " + mKey;
   }
 
   void start(const std::string& root, const std::string& serverConfig) {
@@ -181,6 +190,7 @@ class Nginx {
   }
 
   TempDir mDir;
+  std::string mCertificate, mKey;
   int mPort = -1;
   pid_t mPid = -1;
   std::string mProblem;

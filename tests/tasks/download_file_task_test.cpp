@@ -16,6 +16,7 @@
 
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
+#include "http/compressed.h"
 #include "support/LoopbackServer.h"
 
 namespace fwtest {
@@ -394,6 +395,34 @@ TEST(DownloadFileTask, ExpectedSizeStopsAnEndlessBodyEarly) {
   EXPECT_LT(took, std::chrono::seconds(6));  // far from the eight seconds of the whole body
   EXPECT_LE(largest.load(), 256u * 1024);
   EXPECT_EQ(describe(env.journal), "failure< after<-");
+}
+
+// A server that sends the file gzip-encoded (asked or not): the file on
+// disk, its size and its digests are the decoded bytes, and the progress
+// shows the bytes so far without a total.
+TEST(DownloadFileTask, AGzipEncodedAnswerIsStoredDecoded) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  std::string body;
+  for (int i = 0; body.size() < 2000000; ++i) body += "entry " + std::to_string(i % 977) + "\n";
+  Reply reply;
+  reply.body = compressed(body);
+  reply.headers = {{"Content-Encoding", "gzip"}};
+  reply.bytesPerSecond = reply.body.size() * 5 / 3;  // some 600 ms: several progress updates
+  ASSERT_LT(reply.body.size(), body.size() / 4);
+  server.serve("/f", reply);
+  Chain chain(env, server.url("/f"), 1, sha1Of(env, body));
+  chain.download->setExpectedSize(body.size());
+  chain.download->setExpectedSha256(sha256Hex(body));
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(describe(env.journal), "success< after<-") << env.logText();
+  EXPECT_EQ(readFile(chain.destination), body);
+  std::vector<RecordingWindow::Call> details = env.window.callsNamed("setDetailText");
+  ASSERT_GE(details.size(), 2u);
+  for (size_t i = 1; i < details.size(); ++i) {
+    EXPECT_EQ(details[i].arg.find('/'), std::string::npos) << details[i].arg;
+    EXPECT_EQ(details[i].arg.substr(details[i].arg.size() - 3), " MB") << details[i].arg;
+  }
 }
 
 // "0.NN / 0.60 MB"

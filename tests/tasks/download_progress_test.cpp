@@ -36,9 +36,11 @@ const Sample kSamples[] = {
     {3000000, 3000000, 100, "3.00 / 3.00 MB"},
     {1, 3, 33, "0.00 / 0.00 MB"},
     {268435456, 268435456, 100, "268.44 / 268.44 MB"},
-    {500, 0, 0, "0.00 / 0.00 MB"},                         // no length: no division by zero
-    {5000000, 1000000, 100, "5.00 / 1.00 MB"},             // a server that lies about the length
-    {1000, UINT64_MAX, 0, "0.00 / 18446744027136.00 MB"},  // length unknown (-1), single precision
+    {500, 0, 0, "0.00 / 0.00 MB"},              // no length: no division by zero
+    {5000000, 1000000, 100, "5.00 / 1.00 MB"},  // a server that lies about the length
+    {1000, UINT64_MAX, 0, "0.00 MB"},           // length unknown (-1): no total
+    {2500000, UINT64_MAX, 0, "2.50 MB"},
+    {1000, UINT64_MAX - 1, 0, "0.00 / 18446744027136.00 MB"},  // a huge length is still one
 };
 
 class DownloadProgressValues : public ::testing::TestWithParam<Sample> {};

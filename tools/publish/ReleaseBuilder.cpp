@@ -12,6 +12,7 @@
 
 #include "BundleLayout.h"
 #include "LzmaPacker.h"
+#include "ManifestSigning.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
 #include "ZipWriter.h"
@@ -165,6 +166,7 @@ std::string ReleaseBuilder::check() {
   if (problem.empty()) problem = decideJar();
   if (problem.empty()) problem = checkModules();
   if (problem.empty()) problem = decideSequence();
+  if (problem.empty()) problem = checkKey();
   mChecked = problem.empty();
   return problem;
 }
@@ -247,7 +249,10 @@ std::string ReleaseBuilder::checkModules() {
     std::error_code ec;
     fs::remove_all(scratch, ec);
   }
-  if (!modules.problem.empty()) return modules.problem;
+  if (!modules.problem.empty())
+    return scratch.empty()
+               ? modules.problem
+               : "--keep-native: " + mPrevious.name() + "'s package: " + modules.problem;
   mNotes.push_back("modules: " + modules.note);
   return "";
 }
@@ -274,6 +279,32 @@ std::string ReleaseBuilder::decideSequence() {
   return "";
 }
 
+std::string ReleaseBuilder::checkKey() {
+  if (mInputs.signKey.empty()) {
+    mNotes.push_back("signature: none (no --sign key)");
+    return "";
+  }
+  bool encrypted = false;
+  std::string error;
+  if (!ManifestSigning::secretKeyIsEncrypted(mInputs.signKey, encrypted, error))
+    return "--sign: " + error;
+  if (encrypted && mInputs.keyPassword.empty())
+    return "--sign: the key " + mInputs.signKey + " is encrypted and no password was given";
+  return "";
+}
+
+std::string ReleaseBuilder::sign(const std::string& manifestPath) {
+  if (mInputs.signKey.empty()) return "";
+  std::string comment = ManifestSigning::defaultTrustedComment(manifestPath) +
+                        "\trelease:" + mInputs.release + "\tsequence:" + std::to_string(mSequence);
+  std::string error;
+  if (!ManifestSigning::signFile(manifestPath, mInputs.signKey, mInputs.keyPassword, comment,
+                                 error))
+    return "cannot sign the manifest: " + error;
+  mNotes.push_back("signature: launcher.json.minisig, trusted comment \"" + comment + "\"");
+  return "";
+}
+
 std::string ReleaseBuilder::build() {
   std::string problem = check();
   if (!problem.empty()) return problem;
@@ -296,6 +327,7 @@ std::string ReleaseBuilder::stage(const std::string& dir) {
   if (problem.empty()) problem = stagePackage(dir, mFiles[1]);
   if (!problem.empty()) return problem;
   problem = writeManifest(dir + "/" + BundleLayout::kManifestName);
+  if (problem.empty()) problem = sign(dir + "/" + BundleLayout::kManifestName);
   if (problem.empty())
     mFiles.push_back(
         describe(BundleLayout::kManifestName, dir + "/" + BundleLayout::kManifestName));
@@ -393,6 +425,7 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
 // Moves the staged files into the output folder, the manifest last.
 std::string ReleaseBuilder::publish(const std::string& stageDir) {
   for (auto& file : mFiles) {
+    if (file.name == BundleLayout::kManifestName) continue;
     const fs::path staged = fs::path(stageDir) / file.name;
     std::error_code ec;
     if (!fs::exists(staged, ec)) continue;
@@ -401,6 +434,42 @@ std::string ReleaseBuilder::publish(const std::string& stageDir) {
       file.isNew = false;
     fs::rename(staged, target, ec);
     if (ec) return "cannot move " + file.name + " into " + mInputs.outDir + ": " + ec.message();
+  }
+  return publishManifest(stageDir);
+}
+
+// The signature and the manifest, one rename each; should the manifest's
+// fail, the previous signature is put back, so the previous release stands.
+std::string ReleaseBuilder::publishManifest(const std::string& stageDir) {
+  const fs::path manifest = fs::path(mInputs.outDir) / BundleLayout::kManifestName;
+  const fs::path signature = manifest.string() + ".minisig";
+  const fs::path stagedSignature =
+      fs::path(stageDir) / (std::string(BundleLayout::kManifestName) + ".minisig");
+  const fs::path kept = fs::path(stageDir) / "previous.minisig";
+  std::error_code ec;
+  bool hadSignature = fs::exists(signature, ec);
+  if (hadSignature) fs::rename(signature, kept, ec);
+  if (ec) return "cannot move the previous signature aside: " + ec.message();
+  if (!mInputs.signKey.empty()) {
+    fs::rename(stagedSignature, signature, ec);
+    if (ec) {
+      std::error_code ignored;
+      if (hadSignature) fs::rename(kept, signature, ignored);
+      return "cannot move the signature into " + mInputs.outDir + ": " + ec.message();
+    }
+  }
+  fs::rename(fs::path(stageDir) / BundleLayout::kManifestName, manifest, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(signature, ignored);
+    if (hadSignature) fs::rename(kept, signature, ignored);
+    return "cannot move the manifest into " + mInputs.outDir + ": " + ec.message();
+  }
+  if (!mInputs.signKey.empty()) {
+    ReleaseFile file = describe(signature.filename().string(), signature.string());
+    mFiles.insert(mFiles.end() - 1, file);
+  } else if (hadSignature) {
+    mNotes.push_back("signature: removed launcher.json.minisig, it signed the previous manifest");
   }
   return "";
 }

@@ -20,6 +20,8 @@ struct ReleaseInputs {
   bool keepNative = false;     // reuse the previous native package even when it differs
   long long sequence = 0;      // the manifest's sequence; 0 is one more than the previous
   int expiresInDays = 0;       // the manifest expires this many days from now; 0 never
+  std::string signKey;         // minisign secret key file; "" leaves the manifest unsigned
+  std::string keyPassword;     // its password, when it is encrypted
   int zipLevel = 6;            // deflate level of the native launcher package
   int lzmaLevel = 5;           // LZMA level of the packed launcher jar
 };
@@ -59,8 +61,13 @@ struct ReleaseFile {
 // modules (jdeps) present in the runtime. A refusal leaves the output
 // folder untouched.
 //
+// With a secret key the manifest is signed (launcher.json.minisig, minisign's
+// format; the trusted comment names the release and its sequence).
+//
 // Every file is written under a temporary name in the output folder and
-// renamed into place only when all of them are complete, launcher.json last,
+// renamed into place only when all of them are complete, launcher.json last
+// (just after its signature, which is put back as it was should the
+// manifest's rename fail; an unsigned build removes a stale signature),
 // so a failed build leaves what stood there before untouched and a server
 // never offers a manifest naming files that are not there yet. One object,
 // one thread; failures are texts.
@@ -94,6 +101,9 @@ class ReleaseBuilder {
   std::string decideJar();
   std::string checkModules();
   std::string decideSequence();
+  std::string checkKey();
+  std::string sign(const std::string& manifestPath);
+  std::string publishManifest(const std::string& stageDir);
   std::string stage(const std::string& dir);
   std::string stageJar(const std::string& dir, ReleaseFile& file);
   std::string stagePackage(const std::string& dir, ReleaseFile& file);

@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "ManifestSigning.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
 #include "config/LauncherConfiguration.h"
@@ -49,16 +51,20 @@ std::string makeScratch() {
   return ec ? "" : dir.string();
 }
 
-// Downloads url into path with one attempt; "" or what went wrong.
-std::string download(const std::string& url, const std::string& path) {
+// Downloads url into path with one attempt, trusting caCertFile's CAs too
+// when one is given; "" or what went wrong.
+std::string download(const std::string& url, const std::string& path,
+                     const std::string& caCertFile) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return "cannot write " + path;
   HTTPRequest request(url);
+  if (!caCertFile.empty()) request.setCaCertFile(caCertFile);
   request.setOutputStream(out);
   request.send();
   out.close();
   const HTTPResponse& response = request.getResponse();
-  if (response.getStatus() != HTTPResponse::Finished) return "no answer from " + url;
+  if (response.getStatus() != HTTPResponse::Finished)
+    return "no answer from " + url + " (" + response.describeProblem() + ")";
   if (response.getResponseCode() >= 400)
     return "HTTP " + std::to_string(response.getResponseCode()) + " for " + url;
   return "";
@@ -85,6 +91,13 @@ bool unpackZip(const std::string& zip, const std::string& dir, std::string& log)
   return CapturedLog::reportsSuccess(log);
 }
 
+// A manifest value as one line of JSON.
+std::string oneLine(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
 bool isFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -105,8 +118,9 @@ class CurrentDirectoryGuard {
 
 }  // namespace
 
-ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report)
-    : mUrl(std::move(manifestUrl)), mReport(report) {}
+ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report,
+                                 std::string publicKeyPath)
+    : mUrl(std::move(manifestUrl)), mKey(std::move(publicKeyPath)), mReport(report) {}
 
 bool ReleaseVerifier::result(bool ok, const std::string& item, const std::string& text) {
   mReport << (ok ? "ok      " : "FAILED  ") << item << ": " << text << std::endl;
@@ -129,7 +143,7 @@ bool ReleaseVerifier::run() {
 
 bool ReleaseVerifier::checkAll(const std::string& scratch) {
   const std::string manifestPath = scratch + "/launcher.json";
-  std::string problem = download(mUrl, manifestPath);
+  std::string problem = download(mUrl, manifestPath, mCaCertFile);
   if (!problem.empty()) return result(false, "manifest", problem);
   LogFile log(scratch + "/verify-log.txt", false, false);
   PlatformOSX platform(log);
@@ -148,11 +162,13 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   std::ifstream in(manifestPath, std::ios::binary);
   Json::parseFromStream(reader, in, &mManifest, &errors);
   result(true, "manifest", mUrl);
+  bool signature = checkSignature(scratch, readText(manifestPath));
+  bool sequence = checkSequenceAndExpiry();
   bool jar = checkJar(config, scratch);
   bool package = checkPackage(config, scratch);
   bool runtime = checkRuntime(config, scratch);
   bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
-  return jar && package && runtime && modules;
+  return signature && sequence && jar && package && runtime && modules;
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
@@ -160,7 +176,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
                             const std::string& sha256Member, const std::string& sizeMember,
                             const std::string& path) {
   if (url.empty()) return result(false, item, "the manifest names no address");
-  std::string problem = download(url, path);
+  std::string problem = download(url, path, mCaCertFile);
   if (!problem.empty()) return result(false, item, problem);
   std::string actual = SHA1::from_file(path);
   if (actual != sha1)
@@ -172,7 +188,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
     if (!size.isUInt64() || size.asUInt64() != fs::file_size(path))
       return result(false, item,
                     url + " has " + std::to_string(fs::file_size(path)) +
-                        " bytes, the manifest's " + sizeMember + " is " + size.toStyledString());
+                        " bytes, the manifest's " + sizeMember + " is " + oneLine(size));
     text += ", size as named";
   }
   const Json::Value& sha256 = described[sha256Member];
@@ -181,7 +197,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
     if (!sha256.isString() || sha256.asString() != digest)
       return result(false, item,
                     url + " has sha256 " + digest + ", the manifest's " + sha256Member + " is " +
-                        sha256.toStyledString());
+                        oneLine(sha256));
     text += ", sha256 " + digest;
   }
   return result(true, item, text + ")");
@@ -204,12 +220,12 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
   if (!size.isNull() && (!size.isUInt64() || size.asUInt64() != fs::file_size(jar)))
     return result(false, "launcher jar",
                   "unpacks to " + std::to_string(fs::file_size(jar)) +
-                      " bytes, the manifest's size is " + size.toStyledString());
+                      " bytes, the manifest's size is " + oneLine(size));
   const Json::Value& sha256 = mManifest["java"]["sha256"];
   if (!sha256.isNull() && (!sha256.isString() || sha256.asString() != fileSha256(jar)))
-    return result(false, "launcher jar",
-                  "unpacks to sha256 " + fileSha256(jar) + ", the manifest's sha256 is " +
-                      sha256.toStyledString());
+    return result(
+        false, "launcher jar",
+        "unpacks to sha256 " + fileSha256(jar) + ", the manifest's sha256 is " + oneLine(sha256));
   std::string problem = ReleaseChecks::jarProblem(jar, config.settings.mainClass);
   if (!problem.empty()) return result(false, "launcher jar", problem);
   return result(true, "launcher jar", "sha1 " + actual + ", holds " + config.settings.mainClass);
@@ -269,4 +285,41 @@ bool ReleaseVerifier::checkModules(const std::string& scratch, const std::string
       ReleaseChecks::checkModules(scratch + "/launcher.jar", runtime);
   if (!modules.problem.empty()) return result(false, "modules", modules.problem);
   return result(true, "modules", modules.note);
+}
+
+bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::string& body) {
+  if (mKey.empty()) return result(true, "signature", "not checked (no --key)");
+  const std::string path = scratch + "/launcher.json.minisig";
+  std::string problem = download(mUrl + ".minisig", path, mCaCertFile);
+  if (!problem.empty()) return result(false, "signature", problem);
+  MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
+  if (!check.ok) return result(false, "signature", check.reason);
+  return result(true, "signature",
+                "key " + check.keyId + ", trusted comment \"" + check.trustedComment + "\"");
+}
+
+bool ReleaseVerifier::checkSequenceAndExpiry() {
+  const bool signedMode = !mKey.empty();
+  const Json::Value& sequence = mManifest["sequence"];
+  bool ok;
+  if (sequence.isIntegral() && sequence.asInt64() > 0)
+    ok = result(true, "sequence", std::to_string(sequence.asInt64()));
+  else
+    ok = result(!signedMode, "sequence",
+                sequence.isNull() ? "none (launchers that check signatures need one)"
+                                  : "not a positive integer: " + oneLine(sequence));
+  const Json::Value& expires = mManifest["expires"];
+  if (expires.isNull()) return result(true, "expires", "never") && ok;
+  std::tm when{};
+  const std::string text = expires.isString() ? expires.asString() : "";
+  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when);
+  if (end == nullptr || *end != '\0')
+    return result(false, "expires", "not a UTC time like 2027-03-01T00:00:00Z: " + text);
+  if (timegm(&when) <= std::time(nullptr))
+    return result(!signedMode, "expires",
+                  text +
+                      ", already past: launchers that check signatures no longer update "
+                      "from it") &&
+           ok;
+  return result(true, "expires", text) && ok;
 }

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 class LauncherConfiguration;
 
@@ -19,19 +20,31 @@ class LauncherConfiguration;
 // at every start), its updater, the runtime the manifest names with its
 // launch library, and the modules the jar needs (jdeps) in that runtime.
 //
+// With a public key file (minisign's .pub) it also fetches the manifest's
+// signature (its address with ".minisig" appended) and checks it over the
+// exact bytes received, and that the manifest has a positive "sequence" and
+// has not passed its "expires" time; without one it reports them as not
+// checked.
+//
 // Writes one line per item to the report stream: "ok" or "FAILED", the
 // item, and what was found. Works in a scratch folder under the system's
 // temporary folder, removed afterwards. One object, one run, one thread;
 // it changes the process's current directory while it runs and restores it.
 class ReleaseVerifier {
  public:
-  ReleaseVerifier(std::string manifestUrl, std::ostream& report);
+  ReleaseVerifier(std::string manifestUrl, std::ostream& report, std::string publicKeyPath = "");
+
+  // Trusts the certificate authorities in this PEM file as well as the
+  // system's, for a staging server with its own CA. Call before run().
+  void setCaCertFile(std::string path) { mCaCertFile = std::move(path); }
 
   // True when the manifest and every item are good.
   bool run();
 
  private:
   bool checkAll(const std::string& scratch);
+  bool checkSignature(const std::string& scratch, const std::string& body);
+  bool checkSequenceAndExpiry();
   bool checkJar(LauncherConfiguration& config, const std::string& scratch);
   bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
@@ -44,6 +57,8 @@ class ReleaseVerifier {
   bool result(bool ok, const std::string& item, const std::string& text);
 
   std::string mUrl;
+  std::string mKey;
+  std::string mCaCertFile;
   Json::Value mManifest;
   std::ostream& mReport;
 };

@@ -4,9 +4,12 @@
 // the previous release already has.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "ManifestSigning.h"
+#include "PasswordPrompt.h"
 #include "PublishCommands.h"
 #include "ReleaseBuilder.h"
 
@@ -23,7 +26,26 @@ void printFiles(const ReleaseBuilder& builder) {
             << " last): " << fresh << "\n";
 }
 
-int buildRelease(const ReleaseInputs& inputs) {
+// The password of an encrypted signing key: FERNWATCH_KEY_PASSWORD, the
+// password file or the terminal, in that order; "" when none is needed or
+// none could be had (the builder then refuses the key).
+std::string keyPassword(const ReleaseInputs& inputs, const std::string& passwordFile) {
+  bool encrypted = false;
+  std::string error, password;
+  if (inputs.signKey.empty() ||
+      !ManifestSigning::secretKeyIsEncrypted(inputs.signKey, encrypted, error) || !encrypted)
+    return "";
+  if (const char* fromEnvironment = std::getenv("FERNWATCH_KEY_PASSWORD")) return fromEnvironment;
+  if (!passwordFile.empty()) {
+    PasswordPrompt::readFile(passwordFile, password);
+    return password;
+  }
+  PasswordPrompt::ask("Password for " + inputs.signKey + ": ", password);
+  return password;
+}
+
+int buildRelease(ReleaseInputs inputs, const std::string& passwordFile) {
+  inputs.keyPassword = keyPassword(inputs, passwordFile);
   ReleaseBuilder builder(inputs);
   std::string problem = builder.build();
   if (!problem.empty()) {
@@ -43,6 +65,7 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "build", "Make a release folder: launcher.json, the packed jar and the native package");
   auto in = std::make_shared<ReleaseInputs>();
+  auto passwordFile = std::make_shared<std::string>();
   cmd->add_option("OUT", in->outDir, "The output folder (created when missing)")->required();
   cmd->add_option("--jar", in->jar, "The launcher jar")->required();
   cmd->add_option("--runtime", in->runtime, "The runtime home (holding lib/jli/libjli.dylib)")
@@ -72,13 +95,19 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
                   "Days until launchers stop updating from this manifest (default: never)")
       ->check(CLI::PositiveNumber)
       ->default_str("");
+  cmd->add_option("--sign", in->signKey,
+                  "Sign the manifest with this minisign secret key (fernwatch.key), writing "
+                  "launcher.json.minisig (default: unsigned)");
+  cmd->add_option("--password-file", *passwordFile,
+                  "The --sign key's password, the file's first line (default: "
+                  "FERNWATCH_KEY_PASSWORD, else asked on the terminal)");
   cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
   cmd->add_option("--lzma-level", in->lzmaLevel, "LZMA level of the launcher jar, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  cmd->callback([in] { throw CLI::RuntimeError(buildRelease(*in)); });
+  cmd->callback([in, passwordFile] { throw CLI::RuntimeError(buildRelease(*in, *passwordFile)); });
 });
 
 }  // namespace
