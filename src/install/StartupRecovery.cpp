@@ -1,5 +1,8 @@
 #include "install/StartupRecovery.h"
 
+#include <string>
+#include <vector>
+
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "install/FileTree.h"
@@ -7,6 +10,8 @@
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
 #include "install/Swap.h"
+#include "osx/ProcessInfo.h"
+#include "osx/Spawn.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -44,10 +49,27 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
   }
 }
 
-}  // namespace
+// True when one of the places holds path.
+bool holds(const std::vector<std::string>& places, const std::string& path) {
+  for (const std::string& place : places) {
+    if (path == place || path.rfind(place + "/", 0) == 0) return true;
+  }
+  return false;
+}
 
-bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
-                    std::chrono::milliseconds wait) {
+// Starts the program at executable again with this process's arguments.
+bool restart(const std::string& executable) {
+  std::vector<std::string> arguments = osx::ProcessInfo::arguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  osx::SpawnOptions options;
+  options.stdinFromNull = true;
+  int error = 0;
+  pid_t pid = osx::spawnProcess(executable, arguments, options, error);
+  return pid > 0;
+}
+
+bool recover(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
+             std::chrono::milliseconds wait, std::vector<std::string>& finished) {
   InstallLock::Outcome outcome = lock.acquire(wait);
   if (outcome == InstallLock::Outcome::Busy) return false;
   if (outcome == InstallLock::Outcome::Unavailable) {
@@ -55,14 +77,35 @@ bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, Instal
     return true;
   }
   std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
-  if (Swap::recover(journal, log)) removeLeftovers(platform, settings);
+  if (Swap::recover(journal, log, &finished)) removeLeftovers(platform, settings);
   checkRuntime(platform, settings, log);
   return true;
 }
 
+}  // namespace
+
+bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
+                    std::chrono::milliseconds wait) {
+  std::vector<std::string> finished;
+  return recover(platform, settings, log, lock, wait, finished);
+}
+
 bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
   InstallLock lock(installpaths::lock(filetree::absolute(settings.launcherDir.getPath())));
-  if (recoverAtStart(platform, settings, log, lock, std::chrono::seconds(10))) return true;
-  log << "An update of this installation is running; not starting another one" << std::endl;
-  return false;
+  std::vector<std::string> finished;
+  if (!recover(platform, settings, log, lock, std::chrono::seconds(10), finished)) {
+    log << "An update of this installation is running; not starting another one" << std::endl;
+    return false;
+  }
+  std::string executable = filetree::absolute(settings.executablePath.getPath());
+  if (!holds(finished, executable)) return true;
+  // This process runs the program the finished swap replaced, from a
+  // bundle that is gone: the new program takes over.
+  lock.release();
+  if (restart(executable)) {
+    log << "Restarting the launcher the finished installation put in place" << std::endl;
+    return false;
+  }
+  log << "Could not restart the launcher; going on with this one" << std::endl;
+  return true;
 }

@@ -28,5 +28,8 @@ bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, Instal
 // released before returning, waiting at most 10 s (an updater that
 // restarts the launcher releases it at once). False, with the log line
 // "An update of this installation is running; not starting another one",
-// when an updater holds it.
+// when an updater holds it. Also false when the recovery finished a swap
+// that replaced this very program (a package swap a kill interrupted): the
+// new program was started with the same arguments and takes over, and this
+// process should end.
 bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,14 @@ struct SwapItem {
   std::string finalPath;
   std::string stagedPath;
   std::string asidePath;
+  std::uint64_t newId = 0;  // the staged item's file identity, set by Swap
 };
 
 // The record of a swap in progress, kept as a small text file:
 //
 //   fernwatch-swap 1
 //   step <renames done>
-//   item\t<final>\t<staged>\t<aside>     (one line per item)
+//   item\t<final>\t<staged>\t<aside>\t<new id>     (one line per item)
 //
 // written whole each time through a temporary file, fsync and rename, so a
 // reader finds the previous or the next record, never a mix. A value.

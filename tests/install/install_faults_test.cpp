@@ -127,6 +127,8 @@ const Fault kFaults[] = {
     {osx::FsOp::Sync, {EIO, ENOSPC}},
     {osx::FsOp::Close, {EIO, ENOSPC}},
     {osx::FsOp::Rename, {EIO, EACCES, ENOSPC}},
+    // EINVAL: a file system that cannot exchange, so the swap renames.
+    {osx::FsOp::Exchange, {EIO, EACCES, EINVAL}},
     {osx::FsOp::Unlink, {EIO, EACCES}},
     {osx::FsOp::RemoveDirectory, {EIO, EACCES}},
     {osx::FsOp::MakeDirectory, {ENOSPC, EIO, EACCES}},
