@@ -1,5 +1,6 @@
 #include "install/InstallLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -16,6 +17,9 @@ InstallLock::Outcome InstallLock::acquire(std::chrono::milliseconds wait) {
   osx::FsHandle handle = fs.open(mPath, osx::kFsWrite | osx::kFsCreate | osx::kFsNoFollow, 0644);
   if (!handle.ok()) return Outcome::Unavailable;
   auto deadline = std::chrono::steady_clock::now() + wait;
+  // A holder that is about to end (an updater restarting the launcher) lets
+  // go within milliseconds: poll fast first, then every 100 ms.
+  std::chrono::milliseconds pause(2);
   while (true) {
     osx::FsStatus locked = fs.lock(handle.fd, true, false);
     if (locked.ok()) break;
@@ -24,7 +28,8 @@ InstallLock::Outcome InstallLock::acquire(std::chrono::milliseconds wait) {
       fs.close(handle.fd);
       return busy ? Outcome::Busy : Outcome::Unavailable;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
   mFd = handle.fd;
   return Outcome::Held;

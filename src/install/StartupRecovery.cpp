@@ -11,6 +11,7 @@
 #include "install/ItemChecks.h"
 #include "install/Swap.h"
 #include "osx/ProcessInfo.h"
+#include "osx/ProcessMark.h"
 #include "osx/Spawn.h"
 #include "platform/Platform.h"
 
@@ -90,7 +91,10 @@ bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, Instal
   return recover(platform, settings, log, lock, wait, finished);
 }
 
+const char* const kRestartedByUpdater = "FERNWATCH_RESTARTED_BY_UPDATER";
+
 bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
+  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return true;
   InstallLock lock(installpaths::lock(filetree::absolute(settings.launcherDir.getPath())));
   std::vector<std::string> finished;
   if (!recover(platform, settings, log, lock, std::chrono::seconds(10), finished)) {

@@ -32,4 +32,10 @@ bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, Instal
 // that replaced this very program (a package swap a kill interrupted): the
 // new program was started with the same arguments and takes over, and this
 // process should end.
+// A launcher the updater started (marked kRestartedByUpdater in the
+// environment the updater passes on) skips all of this: the updater has
+// just recovered and checked the installation and is only ending.
 bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);
+
+// The environment mark an updater leaves for the launcher it restarts.
+extern const char* const kRestartedByUpdater;

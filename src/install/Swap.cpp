@@ -24,11 +24,8 @@ bool cannotExchange(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-void removeJournal(const std::string& path) {
-  fs().unlink(path);
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) fs().syncDirectory(path.substr(0, slash));
-}
+// A journal that comes back after a power loss finds its swap complete.
+void removeJournal(const std::string& path) { fs().unlink(path); }
 
 // Removes the replaced old items (left at the staged name by an exchange,
 // or at the aside name); a failure leaves a leftover for the next start,
@@ -101,6 +98,26 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
     item.newId = info.id;
   }
   const std::vector<SwapItem>& items = journal.items;
+  if (items.size() == 1 && !items[0].stagedPath.empty()) {
+    // One step that is atomic by itself (a rename onto a free place, or an
+    // exchange) needs no journal: a kill leaves the old or the new item.
+    const SwapItem& item = items[0];
+    osx::fileSystemKillPoint((mLabel + "-swap-begun").c_str());
+    bool free = !present(item.finalPath);
+    int error = free ? fs().rename(item.stagedPath, item.finalPath).error
+                     : fs().exchange(item.stagedPath, item.finalPath).error;
+    if (error == 0) {
+      osx::fileSystemKillPoint((mLabel + "-swap-rename").c_str());
+      removeOld(items, mLog);
+      osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
+      return InstallResult::done();
+    }
+    if (free || !cannotExchange(error)) {
+      return InstallResult::failed(InstallResult::Phase::Swap,
+                                   "not swapped in (" + filetree::errorText(error) + ")",
+                                   item.finalPath);
+    }
+  }
   if (int error = journal.write(mJournalPath)) {
     removeJournal(mJournalPath);
     return InstallResult::failed(InstallResult::Phase::Swap,
@@ -125,7 +142,7 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
                                    item.finalPath);
     }
     ++journal.step;
-    journal.write(mJournalPath);  // informative; the file identities tell the state
+    journal.write(mJournalPath, false);  // informative; the file identities tell the state
   }
   removeOld(items, mLog);
   osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());

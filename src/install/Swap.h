@@ -15,7 +15,8 @@ class LogFile;
 // place are the old ones removed. A journal at journalPath records the swap
 // (with each new item's file identity) before the first step and after each
 // one, so that a process killed half-way leaves enough for recover() to
-// finish it.
+// finish it. A swap of one item in one atomic step (onto a free place, or an
+// exchange) needs and writes no journal.
 //
 // A rename that fails puts back what was moved (a failure result, the old
 // items complete); when even that fails the journal stays, and the next

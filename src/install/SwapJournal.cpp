@@ -15,7 +15,7 @@ bool printable(const std::string& path) {
 
 }  // namespace
 
-int SwapJournal::write(const std::string& path) const {
+int SwapJournal::write(const std::string& path, bool durable) const {
   std::string text = std::string(kHeader) + "\nstep " + std::to_string(step) + "\n";
   for (const SwapItem& item : items) {
     if (!printable(item.finalPath) || !printable(item.stagedPath) || !printable(item.asidePath)) {
@@ -24,7 +24,7 @@ int SwapJournal::write(const std::string& path) const {
     text += "item\t" + item.finalPath + "\t" + item.stagedPath + "\t" + item.asidePath + "\t" +
             std::to_string(item.newId) + "\n";
   }
-  return filetree::writeDurably(path, text);
+  return filetree::writeDurably(path, text, durable);
 }
 
 bool SwapJournal::read(const std::string& path) {

@@ -28,8 +28,9 @@ struct SwapJournal {
   int step = 0;
 
   // errno of the failed call, 0 on success; EINVAL for a path with a tab
-  // or a line end.
-  int write(const std::string& path) const;
+  // or a line end. durable: with fsync (the record before the first step
+  // must be; later step records are informative).
+  int write(const std::string& path, bool durable = true) const;
   // False when there is no journal or it cannot be read or understood.
   bool read(const std::string& path);
 };

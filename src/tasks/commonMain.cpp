@@ -11,6 +11,7 @@
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
+#include "osx/ProcessMark.h"
 #include "platform/Platform.h"
 #include "tasks/DefualtTaskFactory.h"
 #include "tasks/TaskRunner.h"
@@ -47,6 +48,9 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
   }
+  // The launcher this run restarts must not wait for this process to end
+  // (it still holds the lock while it closes its window): it inherits this.
+  osx::setProcessMark(kRestartedByUpdater, "1");
   platform->clearTmpFiles(settings);
   if (asksForClean(args)) {
     clean(platform);
