@@ -49,6 +49,20 @@ base="http://127.0.0.1:$(cat "$work/port")/release"
   --base-url "$base" --release bench >/dev/null
 "$root/scripts/make-bundle" "$work/template" --build "$build" >/dev/null
 if [ -n "$baseline" ]; then
+  # Both sides from programs without debug information, so that the two
+  # packages differ by the code only, not by the size of its symbols.
+  for side in this:"$build" baseline:"$baseline"; do
+    mkdir -p "$work/${side%%:*}/bin"
+    for prog in launcher nativeUpdater; do
+      strip -g -o "$work/${side%%:*}/bin/$prog" "${side#*:}/bin/$prog"
+    done
+  done
+  rm -rf "$work/srv/release"/* "$work/template"
+  "$publish" build "$work/srv/release" --jar "$work/launcher.jar" \
+    --runtime "$work/runtimes/17-bench" --launcher "$work/this/bin/launcher" \
+    --updater "$work/this/bin/nativeUpdater" --base-url "$base" --release bench >/dev/null
+  "$root/scripts/make-bundle" "$work/template" --build "$work/this" >/dev/null
+  baseline="$work/baseline"
   "$publish" build "$work/srv/baseline" --jar "$work/launcher.jar" \
     --runtime "$work/runtimes/17-bench" --launcher "$baseline/bin/launcher" \
     --updater "$baseline/bin/nativeUpdater" --base-url "${base%/release}/baseline" \
