@@ -8,6 +8,7 @@
 #include "entry/loadJava.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/UpdatePause.h"
 #include "osx/Bundle.h"
 #include "osx/Workspace.h"
 #include "platform/Platform.h"
@@ -51,7 +52,7 @@ void startInstalledJava(Platform* platform, Settings& settings, LogFile& log) {
 
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log) {
   LauncherConfiguration config(platform, settings, log);
-  if (config.valid && config.needsUpdate()) {
+  if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
     handOverToUpdater(argc, argv, settings, log);
   } else if (config.valid || config.canRunWithoutConfig()) {
     startInstalledJava(platform, settings, log);

@@ -8,6 +8,7 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/StartupRecovery.h"
 #include "osx/ProcessInfo.h"
 #include "platform/PlatformOSX.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   int exitCode = -1;
   if (!settings->executablePath.isWriteable()) {
     platform->showMessageBox(settings->notWritableMessage, *settings);
+  } else if (!recoverInstallationAtLaunch(platform.get(), *settings, *log)) {
+    exitCode = 0;
   } else {
     exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log);
   }

@@ -20,8 +20,10 @@ int remove(const std::string& path);
 int copyMissing(const std::string& from, const std::string& to, const char* const* skip);
 
 // Writes content to path as a whole: a temporary file beside it, fsync,
-// rename over path, fsync of the folder.
-int writeDurably(const std::string& path, const std::string& content);
+// rename over path, fsync of the folder. With durable false the two fsyncs
+// are left out: readers still see the old or the new content whole, but a
+// power loss may lose the change.
+int writeDurably(const std::string& path, const std::string& content, bool durable = true);
 
 // The whole content of a plain file (a link is refused with ELOOP).
 int readAll(const std::string& path, std::string& content);

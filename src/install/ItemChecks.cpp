@@ -76,7 +76,9 @@ InstallResult programs(const std::string& root, const std::vector<std::string>& 
 int recordSizes(const std::string& home) {
   std::string text;
   collectSizes(home, "", text);
-  return filetree::writeDurably(installpaths::sizeRecord(home), text);
+  // Not synced: a record lost to a power loss only makes the check at
+  // start lenient (a home without a record passes on its library).
+  return filetree::writeDurably(installpaths::sizeRecord(home), text, false);
 }
 
 InstallResult recordedSizes(const std::string& home, const std::string& libraryPath) {

@@ -14,39 +14,67 @@ osx::FileSystem& fs() { return osx::FileSystem::current(); }
 
 bool present(const std::string& path) { return !path.empty() && fs().linkStatus(path).ok(); }
 
-void removeJournal(const std::string& path) {
-  fs().unlink(path);
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) fs().syncDirectory(path.substr(0, slash));
+// True when path holds the new item of item.
+bool holdsNew(const std::string& path, const SwapItem& item) {
+  osx::FsInfo info = fs().linkStatus(path);
+  return info.ok() && info.id == item.newId;
 }
 
-// Removes the set-aside old items; a failure leaves a leftover, never a
-// broken installation, so it is only logged.
-void removeAside(const std::vector<SwapItem>& items, LogFile& log) {
+bool cannotExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// A journal that comes back after a power loss finds its swap complete.
+void removeJournal(const std::string& path) { fs().unlink(path); }
+
+// Removes the replaced old items (left at the staged name by an exchange,
+// or at the aside name); a failure leaves a leftover for the next start,
+// never a broken installation, so it is only logged.
+void removeOld(const std::vector<SwapItem>& items, LogFile& log) {
   for (const SwapItem& item : items) {
-    if (int error = filetree::remove(item.asidePath)) {
-      log << "Could not remove the replaced item " << item.asidePath << ": "
-          << filetree::errorText(error) << std::endl;
+    for (const std::string& path : {item.stagedPath, item.asidePath}) {
+      if (path.empty() || !present(path) || holdsNew(path, item)) continue;
+      if (int error = filetree::remove(path)) {
+        log << "Could not remove the replaced item " << path << ": " << filetree::errorText(error)
+            << std::endl;
+      }
     }
   }
 }
 
+// Puts the staged new item at the final place: an atomic exchange with the
+// installed one where the file system offers it, otherwise the installed
+// one renamed aside and the new one renamed in. kill marks each step.
+int place(const SwapItem& item, const std::string& kill) {
+  if (present(item.finalPath)) {
+    int error = fs().exchange(item.stagedPath, item.finalPath).error;
+    if (!cannotExchange(error)) {
+      if (error == 0) osx::fileSystemKillPoint(kill.c_str());
+      return error;
+    }
+    if (present(item.asidePath)) return EEXIST;
+    if (int aside = fs().rename(item.finalPath, item.asidePath).error) return aside;
+    osx::fileSystemKillPoint(kill.c_str());
+  }
+  int error = fs().rename(item.stagedPath, item.finalPath).error;
+  if (error == 0) osx::fileSystemKillPoint(kill.c_str());
+  return error;
+}
+
 // Brings one item to its new state, whatever step it was stopped at.
 int finishItem(const SwapItem& item) {
-  bool hasFinal = present(item.finalPath);
-  bool hasAside = present(item.asidePath);
   if (item.stagedPath.empty()) {
-    return hasFinal && !hasAside ? fs().rename(item.finalPath, item.asidePath).error : 0;
+    bool setAside = present(item.asidePath);
+    return present(item.finalPath) && !setAside ? fs().rename(item.finalPath, item.asidePath).error
+                                                : 0;
   }
-  if (!present(item.stagedPath)) {
-    // Already renamed in; unless the new item vanished, then the old one returns.
-    return !hasFinal && hasAside ? fs().rename(item.asidePath, item.finalPath).error : 0;
+  if (holdsNew(item.finalPath, item)) return 0;
+  if (holdsNew(item.stagedPath, item)) return place(item, "");
+  // The new item is nowhere (removed by hand?): the old one stays or returns.
+  if (!present(item.finalPath) && present(item.asidePath)) {
+    return fs().rename(item.asidePath, item.finalPath).error;
   }
-  if (hasFinal && hasAside) return EEXIST;
-  if (hasFinal) {
-    if (int error = fs().rename(item.finalPath, item.asidePath).error) return error;
-  }
-  return fs().rename(item.stagedPath, item.finalPath).error;
+  return 0;
 }
 
 }  // namespace
@@ -56,9 +84,40 @@ Swap::Swap(std::string journalPath, std::string label, LogFile& log)
 
 bool Swap::pending(const std::string& journalPath) { return present(journalPath); }
 
-InstallResult Swap::run(const std::vector<SwapItem>& items) {
+InstallResult Swap::run(const std::vector<SwapItem>& staged) {
   SwapJournal journal;
-  journal.items = items;
+  journal.items = staged;
+  for (SwapItem& item : journal.items) {
+    if (item.stagedPath.empty()) continue;
+    osx::FsInfo info = fs().linkStatus(item.stagedPath);
+    if (!info.ok()) {
+      return InstallResult::failed(InstallResult::Phase::Swap,
+                                   "nothing staged (" + filetree::errorText(info.error) + ")",
+                                   item.stagedPath);
+    }
+    item.newId = info.id;
+  }
+  const std::vector<SwapItem>& items = journal.items;
+  if (items.size() == 1 && !items[0].stagedPath.empty()) {
+    // One step that is atomic by itself (a rename onto a free place, or an
+    // exchange) needs no journal: a kill leaves the old or the new item.
+    const SwapItem& item = items[0];
+    osx::fileSystemKillPoint((mLabel + "-swap-begun").c_str());
+    bool free = !present(item.finalPath);
+    int error = free ? fs().rename(item.stagedPath, item.finalPath).error
+                     : fs().exchange(item.stagedPath, item.finalPath).error;
+    if (error == 0) {
+      osx::fileSystemKillPoint((mLabel + "-swap-rename").c_str());
+      removeOld(items, mLog);
+      osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
+      return InstallResult::done();
+    }
+    if (free || !cannotExchange(error)) {
+      return InstallResult::failed(InstallResult::Phase::Swap,
+                                   "not swapped in (" + filetree::errorText(error) + ")",
+                                   item.finalPath);
+    }
+  }
   if (int error = journal.write(mJournalPath)) {
     removeJournal(mJournalPath);
     return InstallResult::failed(InstallResult::Phase::Swap,
@@ -68,47 +127,53 @@ InstallResult Swap::run(const std::vector<SwapItem>& items) {
   osx::fileSystemKillPoint((mLabel + "-swap-begun").c_str());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const SwapItem& item = items[i];
-    std::pair<std::string, std::string> renames[] = {{item.finalPath, item.asidePath},
-                                                     {item.stagedPath, item.finalPath}};
-    for (const auto& [from, to] : renames) {
-      bool settingAside = to == item.asidePath;
-      if (from.empty() || (settingAside && !present(from))) continue;
-      int error = fs().rename(from, to).error;
-      if (error != 0) {
-        bool restored = putBack(items, i);
-        if (restored) removeJournal(mJournalPath);
-        return InstallResult::failed(InstallResult::Phase::Swap,
-                                     "rename failed (" + filetree::errorText(error) + ")" +
-                                         (restored ? "" : ", left for the next start"),
-                                     from);
-      }
-      ++journal.step;
-      journal.write(mJournalPath);  // informative; the file system tells the state
-      osx::fileSystemKillPoint((mLabel + "-swap-rename").c_str());
+    int error = 0;
+    if (item.stagedPath.empty()) {
+      if (present(item.finalPath)) error = fs().rename(item.finalPath, item.asidePath).error;
+    } else {
+      error = place(item, mLabel + "-swap-rename");
     }
+    if (error != 0) {
+      bool restored = putBack(items, i);
+      if (restored) removeJournal(mJournalPath);
+      return InstallResult::failed(InstallResult::Phase::Swap,
+                                   "not swapped in (" + filetree::errorText(error) + ")" +
+                                       (restored ? "" : ", left for the next start"),
+                                   item.finalPath);
+    }
+    ++journal.step;
+    journal.write(mJournalPath, false);  // informative; the file identities tell the state
   }
-  removeAside(items, mLog);
+  removeOld(items, mLog);
   osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
   removeJournal(mJournalPath);
   return InstallResult::done();
 }
 
-// Undoes the renames of items[0..upTo]: a new item renamed in goes back to
-// its staged name, the old item comes back from aside.
+// Undoes items[0..upTo]: a new item that reached its final place goes back
+// to its staged name and the old item returns.
 bool Swap::putBack(const std::vector<SwapItem>& items, std::size_t upTo) {
   bool ok = true;
   for (std::size_t n = upTo + 1; n-- > 0;) {
     const SwapItem& item = items[n];
-    bool movedIn = !item.stagedPath.empty() && !present(item.stagedPath) && present(item.finalPath);
-    if (movedIn) ok = fs().rename(item.finalPath, item.stagedPath).ok() && ok;
-    if (present(item.asidePath) && !present(item.finalPath)) {
-      ok = fs().rename(item.asidePath, item.finalPath).ok() && ok;
+    if (item.stagedPath.empty() || !holdsNew(item.finalPath, item)) {
+      if (!present(item.finalPath) && present(item.asidePath)) {
+        ok = fs().rename(item.asidePath, item.finalPath).ok() && ok;
+      }
+      continue;
     }
+    if (present(item.stagedPath)) {
+      ok = fs().exchange(item.stagedPath, item.finalPath).ok() && ok;
+      continue;
+    }
+    ok = fs().rename(item.finalPath, item.stagedPath).ok() && ok;
+    if (present(item.asidePath)) ok = fs().rename(item.asidePath, item.finalPath).ok() && ok;
   }
   return ok;
 }
 
-bool Swap::recover(const std::string& journalPath, LogFile& log) {
+bool Swap::recover(const std::string& journalPath, LogFile& log,
+                   std::vector<std::string>* finished) {
   fs().unlink(journalPath + ".new");
   if (!present(journalPath)) return true;
   SwapJournal journal;
@@ -118,7 +183,7 @@ bool Swap::recover(const std::string& journalPath, LogFile& log) {
     removeJournal(journalPath);
     return true;
   }
-  log << "Finishing an interrupted installation (" << journal.step << " renames were done)"
+  log << "Finishing an interrupted installation (" << journal.step << " steps were done)"
       << std::endl;
   for (const SwapItem& item : journal.items) {
     if (int error = finishItem(item)) {
@@ -127,7 +192,10 @@ bool Swap::recover(const std::string& journalPath, LogFile& log) {
       return false;
     }
   }
-  removeAside(journal.items, log);
+  removeOld(journal.items, log);
   removeJournal(journalPath);
+  if (finished) {
+    for (const SwapItem& item : journal.items) finished->push_back(item.finalPath);
+  }
   return true;
 }

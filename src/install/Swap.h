@@ -9,10 +9,14 @@
 class LogFile;
 
 // Puts verified staged items in place of the installed ones: for each item
-// the old one is renamed aside and the new one renamed in; only when every
-// item is in place are the old ones removed. A journal at journalPath
-// records the swap before the first rename and after each one, so that a
-// process killed half-way leaves enough for recover() to finish it.
+// the new one is exchanged atomically with the old one (so the final place
+// is never empty), or, on a file system that cannot exchange, the old one is
+// renamed aside and the new one renamed in; only when every item is in
+// place are the old ones removed. A journal at journalPath records the swap
+// (with each new item's file identity) before the first step and after each
+// one, so that a process killed half-way leaves enough for recover() to
+// finish it. A swap of one item in one atomic step (onto a free place, or an
+// exchange) needs and writes no journal.
 //
 // A rename that fails puts back what was moved (a failure result, the old
 // items complete); when even that fails the journal stays, and the next
@@ -25,10 +29,12 @@ class Swap {
 
   InstallResult run(const std::vector<SwapItem>& items);
 
-  // Finishes the swap a journal left: renames in every staged item still
-  // staged, removes the set-aside ones and the journal. True when there was
+  // Finishes the swap a journal left: puts in place every new item still
+  // staged, removes the replaced ones and the journal. True when there was
   // nothing to do or it is finished; false (logged) when the journal stays.
-  static bool recover(const std::string& journalPath, LogFile& log);
+  // finished, when given, receives the final places of a swap it finished.
+  static bool recover(const std::string& journalPath, LogFile& log,
+                      std::vector<std::string>* finished = nullptr);
   // True while a journal exists (a swap is unfinished).
   static bool pending(const std::string& journalPath);
 

@@ -15,15 +15,16 @@ bool printable(const std::string& path) {
 
 }  // namespace
 
-int SwapJournal::write(const std::string& path) const {
+int SwapJournal::write(const std::string& path, bool durable) const {
   std::string text = std::string(kHeader) + "\nstep " + std::to_string(step) + "\n";
   for (const SwapItem& item : items) {
     if (!printable(item.finalPath) || !printable(item.stagedPath) || !printable(item.asidePath)) {
       return EINVAL;
     }
-    text += "item\t" + item.finalPath + "\t" + item.stagedPath + "\t" + item.asidePath + "\n";
+    text += "item\t" + item.finalPath + "\t" + item.stagedPath + "\t" + item.asidePath + "\t" +
+            std::to_string(item.newId) + "\n";
   }
-  return filetree::writeDurably(path, text);
+  return filetree::writeDurably(path, text, durable);
 }
 
 bool SwapJournal::read(const std::string& path) {
@@ -41,7 +42,8 @@ bool SwapJournal::read(const std::string& path) {
     SwapItem item;
     if (!std::getline(fields, tag, '\t') || tag != "item" ||
         !std::getline(fields, item.finalPath, '\t') ||
-        !std::getline(fields, item.stagedPath, '\t') || !std::getline(fields, item.asidePath)) {
+        !std::getline(fields, item.stagedPath, '\t') ||
+        !std::getline(fields, item.asidePath, '\t') || !(fields >> item.newId)) {
       return false;
     }
     if (item.finalPath.empty() || item.asidePath.empty()) return false;

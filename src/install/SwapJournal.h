@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,14 @@ struct SwapItem {
   std::string finalPath;
   std::string stagedPath;
   std::string asidePath;
+  std::uint64_t newId = 0;  // the staged item's file identity, set by Swap
 };
 
 // The record of a swap in progress, kept as a small text file:
 //
 //   fernwatch-swap 1
 //   step <renames done>
-//   item\t<final>\t<staged>\t<aside>     (one line per item)
+//   item\t<final>\t<staged>\t<aside>\t<new id>     (one line per item)
 //
 // written whole each time through a temporary file, fsync and rename, so a
 // reader finds the previous or the next record, never a mix. A value.
@@ -26,8 +28,9 @@ struct SwapJournal {
   int step = 0;
 
   // errno of the failed call, 0 on success; EINVAL for a path with a tab
-  // or a line end.
-  int write(const std::string& path) const;
+  // or a line end. durable: with fsync (the record before the first step
+  // must be; later step records are informative).
+  int write(const std::string& path, bool durable = true) const;
   // False when there is no journal or it cannot be read or understood.
   bool read(const std::string& path);
 };

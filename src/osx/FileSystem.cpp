@@ -46,6 +46,8 @@ const char* fsOpName(FsOp op) {
       return "truncate";
     case FsOp::Rename:
       return "rename";
+    case FsOp::Exchange:
+      return "exchange";
     case FsOp::Unlink:
       return "unlink";
     case FsOp::RemoveDirectory:

@@ -37,6 +37,7 @@ struct FsInfo {
   unsigned mode = 0;  // permission bits only
   std::int64_t size = 0;
   int error = 0;
+  std::uint64_t id = 0;  // the file's identity (inode) on its file system
   bool ok() const { return error == 0; }
 };
 
@@ -64,6 +65,7 @@ enum class FsOp {
   Close,
   Truncate,
   Rename,
+  Exchange,
   Unlink,
   RemoveDirectory,
   MakeDirectory,
@@ -118,6 +120,10 @@ class FileSystem {
   virtual FsStatus truncate(int fd, std::int64_t size) = 0;
   // Replaces to when it exists (a file, or an empty directory).
   virtual FsStatus rename(const std::string& from, const std::string& to) = 0;
+  // Atomically exchanges two existing entries of one file system (each
+  // name then names what the other did). ENOTSUP, EINVAL or ENOSYS when the
+  // file system cannot; callers then fall back to two renames.
+  virtual FsStatus exchange(const std::string& a, const std::string& b) = 0;
   // Removes a file or a link (never its target).
   virtual FsStatus unlink(const std::string& path) = 0;
   virtual FsStatus removeDirectory(const std::string& path) = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,7 @@ FsInfo infoOf(int rc, const struct stat& st) {
   }
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.size = static_cast<std::int64_t>(st.st_size);
+  info.id = static_cast<std::uint64_t>(st.st_ino);
   return info;
 }
 
@@ -100,6 +102,16 @@ FsStatus FileSystemPosix::truncate(int fd, std::int64_t size) {
 FsStatus FileSystemPosix::rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return refused();
   return status(std::rename(from.c_str(), to.c_str()));
+}
+
+FsStatus FileSystemPosix::exchange(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return refused();
+#if defined(SYS_renameat2) && defined(RENAME_EXCHANGE)
+  return status(static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE)));
+#else
+  return FsStatus{ENOSYS};
+#endif
 }
 
 FsStatus FileSystemPosix::unlink(const std::string& path) {

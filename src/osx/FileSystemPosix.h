@@ -15,6 +15,7 @@ class FileSystemPosix : public FileSystem {
   FsStatus close(int fd) override;
   FsStatus truncate(int fd, std::int64_t size) override;
   FsStatus rename(const std::string& from, const std::string& to) override;
+  FsStatus exchange(const std::string& a, const std::string& b) override;
   FsStatus unlink(const std::string& path) override;
   FsStatus removeDirectory(const std::string& path) override;
   FsStatus makeDirectory(const std::string& path, unsigned mode) override;

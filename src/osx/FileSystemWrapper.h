@@ -24,6 +24,9 @@ class FileSystemWrapper : public FileSystem {
   FsStatus rename(const std::string& from, const std::string& to) override {
     return mTarget.rename(from, to);
   }
+  FsStatus exchange(const std::string& a, const std::string& b) override {
+    return mTarget.exchange(a, b);
+  }
   FsStatus unlink(const std::string& path) override { return mTarget.unlink(path); }
   FsStatus removeDirectory(const std::string& path) override {
     return mTarget.removeDirectory(path);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "entry/Settings.h"
+#include "install/ArchiveCheck.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
@@ -147,6 +148,7 @@ void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window
   std::vector<Staging> entries;
   InstallResult result = package.prepare();
   if (result.ok()) unpackZip(download.getPath(), package.stagedPath());
+  if (result.ok()) result = checkUnpackedArchive(download.getPath(), package.stagedPath());
   download.remove();
   osx::fileSystemKillPoint("package-unpacked");
   if (result.ok()) result = stageEntries(package.stagedPath(), bundle, entries);

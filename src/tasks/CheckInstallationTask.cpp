@@ -7,6 +7,7 @@
 #include "config/UpdateFailures.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "install/FailedUpdates.h"
 #include "tasks/TaskFactory.h"
 #include "tasks/TaskRunner.h"
 
@@ -25,6 +26,7 @@ bool CheckInstallationTask::run(TaskRunner& runner, Platform* platform, Window& 
   config.runtimeVersion = mExpected.runtimeVersion;
   config.launcherHash = mExpected.launcherHash;
   if (!queueFailureIfOutdated(config, runner)) {
+    FailedUpdates(settings.launcherDir.getPath()).clear();
     runner.addTaskNext(factory.createStartJarTask(), origin);
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "install/ArchiveCheck.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
 #include "install/Staging.h"
@@ -73,6 +74,7 @@ InstallResult InstallJavaTask::unpackIntoPlace(Platform* platform, Settings& set
   osx::fileSystemKillPoint("runtime-unpacked-lzma");
   InstallResult result = staging.prepare();
   if (result.ok()) platform->unpackZip(zip.getPath(), staged);
+  if (result.ok()) result = checkUnpackedArchive(zip.getPath(), staged);
   zip.remove();
   osx::fileSystemKillPoint("runtime-unpacked");
   if (result.ok()) result = itemchecks::runtime(staged, platform->getJavaExecutablePath());

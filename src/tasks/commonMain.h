@@ -11,7 +11,10 @@ class Window;
 // platform, a concrete progress window and the native log. It builds the
 // settings from args (which they may change in place), writes the runtime
 // report, stops when the start directory is invalid (after its message box),
-// clears leftovers of interrupted installations, and then either wipes the
+// takes the installation lock (waiting up to 30 s for another updater, then
+// stopping with a log line and touching nothing), finishes or clears what
+// an interrupted installation left (recoverAtStart), clears leftovers of
+// interrupted installations, and then either wipes the
 // installation ("--clean" among args, exactly) or runs the update chain
 // (planned by one CheckConfigurationTask) and ends with closeWindow().
 //

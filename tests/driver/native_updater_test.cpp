@@ -126,10 +126,19 @@ TEST(NativeUpdater, UpdatesTheJarAndRestartsTheApplicationWithItsArguments) {
   EXPECT_EQ(f.server.requestCount("/launcher.json"), 1);
 }
 
+// After a failure that is not fatal the installed game starts again, with
+// the failure recorded so that this restart does not update again.
+void expectRestartIntoTheInstalledGame(UpdaterFixture& f) {
+  EXPECT_TRUE(f.restarted(10000)) << f.log();
+  EXPECT_TRUE(contains(f.log(), "The update failed; starting the installed game")) << f.log();
+  EXPECT_TRUE(contains(readFile(f.data + "/update-failures"), "restart\t1"));
+}
+
 // A jar whose unpacked digest the manifest's "sha1" never matches downloads
 // and installs fine, but the next start would call the updater again: the
-// run ends with the jar's failure message and does not restart.
-TEST(NativeUpdater, UpdateThatCannotMatchTheManifestDoesNotRestart) {
+// run ends with the jar's failure message and restarts into the installed
+// game without a loop.
+TEST(NativeUpdater, UpdateThatCannotMatchTheManifestRestartsWithoutUpdating) {
   UpdaterFixture f;
   f.serveManifest(sha1Of("a jar no download produces"), f.lzmaHash());
   RunResult r = f.update();
@@ -137,13 +146,12 @@ TEST(NativeUpdater, UpdateThatCannotMatchTheManifestDoesNotRestart) {
   EXPECT_TRUE(contains(r.err, "Fernwatch updater\nUnable to update the Fernwatch Game Launcher"))
       << r.err;
   EXPECT_TRUE(contains(f.log(), "The installation still does not match the manifest")) << f.log();
-  EXPECT_FALSE(contains(f.log(), "Starting application"));
-  EXPECT_FALSE(f.restarted(500));
+  expectRestartIntoTheInstalledGame(f);
 }
 
 // A packed jar whose digest no download meets fails in the download (three
 // tries) and leaves the installed jar alone.
-TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndDoesNotRestart) {
+TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndRestartsWithoutUpdating) {
   UpdaterFixture f;
   f.serveManifest(sha1Of(f.newJar), sha1Of("another packed jar"));
   RunResult r = f.update();
@@ -151,7 +159,7 @@ TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndDoesNotRestart) {
   EXPECT_EQ(f.server.requestCount("/launcher.jar.lzma"), 3);
   EXPECT_TRUE(contains(r.err, "Unable to update the Fernwatch Game Launcher")) << r.err;
   EXPECT_EQ(readFile(f.data + "/launcher.jar"), "old launcher jar");
-  EXPECT_FALSE(f.restarted(500));
+  expectRestartIntoTheInstalledGame(f);
 }
 
 // A native launcher update: the package (a ZIP of the bundle's Contents)
@@ -193,7 +201,7 @@ TEST_P(NativeUpdate, RestartsOnlyWhenTheNewLauncherMatchesTheManifest) {
     EXPECT_FALSE(contains(r.err, "Unable to update")) << r.err;
   } else {
     EXPECT_TRUE(contains(r.err, "Unable to update the Fernwatch Native Launcher")) << r.err;
-    EXPECT_FALSE(f.restarted(500));
+    expectRestartIntoTheInstalledGame(f);
   }
 }
 

@@ -119,6 +119,7 @@ class EndToEndTest : public ::testing::Test {
         // The virtual machine synchronises its own threads in ways the
         // thread sanitizer cannot see; reports from inside it are not ours.
         {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"}};
+    for (const auto& [name, value] : extraEnv) env[name] = value;
     std::string program = bundle + "/Contents/MacOS/launcher";
     return runChain(program, {program, "--manifestUrl", url}, env, 90, root, whileRunning);
   }
@@ -144,6 +145,9 @@ class EndToEndTest : public ::testing::Test {
   std::string jarSha1() { return File(data + "/launcher.jar").getSHA1(); }
   int requestsFor(const std::string& name) { return server.requestCount("/release/" + name); }
 
+  // Added to the environment of every start (for example the crash tests'
+  // FERNWATCH_KILL_AT).
+  std::map<std::string, std::string> extraEnv;
   fwtest::TempDir tmp;
   fwtest::LoopbackServer server;
   std::string root, home, data, bundle;

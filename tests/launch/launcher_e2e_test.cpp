@@ -194,14 +194,19 @@ TEST_F(LauncherTest, WorkDirNamingAFileIsRefused) {
   EXPECT_FALSE(logMentions("Running java from"));
 }
 
-TEST_F(LauncherTest, BrokenRuntimeIsLoggedNotShown) {
+// A runtime without its launch library cannot start: the start asks for
+// the update that installs it again instead of failing silently.
+TEST_F(LauncherTest, BrokenRuntimeIsHandedToTheUpdateForRepair) {
   fwtest::makeRuntimeHome(runtimeHome, {.library = false});
   installJar();
   serveManifest(appHash, jarHash);
   auto result = run({"--manifestUrl", server.url("/launcher.json")});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(log().back(), "Failed to open library: ./runtime/jre-x64/" + std::string(kRuntime) +
-                              "/lib/jli/libjli.dylib");
+  const std::string library =
+      "./runtime/jre-x64/" + std::string(kRuntime) + "/lib/jli/libjli.dylib";
+  EXPECT_FALSE(contains(log(), "Failed to open library: " + library));
+  EXPECT_TRUE(contains(log(), "Native update needed"));
+  EXPECT_EQ(log().back(), "We need to update!");
   EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
 }
 

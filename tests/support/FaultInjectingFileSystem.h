@@ -91,6 +91,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::Rename, watched(from) ? from : to)) return osx::FsStatus{e};
     return target().rename(from, to);
   }
+  osx::FsStatus exchange(const std::string& a, const std::string& b) override {
+    if (int e = fault(osx::FsOp::Exchange, watched(a) ? a : b)) return osx::FsStatus{e};
+    return target().exchange(a, b);
+  }
   osx::FsStatus unlink(const std::string& path) override {
     if (int e = fault(osx::FsOp::Unlink, path)) return osx::FsStatus{e};
     return target().unlink(path);

@@ -1,0 +1,115 @@
+#include "install/StartupRecovery.h"
+
+#include <string>
+#include <vector>
+
+#include "entry/Settings.h"
+#include "files/LogFile.h"
+#include "install/FileTree.h"
+#include "install/InstallLock.h"
+#include "install/InstallPaths.h"
+#include "install/ItemChecks.h"
+#include "install/Swap.h"
+#include "osx/ProcessInfo.h"
+#include "osx/ProcessMark.h"
+#include "osx/Spawn.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// Downloads an interrupted update leaves in the download folder.
+const char* const kDownloads[] = {"tmpLauncher.tmp", "_tmpJava.lzma", "_tmpJava.zip",
+                                  "launchertmp.jar.lzma", "launchertmp.jar"};
+
+void removeLeftovers(Platform* platform, Settings& settings) {
+  std::string data = filetree::absolute(settings.launcherDir.getPath());
+  std::string appDir = filetree::absolute(settings.appDir);
+  std::string runtimes =
+      filetree::absolute(platform->getJavaDir(settings.useJdk, settings.x64, appDir).getPath());
+  for (const std::string& parent : {data, runtimes, installpaths::parentOf(appDir)}) {
+    filetree::remove(installpaths::workDir(parent));
+  }
+  std::string downloads = filetree::absolute(settings.tmpDir.getPath());
+  for (const char* name : kDownloads) filetree::remove(downloads + "/" + name);
+}
+
+void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
+  if (settings.javaVersion.empty()) return;
+  std::string home =
+      platform->getJavaDir(settings.useJdk, settings.x64, filetree::absolute(settings.appDir))
+          .getPath() +
+      "/" + settings.javaVersion;
+  InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath());
+  if (check.ok()) return;
+  log << "The installed runtime is damaged (" << check.cause << ": " << check.path
+      << "); it is installed again" << std::endl;
+  if (platform->isOSX()) {
+    settings.applicationHash.clear();
+  } else {
+    settings.javaVersion.clear();
+  }
+}
+
+// True when one of the places holds path.
+bool holds(const std::vector<std::string>& places, const std::string& path) {
+  for (const std::string& place : places) {
+    if (path == place || path.rfind(place + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Starts the program at executable again with this process's arguments.
+bool restart(const std::string& executable) {
+  std::vector<std::string> arguments = osx::ProcessInfo::arguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  osx::SpawnOptions options;
+  options.stdinFromNull = true;
+  int error = 0;
+  pid_t pid = osx::spawnProcess(executable, arguments, options, error);
+  return pid > 0;
+}
+
+bool recover(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
+             std::chrono::milliseconds wait, std::vector<std::string>& finished) {
+  InstallLock::Outcome outcome = lock.acquire(wait);
+  if (outcome == InstallLock::Outcome::Busy) return false;
+  if (outcome == InstallLock::Outcome::Unavailable) {
+    log << "The installation lock is unavailable; starting without recovery" << std::endl;
+    return true;
+  }
+  std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
+  if (Swap::recover(journal, log, &finished)) removeLeftovers(platform, settings);
+  checkRuntime(platform, settings, log);
+  return true;
+}
+
+}  // namespace
+
+bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
+                    std::chrono::milliseconds wait) {
+  std::vector<std::string> finished;
+  return recover(platform, settings, log, lock, wait, finished);
+}
+
+const char* const kRestartedByUpdater = "FERNWATCH_RESTARTED_BY_UPDATER";
+
+bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
+  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return true;
+  InstallLock lock(installpaths::lock(filetree::absolute(settings.launcherDir.getPath())));
+  std::vector<std::string> finished;
+  if (!recover(platform, settings, log, lock, std::chrono::seconds(10), finished)) {
+    log << "An update of this installation is running; not starting another one" << std::endl;
+    return false;
+  }
+  std::string executable = filetree::absolute(settings.executablePath.getPath());
+  if (!holds(finished, executable)) return true;
+  // This process runs the program the finished swap replaced, from a
+  // bundle that is gone: the new program takes over.
+  lock.release();
+  if (restart(executable)) {
+    log << "Restarting the launcher the finished installation put in place" << std::endl;
+    return false;
+  }
+  log << "Could not restart the launcher; going on with this one" << std::endl;
+  return true;
+}

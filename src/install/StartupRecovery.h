@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+
+class InstallLock;
+class LogFile;
+class Platform;
+class Settings;
+
+// What every start does before it looks at the manifest, holding lock
+// (installpaths::lock in the settings' launcherDir, taken here within wait):
+// finishes a swap a kill left half done (install/Swap), removes the staging
+// folders and downloads such a kill left, and checks the installed runtime
+// cheaply (its launch library and its recorded file sizes). A damaged
+// runtime is logged and the settings are changed so that the update that
+// follows installs it again (on macOS, where the runtime comes with the
+// native package, by clearing the settings' applicationHash; elsewhere by
+// clearing javaVersion).
+//
+// Answers false, touching nothing, when the lock could not be taken within
+// wait (another updater is working); true, with nothing done but a log
+// line, when the lock file cannot be used at all. The caller keeps the lock as long as
+// it needs it. Runs on the calling thread; all failures are logged.
+bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
+                    std::chrono::milliseconds wait);
+
+// The launcher's call: recoverAtStart with a lock of its own that is
+// released before returning, waiting at most 10 s (an updater that
+// restarts the launcher releases it at once). False, with the log line
+// "An update of this installation is running; not starting another one",
+// when an updater holds it. Also false when the recovery finished a swap
+// that replaced this very program (a package swap a kill interrupted): the
+// new program was started with the same arguments and takes over, and this
+// process should end.
+// A launcher the updater started (marked kRestartedByUpdater in the
+// environment the updater passes on) skips all of this: the updater has
+// just recovered and checked the installation and is only ending.
+bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);
+
+// The environment mark an updater leaves for the launcher it restarts.
+extern const char* const kRestartedByUpdater;
