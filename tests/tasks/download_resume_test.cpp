@@ -17,6 +17,17 @@
 #include "tasks/DownloadFileTask.h"
 #include "tasks/DownloadPause.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define FW_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FW_UNDER_TSAN 1
+#endif
+#endif
+#ifndef FW_UNDER_TSAN
+#define FW_UNDER_TSAN 0
+#endif
+
 namespace fwtest {
 namespace {
 
@@ -188,6 +199,9 @@ TEST(DownloadResume, AWrongKeptPartIsDiscardedAfterTheMismatch) {
 // The updater killed in the middle of a download: the next run asks for the
 // rest of what the killed one kept, and gets only that.
 TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
+#if FW_UNDER_TSAN
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in the child of a threaded fork";
+#endif
   TaskEnvironment env;
   LoopbackServer server;
   const std::string body = binaryBody(kSize);
@@ -211,13 +225,17 @@ TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
   }
   std::error_code error;
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
   while (std::filesystem::file_size(partial, error) < kHalf || error) {
-    if (std::chrono::steady_clock::now() > giveUp) break;
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (ended || std::chrono::steady_clock::now() > giveUp) break;
     std::this_thread::sleep_for(milliseconds(5));
   }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it was killed";
   uint64_t kept = std::filesystem::file_size(partial);
   ASSERT_GE(kept, kHalf);
