@@ -60,7 +60,6 @@ for i in $(seq "$rounds"); do
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-best() { printf '%s\n' "$@" | sort -n | head -n 1; }
 m_ours=$(median "${ours[@]}")
 m_curl=$(median "${theirs[@]}")
 c_ours=$(median "${ours_cpu[@]}")
@@ -75,8 +74,6 @@ echo "fetch times (s): ${ours[*]}"
 echo "curl times (s):  ${theirs[*]}"
 echo "median: fetch $m_ours s, curl $m_curl s"
 awk -v a="$m_ours" -v b="$m_curl" 'BEGIN {printf "ratio fetch/curl: %.3f (target <= 1.05)\n", a / b}'
-awk -v a="$(best "${ours[@]}")" -v b="$(best "${theirs[@]}")" \
-  'BEGIN {printf "best of each: fetch %s s, curl %s s, ratio %.3f\n", a, b, a / b}'
 awk -v a="$c_ours" -v b="$c_curl" \
   'BEGIN {printf "cpu time (user+sys) median: fetch %.2f s, curl %.2f s, ratio %.3f\n", a, b, a / b}'
 echo "peak memory of fetch: 16 MB file ${mem_small} kB, 256 MB file ${mem_large} kB"

@@ -33,6 +33,9 @@ class HTTPRequest {
  public:
   enum Verb : int32_t { GET = 0, POST = 1, PUT = 2, DELETE = 3 };
   using ProgressHandler = std::function<void(uint64_t received, uint64_t total)>;
+  // Sees the status code and header fields of each attempt's final response
+  // before any of its body; false refuses the response.
+  using ResponseHandler = std::function<bool(int code, const HTTPResponse::HeaderFields& fields)>;
 
   // Method GET, content type "text/plain", empty body, no cookies, one try,
   // a time-out of 30000 milliseconds.
@@ -81,6 +84,14 @@ class HTTPRequest {
   void setHeader(const std::string& field, const std::string& value);
   const HTTPResponse::HeaderFields& getHeaders() const { return mHeaders; }
 
+  // Replaces the response handler with a copy of handler. It is called on a
+  // transport thread when an attempt's final response header has arrived,
+  // before any byte of its body reaches the output stream. When it answers
+  // false the attempt stops at once, writes nothing, and ends Failed with
+  // HTTPResponse::ResponseRefused; no further attempt is made (the caller
+  // decides what to send instead).
+  void setOnResponse(const ResponseHandler& handler) { mOnResponse = handler; }
+
   // The product sends only GETs with an empty body and no cookies; these
   // setters exist for other uses of the client.
   void setRequestMethod(Verb method) { mRequestMethod = method; }
@@ -110,6 +121,10 @@ class HTTPRequest {
   void addDownloadTry() { mResponse.addDownloadTry(); }
   // Calls the progress handler with the two values when one is set.
   void onProgressCallback(uint64_t received, uint64_t total);
+  // Asks the response handler; true when none is set.
+  bool onResponseCallback(int code, const HTTPResponse::HeaderFields& fields) {
+    return !mOnResponse || mOnResponse(code, fields);
+  }
 
   const std::string& getURL() const { return mURL; }
   const std::string& getRequestBody() const { return mRequestBody; }
@@ -135,6 +150,7 @@ class HTTPRequest {
   std::unique_ptr<HTTPRequestInternal> mInternal;
   std::map<std::string, std::string> mCookies;
   ProgressHandler mOnProgress;
+  ResponseHandler mOnResponse;
   int32_t mNumberOfTries;
   uint64_t mMaxBodyBytes = UINT64_MAX;
   unsigned int mDeadlineMs = 0;

@@ -52,6 +52,8 @@ std::string HTTPResponse::failureName(Failure failure) {
       return "body too large";
     case DeadlineReached:
       return "deadline reached";
+    case ResponseRefused:
+      return "response refused";
     case OtherFailure:
       break;
   }

@@ -34,7 +34,8 @@ class HTTPResponse {
   // Why a transfer ended with status Failed (NoFailure otherwise). A body
   // longer than HTTPRequest::setMaxBodyBytes allows is BodyTooLarge; the
   // whole send() running past HTTPRequest::setDeadline is DeadlineReached;
-  // neither is retried.
+  // an answer the caller's response handler refused is ResponseRefused; none
+  // of the three is retried.
   enum Failure {
     NoFailure = 0,
     NameNotFound,          // the host name did not resolve
@@ -48,6 +49,7 @@ class HTTPResponse {
     BadResponse,         // not a valid HTTP answer (status line, encoding)
     BodyTooLarge,
     DeadlineReached,
+    ResponseRefused,  // the caller's response handler refused the answer
     OtherFailure,
   };
   using HeaderFields = std::vector<std::pair<std::string, std::string>>;

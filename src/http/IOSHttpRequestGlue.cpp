@@ -103,7 +103,8 @@ bool IOSHttpRequestGlue::attempt() {
   connection.reset();  // waits until the transfer has stopped: no message follows
   fw::MutexLock lock(mLock);
   HTTPResponse::Failure failure = request.getResponse().getFailure();
-  bool final = failure == HTTPResponse::BodyTooLarge || failure == HTTPResponse::DeadlineReached;
+  bool final = failure == HTTPResponse::BodyTooLarge || failure == HTTPResponse::DeadlineReached ||
+               failure == HTTPResponse::ResponseRefused;
   return inTime && !final && request.getResponse().getStatus() == HTTPResponse::Failed &&
          !mAbortRequested;
 }
@@ -180,11 +181,18 @@ void IOSHttpRequestGlue::abort() {
   mCondition.notifyAll();
 }
 
-void IOSHttpRequestGlue::connectionDidReceiveResponse(osx::URLConnection&,
+// A response the caller refuses ends the attempt here: the connection is
+// cancelled from within its own message, so no byte of the body follows.
+void IOSHttpRequestGlue::connectionDidReceiveResponse(osx::URLConnection& connection,
                                                       const osx::URLResponse& response) {
   mStatusCode = static_cast<int32_t>(response.statusCode);
   mResponseSize = response.expectedContentLength;
   mHeaders = response.allHeaderFields;
+  if (mParentRequest->request().onResponseCallback(mStatusCode, mHeaders)) return;
+  connection.cancel();
+  mFailure = HTTPResponse::ResponseRefused;
+  mFailureDetail = "HTTP status " + std::to_string(mStatusCode);
+  endAttempt(HTTPResponse::Failed);
 }
 
 void IOSHttpRequestGlue::connectionDidReceiveData(osx::URLConnection&, const char* bytes,

@@ -51,7 +51,7 @@ class IOSHttpRequestGlue : public osx::URLConnectionDelegate {
   void abort() EXCLUDES(mLock);
 
   void connectionDidReceiveResponse(osx::URLConnection& connection,
-                                    const osx::URLResponse& response) override;
+                                    const osx::URLResponse& response) override EXCLUDES(mLock);
   void connectionDidReceiveData(osx::URLConnection& connection, const char* bytes,
                                 size_t length) override;
   void connectionDidFinishLoading(osx::URLConnection& connection) override EXCLUDES(mLock);

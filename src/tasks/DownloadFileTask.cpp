@@ -5,14 +5,49 @@
 #include <ios>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DigestingStreamBuf.h"
+#include "tasks/DownloadPartial.h"
+#include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/Window.h"
+
+namespace {
+
+constexpr uint64_t kUnknown = UINT64_MAX;
+constexpr size_t kReadBlock = 1 << 20;
+
+// A target that takes every byte and keeps none: hashing a file that is
+// already on disk.
+class DiscardingBuf : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// Feeds the first `length` bytes of the file at path into the digests;
+// false when the file holds fewer.
+bool primeFrom(const std::string& path, uint64_t length, DigestingStreamBuf& digesting) {
+  File file(path);
+  file.openFile(std::ios::in | std::ios::binary);
+  if (!file.isFileOpen()) return false;
+  std::vector<char> block(kReadBlock);
+  while (length > 0) {
+    auto want = static_cast<std::streamsize>(std::min<uint64_t>(length, block.size()));
+    file.stream().read(block.data(), want);
+    if (file.stream().gcount() != want) return false;
+    digesting.prime(block.data(), static_cast<size_t>(want));
+    length -= static_cast<uint64_t>(want);
+  }
+  return true;
+}
+
+}  // namespace
 
 DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& destinationPath,
                                    const std::string& displayText, int tries,
@@ -27,21 +62,10 @@ DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& de
       mDisplayText(displayText),
       mTries(tries),
       mSuccessTask(std::move(successTask)),
-      mFailureTask(std::move(failureTask)) {}
+      mFailureTask(std::move(failureTask)),
+      mPartial(std::make_unique<DownloadPartial>(destinationPath, url)) {}
 
 DownloadFileTask::~DownloadFileTask() = default;
-
-namespace {
-
-// A target that takes every byte and keeps none: hashing a file that is
-// already on disk.
-class DiscardingBuf : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
-
-}  // namespace
 
 void DownloadFileTask::setExpectedSha256(const std::string& hex) {
   mExpectedSha256 = hex;
@@ -53,50 +77,102 @@ bool DownloadFileTask::run(TaskRunner& runner, Platform*, Window& window, Settin
   window.show();
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
+    if (count > 0 && !pause(window, count)) {
+      message = "Aborted";
+      outcome = Outcome::Aborted;
+      break;
+    }
     outcome = attempt(window);
   }
   return finish(outcome, runner);
 }
 
+// The pause before another attempt; false when the user closed the window
+// during it.
+bool DownloadFileTask::pause(Window& window, int attempt) {
+  DownloadPause waiting;
+  CloseHandlerScope closing(window, [&waiting] { waiting.interrupt(); });
+  return waiting.wait(DownloadPause::delayBefore(attempt, mLastCode, mLastRetryAfter,
+                                                 DownloadPause::randomJitter()));
+}
+
+// One attempt: continues a kept partial when there is one; an answer that
+// does not continue it exactly is refused before any byte and the attempt
+// starts again from zero at once.
 DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
   window.setStatusText(mDisplayText);
   window.setDetailText("");
   window.setIndeterminate(false);
+  uint64_t kept = mPartial->prepare();
+  // A kept part as long as the whole file leaves nothing to ask for (a
+  // range beyond the end is an error answer): it is fetched again.
+  if (mExpectedSize && kept >= *mExpectedSize) {
+    mPartial->discard();
+    kept = 0;
+  }
+  Outcome outcome = transfer(window, kept);
+  if (outcome != Outcome::Restart) return outcome;
+  mPartial->discard();
+  outcome = transfer(window, 0);
+  return outcome == Outcome::Restart ? Outcome::Retry : outcome;
+}
+
+DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t kept) {
   DownloadProgress progress(window);
-  mDestination->openFile(std::ios::out | std::ios::binary | std::ios::trunc);
+  File partial(mPartial->path());
+  partial.openFile(kept > 0 ? std::ios::in | std::ios::out | std::ios::binary | std::ios::ate
+                            : std::ios::out | std::ios::binary | std::ios::trunc);
   // The body goes to the file through a buffer that hashes it on the way;
   // both outlive the request, which points at them.
-  DigestingStreamBuf digesting(mDestination->stream().rdbuf());
+  DigestingStreamBuf digesting(partial.stream().rdbuf());
   if (!mExpectedSha256.empty()) digesting.enableSha256();
+  if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
   std::ostream body(&digesting);
   HTTPRequest request(mUrl);
   request.setOutputStream(body);
-  if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize);
-  request.setOnProgress(
-      [&progress](uint64_t received, uint64_t total) { progress(received, total); });
+  if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
+  mPartial->addHeaders(request, kept);
+  DownloadPartial& record = *mPartial;
+  request.setOnResponse([&record, kept](int code, const HTTPResponse::HeaderFields& fields) {
+    return record.accept(code, fields, kept);
+  });
+  request.setOnProgress([&progress, kept](uint64_t received, uint64_t total) {
+    progress(kept + received, total == kUnknown ? kUnknown : kept + total);
+  });
   {
     CloseHandlerScope closing(window, [&request] { request.abort(); });
     request.send();
   }
-  mDestination->close();
-  return judge(request, digesting);
+  partial.close();
+  if (request.getResponse().getFailure() == HTTPResponse::ResponseRefused) {
+    return Outcome::Restart;
+  }
+  mLastCode = request.getResponse().getReceivedCode();
+  mLastRetryAfter = request.getResponse().getHeader("Retry-After");
+  return judge(request, digesting, partial);
 }
 
 DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
-                                                  DigestingStreamBuf& digesting) {
+                                                  DigestingStreamBuf& digesting, File& partial) {
   const HTTPResponse& response = request.getResponse();
   if (response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400) {
-    return judgeBody(digesting);
+    Outcome outcome = judgeBody(digesting, partial);
+    if (outcome != Outcome::Done) mPartial->discard();
+    return outcome == Outcome::Done ? promote() : outcome;
   }
   if (response.getStatus() == HTTPResponse::Aborted) {
     message = "Aborted";
     return Outcome::Aborted;
   }
   if (response.getFailure() == HTTPResponse::BodyTooLarge) {
+    mPartial->discard();
     logCause("size mismatch: longer than the expected " + std::to_string(*mExpectedSize) +
              " bytes");
     return Outcome::Retry;
   }
+  // An error answer may concern the range asked for (416): the next
+  // attempt starts from zero. A cut transfer keeps what it received.
+  if (response.getStatus() == HTTPResponse::Finished) mPartial->discard();
   logCause(response.describeProblem());
   message = "Failed to download";
   return Outcome::Retry;
@@ -104,14 +180,15 @@ DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
 
 // The size first (cheap, and it tells a cut or padded file apart), then the
 // SHA-1 with the diagnostics of old, then the SHA-256.
-DownloadFileTask::Outcome DownloadFileTask::judgeBody(DigestingStreamBuf& digesting) {
+DownloadFileTask::Outcome DownloadFileTask::judgeBody(DigestingStreamBuf& digesting,
+                                                      File& partial) {
   if (mExpectedSize && digesting.size() != *mExpectedSize) {
     logCause("size mismatch: " + std::to_string(digesting.size()) + " bytes, expected " +
              std::to_string(*mExpectedSize));
     return Outcome::Retry;
   }
-  std::string sha256 = mExpectedSha256.empty() ? "" : fileSha256(digesting);
-  if (fileDigest(digesting) != mExpectedHash) {
+  std::string sha256 = mExpectedSha256.empty() ? "" : fileSha256(digesting, partial);
+  if (fileDigest(digesting, partial) != mExpectedHash) {
     showFailedFileSize();
     showDataOfFailedFile();
     logCause("SHA-1 mismatch");
@@ -124,21 +201,33 @@ DownloadFileTask::Outcome DownloadFileTask::judgeBody(DigestingStreamBuf& digest
   return Outcome::Done;
 }
 
+// Moves the verified partial to the destination.
+DownloadFileTask::Outcome DownloadFileTask::promote() {
+  mDestination->remove();
+  if (!File(mPartial->path()).move(mDestination->getPath())) {
+    logCause("cannot move " + mPartial->path() + " to " + mDestination->getPath());
+    mPartial->discard();
+    return Outcome::Retry;
+  }
+  mPartial->forgetValidator();
+  return Outcome::Done;
+}
+
 void DownloadFileTask::logCause(const std::string& cause) {
   log << "Download failed: " << cause << " (" << mUrl << ")" << std::endl;
 }
 
-std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting) {
+std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting, File& partial) {
   // The streamed digest is the file's only when the file took every byte
   // and closed cleanly; otherwise hash what is on disk.
-  std::string digest = mDestination->stream().fail() ? "" : digesting.digest();
-  return digest.empty() ? mDestination->getSHA1() : digest;
+  std::string digest = partial.stream().fail() ? "" : digesting.digest();
+  return digest.empty() ? partial.getSHA1() : digest;
 }
 
-std::string DownloadFileTask::fileSha256(DigestingStreamBuf& digesting) {
-  std::string digest = mDestination->stream().fail() ? "" : digesting.sha256();
+std::string DownloadFileTask::fileSha256(DigestingStreamBuf& digesting, File& partial) {
+  std::string digest = partial.stream().fail() ? "" : digesting.sha256();
   if (!digest.empty()) return digest;
-  File file(mDestination->getPath());
+  File file(partial.getPath());
   file.openFile(std::ios::in | std::ios::binary);
   if (!file.isFileOpen()) return "";
   DiscardingBuf discard;
@@ -161,16 +250,17 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   return outcome != Outcome::Aborted;
 }
 
+// The diagnostics look at the received file, which is still the partial.
 void DownloadFileTask::showFailedFileSize() {
   log << "Failed to download, hash mismatch" << std::endl;
-  File file(mDestination->getPath());
+  File file(mPartial->path());
   file.openFile(std::ios::in | std::ios::binary | std::ios::ate);
   long long size = file.isFileOpen() ? static_cast<long long>(file.stream().tellg()) : -1;
   log << "Size of downloaded file: " << size / 1024 << " kB" << std::endl;
 }
 
 void DownloadFileTask::showDataOfFailedFile() {
-  File file(mDestination->getPath());
+  File file(mPartial->path());
   file.openFile(std::ios::in | std::ios::binary);
   if (!file.isFileOpen()) return;
   char data[10] = {};

@@ -9,6 +9,7 @@
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
+class DownloadPartial;
 class HTTPRequest;
 
 // Downloads one file over HTTP into a path, shows the transfer in the
@@ -17,8 +18,20 @@ class HTTPRequest;
 // digest is computed while the body is written, on a thread of its own, and
 // the file is read back only when the written bytes may differ from it.
 //
+// The body is received into "<destination>.partial" and moved to the
+// destination once verified. A cut transfer (reset, stall, the window
+// closed, the process killed) keeps the partial and its validator (see
+// DownloadPartial): the next attempt, or the next task for the same
+// destination and address, asks for the rest with Range and If-Range and
+// appends only what continues it exactly; the digests then cover the kept
+// part (read back) and the rest. A mismatch or an error answer discards the
+// partial. Between attempts the task pauses (DownloadPause: back-off with
+// jitter, Retry-After after 429 and 503); closing the window during a pause
+// aborts like closing it during a transfer.
+//
 // A verified download queues the success task (if any) to run next, with
-// this task as origin, and answers true. Otherwise the file is deleted, the
+// this task as origin, and answers true. Otherwise the destination is
+// deleted (a partial that may be continued stays), the
 // failure task (if any) is queued next the same way, and the answer is true,
 // or false when the user closed the window during a transfer. `message`
 // then holds "Failed to download" or "Aborted" (a digest mismatch alone
@@ -65,13 +78,17 @@ class DownloadFileTask : public Task {
   void showDataOfFailedFile();
 
  private:
-  enum class Outcome { Retry, Done, Aborted };
+  // Restart: the answer did not continue the kept partial; start from zero.
+  enum class Outcome { Retry, Done, Aborted, Restart };
 
+  bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
-  Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting);
-  Outcome judgeBody(DigestingStreamBuf& digesting);
-  std::string fileDigest(DigestingStreamBuf& digesting);
-  std::string fileSha256(DigestingStreamBuf& digesting);
+  Outcome transfer(Window& window, uint64_t kept);
+  Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting, File& partial);
+  Outcome judgeBody(DigestingStreamBuf& digesting, File& partial);
+  Outcome promote();
+  std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
+  std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
   bool finish(Outcome outcome, TaskRunner& runner);
 
@@ -84,4 +101,7 @@ class DownloadFileTask : public Task {
   int32_t mTries;
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
+  std::unique_ptr<DownloadPartial> mPartial;
+  int mLastCode = 0;
+  std::string mLastRetryAfter;
 };

@@ -222,3 +222,45 @@ TEST_F(TransportLimits, RequestAndResponseHeaderFieldsPassThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransportLimits, AResponseHandlerSeesTheHeaderFirstAndMayRefuse) {
+  LoopbackServer server;
+  Reply reply = Reply::text(std::string(500000, 'r'));
+  reply.headers = {{"ETag", "\"e\""}};
+  server.serve("/doc", reply);
+  for (bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "accepted" : "refused");
+    HTTPRequest request(server.url("/doc"));
+    request.setNumberOfDownloadTries(3);
+    std::ostringstream out;
+    request.setOutputStream(out);
+    int seenCode = 0;
+    std::string seenTag;
+    size_t writtenBefore = 1;
+    request.setOnResponse([&](int code, const HTTPResponse::HeaderFields& fields) {
+      seenCode = code;
+      for (const auto& [name, value] : fields) {
+        if (name == "ETag") seenTag = value;
+      }
+      writtenBefore = out.str().size();
+      return allow;
+    });
+    request.send();
+    EXPECT_EQ(seenCode, 200);
+    EXPECT_EQ(seenTag, "\"e\"");
+    EXPECT_EQ(writtenBefore, 0u);
+    EXPECT_EQ(request.getResponse().getDownloadTries(), 1);
+    if (allow) {
+      EXPECT_EQ(request.getResponse().getStatus(), HTTPResponse::Finished);
+      EXPECT_EQ(out.str().size(), 500000u);
+    } else {
+      EXPECT_EQ(request.getResponse().getStatus(), HTTPResponse::Failed);
+      EXPECT_EQ(request.getResponse().getFailure(), HTTPResponse::ResponseRefused);
+      EXPECT_EQ(out.str(), "");
+    }
+  }
+}
+
+}  // namespace

@@ -37,6 +37,13 @@
 //   in the middle of the body;
 // - bytesPerSecond: send the body slowly, but keep it moving.
 //
+// Ranges, per Reply: with ranges set, a request "Range: bytes=N-" (N within
+// the body) is answered 206 with "Content-Range: bytes N-LAST/SIZE" and the
+// body from N on, unless it carries an If-Range other than the reply's etag
+// (then the whole body, 200); etag, when set, goes out as "ETag". The faults
+// count the bytes of what is sent. bytesServed(path) counts the body bytes
+// a route has sent, so a test can tell a resumed transfer from a new one.
+//
 // Threads: every member may be called from any thread, also while requests
 // are being served; handlers run on the server's threads, and may still be
 // running after the client has seen its answer, until the server is
@@ -118,6 +125,8 @@ struct Reply {
   int stallMs = 0;
   std::optional<uint64_t> closeAfterBytes;
   uint64_t bytesPerSecond = 0;  // 0: as fast as possible
+  bool ranges = false;
+  std::string etag;
 
   static Reply text(const std::string& body, int status = 200) {
     Reply r;
@@ -222,6 +231,13 @@ class LoopbackServer {
     std::lock_guard<std::mutex> lock(mMutex);
     mSeen.clear();
     mHits.clear();
+    mServed.clear();
+  }
+  // Body bytes sent for path so far.
+  uint64_t bytesServed(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mServed.find(path);
+    return it == mServed.end() ? 0 : it->second;
   }
 
  private:
@@ -234,8 +250,10 @@ class LoopbackServer {
   struct Source {
     std::string text;
     std::ifstream file;
-    uint64_t size = 0;
+    uint64_t size = 0;   // bytes to send
+    uint64_t start = 0;  // where they begin in the text or file
     size_t read(uint64_t offset, char* out, size_t n) {
+      offset += start;
       if (!file.is_open()) {
         size_t count = std::min<uint64_t>(n, text.size() - offset);
         std::copy_n(text.data() + offset, count, out);
@@ -299,8 +317,36 @@ class LoopbackServer {
     return !mWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mStopping; });
   }
 
+  // "bytes=N-" with N a number; -1 otherwise.
+  static int64_t rangeStart(const std::string& range) {
+    if (range.rfind("bytes=", 0) != 0 || range.empty() || range.back() != '-') return -1;
+    std::string digits = range.substr(6, range.size() - 7);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(digits);
+  }
+
+  // Narrows the source to the asked range when the reply serves ranges.
+  static void applyRange(const SeenRequest& seen, const Reply& reply, Source& source,
+                         httplib::Response& res) {
+    if (!reply.ranges || reply.status != 200) return;
+    int64_t start = rangeStart(seen.header("Range"));
+    if (start < 0 || uint64_t(start) >= source.size) return;
+    if (seen.hasHeader("If-Range") && seen.header("If-Range") != reply.etag) return;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                        std::to_string(source.size - 1) + "/" +
+                                        std::to_string(source.size));
+    source.start = uint64_t(start);
+    source.size -= uint64_t(start);
+  }
+
   void respond(const httplib::Request& req, httplib::Response& res) {
-    Reply reply = route(record(req));
+    // cpp-httplib would answer a Range itself, ignoring If-Range; ranges are
+    // this server's business (applyRange). The request object is not const
+    // in the library, only the handler's view of it.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    SeenRequest seen = record(req);
+    Reply reply = route(seen);
     if (reply.delayMs > 0 && !pause(reply.delayMs)) return;
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -322,13 +368,17 @@ class LoopbackServer {
       source->size = reply.body.size();
       source->text = std::move(reply.body);
     }
-    streamBody(reply, source, res);
+    if (!reply.etag.empty()) res.set_header("ETag", reply.etag);
+    if (reply.ranges) res.set_header("Accept-Ranges", "bytes");
+    applyRange(seen, reply, *source, res);
+    streamBody(reply, source, res, seen.path);
   }
 
-  void streamBody(const Reply& reply, std::shared_ptr<Source> source, httplib::Response& res) {
+  void streamBody(const Reply& reply, std::shared_ptr<Source> source, httplib::Response& res,
+                  const std::string& path) {
     auto stalled = std::make_shared<bool>(false);
-    auto chunk = [this, reply, source, stalled](size_t offset, httplib::DataSink& sink) {
-      return sendChunk(reply, *source, *stalled, offset, sink);
+    auto chunk = [this, reply, source, stalled, path](size_t offset, httplib::DataSink& sink) {
+      return sendChunk(reply, *source, *stalled, offset, sink, path);
     };
     if (!reply.announceLength) {
       res.set_chunked_content_provider(reply.contentType, chunk);
@@ -347,7 +397,7 @@ class LoopbackServer {
   // Sends the next piece of the body from offset; false closes the
   // connection.
   bool sendChunk(const Reply& reply, Source& source, bool& stalled, uint64_t offset,
-                 httplib::DataSink& sink) {
+                 httplib::DataSink& sink, const std::string& path) {
     if (reply.closeAfterBytes && offset >= *reply.closeAfterBytes) return false;
     if (reply.stallAfterBytes && !stalled && offset >= *reply.stallAfterBytes) {
       stalled = true;
@@ -366,6 +416,10 @@ class LoopbackServer {
     std::vector<char> buffer(n);
     size_t got = source.read(offset, buffer.data(), n);
     if (got == 0 || !sink.write(buffer.data(), got)) return false;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mServed[path] += got;
+    }
     if (reply.bytesPerSecond && !pause(int(got * 1000 / reply.bytesPerSecond))) return false;
     return true;
   }
@@ -380,6 +434,7 @@ class LoopbackServer {
   std::map<std::string, Directory> mDirectories;
   std::vector<SeenRequest> mSeen;
   std::map<std::string, int> mHits;
+  std::map<std::string, uint64_t> mServed;
 };
 
 }  // namespace fwtest
