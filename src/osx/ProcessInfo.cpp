@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,12 @@ std::vector<std::string> ProcessInfo::arguments() {
     start = end + 1;
   }
   return args;
+}
+
+std::string ProcessInfo::environmentValue(const std::string& name, bool& found) {
+  const char* value = std::getenv(name.c_str());
+  found = value != nullptr;
+  return found ? value : "";
 }
 
 std::string ProcessInfo::operatingSystemVersionString() {
