@@ -30,6 +30,8 @@ std::string ProcessInfo::environmentValue(const std::string& name, bool& found) 
   return found ? value : "";
 }
 
+int ProcessInfo::processIdentifier() { return static_cast<int>(getpid()); }
+
 std::string ProcessInfo::operatingSystemVersionString() {
   utsname name;
   if (uname(&name) != 0) return "Version unknown";
