@@ -52,14 +52,15 @@ std::string DigestCache::digestOf(File& file) {
   }
   const Entry* entry = find(path);
   if (entry && sameVersion(entry->attributes, before)) return entry->digest;
+  // Kept with the version seen before hashing: a change while hashing, or
+  // later, gives the file other numbers or times (the file's last change lies
+  // further back than the stamps' resolution), so the entry no longer fits.
   int64_t started = nowNs();
   std::string digest = mHash(file);
-  osx::FileAttributes after;
-  bool unchanged = fileManager().attributesOfItemAtPath(path, after) && sameVersion(before, after);
   int64_t settled = started - resolutionNs(before);
   bool old = before.modificationNs < settled && before.statusChangeNs < settled;
   bool plainPath = path.rfind('/', 0) == 0 && path.find('\n') == std::string::npos;
-  if (unchanged && old && digest.size() == 40 && plainPath) {
+  if (old && digest.size() == 40 && plainPath) {
     keep(path, digest, before);
   }
   return digest;

@@ -16,12 +16,11 @@ class File;
 // status-change time are all exactly those it had when it was hashed; the
 // status-change time moves on every write, rename, permission or time change
 // and cannot be set back. Every doubt means hashing again: a file that
-// changed while it was hashed, or that changed too shortly before it was
-// hashed for its time stamps to tell a later change apart (within the file
-// system's time-stamp resolution, judged from the stamps themselves: 20 ms
-// when they carry fractions of a second, else 2 s), is hashed but not
-// kept, and so is a file named by a relative path; an unreadable, foreign
-// or damaged cache file counts as empty.
+// changed too shortly before it was hashed for its time stamps to tell a
+// later change apart (within the file system's time-stamp resolution,
+// judged from the stamps themselves: 20 ms when they carry fractions of a
+// second, else 2 s) is hashed but not kept, and so is a file named by a relative path; an
+// unreadable, foreign or damaged cache file counts as empty.
 //
 // The cache file holds one line per file; save() writes it to a temporary
 // file of this process beside it and renames that over it, so a reader
