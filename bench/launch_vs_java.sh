@@ -5,16 +5,26 @@
 #
 # Sets up a fake bundle with an installed runtime (our launch library plus
 # the JDK's virtual machine) and launcher jar, everything current according
-# to a manifest served on loopback, then times, alternately in one run,
+# to a manifest served on loopback, then times, alternately in each round,
+#   java:      java -cp launcher.jar net.fernwatch.launcher.Main on the same
+#              JDK, from the data folder;
 #   launcher:  the bundle's launcher, from start until it has run the jar's
-#              main class in process and returned;
-#   java:      java -cp launcher.jar net.fernwatch.launcher.Main
-# on the same JDK, and prints the mean of each and their ratio (target: at
-# most 1.3).
+#              main class in process and returned, with the manifest answered
+#              at once;
+#   delayed:   the same with a manifest server that waits 150 ms before it
+#              answers (a real network's round trips and TLS handshake), so
+#              that the virtual machine is made while the manifest travels;
+#   serial:    the same delayed start with _JAVA_OPTIONS set (an empty
+#              property), with which the launcher makes the machine only after
+#              the decision, as it did before overlapping;
+# and prints the median of each and the ratios against their targets:
+#   launcher / java                 <= 1.1
+#   delayed  / (150 ms + java)      <= 0.8
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
-rounds=${2:-20}
+rounds=${2:-21}
+delay_ms=150
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")
 [[ -x $build/bin/launcher && -f $build/lib/libjli.dylib ]] || {
   echo "build $build first (launcher, jli)" >&2
@@ -25,6 +35,7 @@ work=$(mktemp -d)
 server_pid=
 cleanup() {
   [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,43 +66,91 @@ jar_hash=$(sha1sum "$data/launcher.jar" | cut -d' ' -f1)
 printf '{"osx": {"apphash": "%s"}, "java": {"sha1": "%s"}}\n' "$app_hash" "$jar_hash" \
   > "$work/www/launcher.json"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
+# The manifest at /launcher.json at once, at /slow/launcher.json after the
+# delay; the chosen port goes to the port file.
+cat > "$work/serve.py" <<'PY'
+import http.server, os, sys, time
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        if self.path.startswith("/slow/"):
+            time.sleep(int(sys.argv[3]) / 1000.0)
+        with open(os.path.join(sys.argv[1], "launcher.json"), "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+with open(sys.argv[2] + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+server.serve_forever()
+PY
+python3 "$work/serve.py" "$work/www" "$work/port" "$delay_ms" &
 server_pid=$!
+for _ in $(seq 200); do [[ -f $work/port ]] && break; sleep 0.05; done
+port=$(cat "$work/port")
 url=http://127.0.0.1:$port/launcher.json
-for _ in $(seq 100); do
-  python3 -c "import urllib.request; urllib.request.urlopen('$url')" 2>/dev/null && break
-  sleep 0.05
-done
+slow_url=http://127.0.0.1:$port/slow/launcher.json
 
 run_launcher() {
-  (cd "$work" && HOME=$home "$bundle/Contents/MacOS/launcher" --manifestUrl "$url" >/dev/null 2>&1)
+  (cd "$work" && HOME=$home "$bundle/Contents/MacOS/launcher" --manifestUrl "$1" >/dev/null 2>&1)
+}
+run_serial() {
+  (cd "$work" && HOME=$home _JAVA_OPTIONS=-Dfernwatch.bench=serial \
+    "$bundle/Contents/MacOS/launcher" --manifestUrl "$1" >/dev/null 2>&1)
 }
 run_java() {
   (cd "$data" && "$jdk/bin/java" -cp launcher.jar net.fernwatch.launcher.Main >/dev/null 2>&1)
 }
 now() { date +%s%N; }
 
-# One round of each first, so that both find the files in the page cache.
-run_launcher
-grep -q "Java done!" "$data/nativelog.txt" || {
-  echo "the launcher did not run Java; see $data/nativelog.txt" >&2
-  cat "$data/nativelog.txt" >&2
-  exit 1
-}
+# One round of each first, so that all find the files in the page cache.
+for u in "$url" "$slow_url"; do
+  run_launcher "$u"
+  grep -q "Java done!" "$data/nativelog.txt" || {
+    echo "the launcher did not run Java; see the log:" >&2
+    cat "$data/nativelog.txt" >&2
+    exit 1
+  }
+done
+run_serial "$slow_url"
 run_java
 
-launcher_ns=0
-java_ns=0
+: > "$work/times"
 for _ in $(seq "$rounds"); do
-  t0=$(now); run_launcher; t1=$(now); run_java; t2=$(now)
-  launcher_ns=$((launcher_ns + t1 - t0))
-  java_ns=$((java_ns + t2 - t1))
+  t0=$(now); run_java; t1=$(now)
+  run_launcher "$url"; t2=$(now)
+  run_launcher "$slow_url"; t3=$(now)
+  run_serial "$slow_url"; t4=$(now)
+  echo "java $((t1 - t0))" >> "$work/times"
+  echo "launcher $((t2 - t1))" >> "$work/times"
+  echo "delayed $((t3 - t2))" >> "$work/times"
+  echo "serial $((t4 - t3))" >> "$work/times"
 done
 
-awk -v l="$launcher_ns" -v j="$java_ns" -v n="$rounds" 'BEGIN {
-  printf "rounds: %d\n", n
-  printf "launcher (manifest on loopback, in-process VM): %.1f ms\n", l / n / 1e6
-  printf "java -cp launcher.jar:                          %.1f ms\n", j / n / 1e6
-  printf "ratio launcher/java: %.3f (target <= 1.3)\n", l / j
+median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = $1 } END {
+  if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+awk -v j="$(median java)" -v l="$(median launcher)" -v d="$(median delayed)" \
+  -v s="$(median serial)" -v n="$rounds" -v delay="$delay_ms" 'BEGIN {
+  ms = 1e6
+  printf "rounds: %d (medians of alternating rounds)\n", n
+  printf "java -cp launcher.jar:                                  %7.1f ms\n", j / ms
+  printf "launcher, manifest at once:                             %7.1f ms\n", l / ms
+  printf "launcher, manifest after %d ms:                        %7.1f ms\n", delay, d / ms
+  printf "launcher, manifest after %d ms, machine after decision: %7.1f ms\n", delay, s / ms
+  printf "ratio launcher / java:                       %.3f (target <= 1.1)\n", l / j
+  printf "ratio delayed / (%d ms + java):             %.3f (target <= 0.8)\n", delay, d / (delay * ms + j)
+  printf "ratio serial / (%d ms + java):              %.3f\n", delay, s / (delay * ms + j)
 }'

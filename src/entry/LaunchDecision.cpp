@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "config/LauncherConfiguration.h"
+#include "entry/JavaStart.h"
 #include "entry/Settings.h"
-#include "entry/loadJava.h"
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "install/UpdatePause.h"
 #include "osx/Bundle.h"
+#include "osx/FileManager.h"
 #include "osx/Workspace.h"
 #include "platform/Platform.h"
 #include "platform/RuntimePrograms.h"
@@ -35,28 +36,64 @@ void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log) 
       updaterPath, handOverArguments(argc, argv, bundlePath, settings));
 }
 
-void makeRuntimeExecutable(File& javaHome, LogFile& log) {
+// The runtime's files are reached through the run directory taken before the
+// Java start began, because the start may have changed the current one.
+void makeRuntimeExecutable(const File& javaHome, const std::string& runDir, LogFile& log) {
   log << "Running java from: " << javaHome.getPath() << std::endl;
-  makeRuntimeProgramsExecutable(javaHome);
+  bool relative = javaHome.getPath().rfind('/', 0) != 0;
+  makeRuntimeProgramsExecutable(relative ? File(File(runDir), javaHome.getPath()) : javaHome);
 }
 
-void startInstalledJava(Platform* platform, Settings& settings, LogFile& log) {
-  File javaHome(platform->getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion);
-  File library(javaHome, platform->getJavaExecutablePath());
+// What one start needs to run Java: the installed runtime, its launch
+// library and the start in two steps.
+struct InstalledJava {
+  InstalledJava(Platform* platform, Settings& settings)
+      : runDir(osx::FileManager::defaultManager().currentDirectoryPath()),
+        javaHome(
+            File(platform->getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion)),
+        library(javaHome, platform->getJavaExecutablePath()),
+        start(library, javaHome, settings) {}
+
+  std::string runDir;
+  File javaHome;
+  File library;
+  JavaStart start;
+};
+
+// A runtime and a jar are installed, the start directory is usable and
+// nothing in the environment could make the machine load the jar early.
+bool startsWhileTheManifestTravels(Settings& settings) {
+  return !settings.javaVersion.empty() && !settings.javaLauncherHash.empty() &&
+         settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly();
+}
+
+void runInstalledJava(InstalledJava& java, Platform* platform, Settings& settings, LogFile& log) {
   if (!settings.checkValidStartDirectory(platform)) return;
-  makeRuntimeExecutable(javaHome, log);
-  loadJava(library, javaHome, log, settings, platform);
+  makeRuntimeExecutable(java.javaHome, java.runDir, log);
+  java.start.run(log);
+}
+
+// Ends a start made ahead of the decision and puts the run directory back,
+// so that what follows sees the process as it was before.
+void abandonJava(InstalledJava& java) {
+  if (!java.start.prepared()) return;
+  java.start.abandon();
+  osx::FileManager::defaultManager().changeCurrentDirectoryPath(java.runDir);
 }
 
 }  // namespace
 
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log) {
+  InstalledJava java(platform, settings);
+  if (startsWhileTheManifestTravels(settings)) java.start.prepare();
   LauncherConfiguration config(platform, settings, log);
   if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
+    abandonJava(java);
     handOverToUpdater(argc, argv, settings, log);
   } else if (config.valid || config.canRunWithoutConfig()) {
-    startInstalledJava(platform, settings, log);
+    runInstalledJava(java, platform, settings, log);
   } else {
+    abandonJava(java);
     platform->showMessageBox(settings.downloadFailedMessage, settings);
   }
   return 0;

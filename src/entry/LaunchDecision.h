@@ -18,6 +18,15 @@ class Settings;
 // Answers the exit code, 0 on every way (a main class without main()
 // ends the process with -1 from the Java thread instead).
 //
+// When a runtime and a jar are installed (and the start directory is usable)
+// the Java virtual machine is made on the second thread while this thread
+// waits for the manifest (JavaStart); the jar's main class is looked up only
+// once the decision is to run it. On the other ways that machine is destroyed
+// without having run anything of the jar, and the current directory is put
+// back before the updater is started or the message is shown. Anything that
+// must happen before the manifest is read with relative paths (recovery of an
+// interrupted installation, for example) belongs before this call.
+//
 // Runs on the first thread; argc and argv are main's own. The platform, the
 // settings and the log are borrowed; the manifest's configuration lives in
 // this call's frame and is gone when it returns.

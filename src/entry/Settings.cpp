@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "entry/DigestCache.h"
 #include "files/StringUtilities.h"
 #include "platform/Platform.h"
 
@@ -44,6 +45,14 @@ std::vector<std::string> processArguments(const std::vector<std::string>& args) 
   return std::vector<std::string>(args.begin(), args.begin() + processArgumentCount(args));
 }
 
+// The digests kept between runs live in the data folder; without one (not
+// made yet, or none given) nothing is kept.
+std::string digestCachePath(Platform* platform) {
+  File folder(platform->getAppDataFolder());
+  if (folder.getPath().empty() || !folder.isDirectory()) return "";
+  return File(folder, "digestcache.txt").getPath();
+}
+
 }  // namespace
 
 Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
@@ -69,12 +78,14 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
     tmpDir.mkDirs();
   }
   launcherJar = File(launcherDir, "launcher.jar");
-  applicationHash = executablePath.getSHA1();
+  DigestCache digests(digestCachePath(platform));
+  applicationHash = digests.digestOf(executablePath);
   x64 = platform->is64Compatible();
   javaVersion = platform->getLatestJava(false, x64, "");
   manifestUrl = firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL);
   mainClass = "net.fernwatch.launcher.Main";
-  javaLauncherHash = launcherJar.getSHA1();
+  javaLauncherHash = digests.digestOf(launcherJar);
+  digests.save();
   downloadFailedMessage = getStringFromGame("Unable to download <game>. Please try again later.");
   gameLauncherDownloadFailedMessage =
       getStringFromGame("Unable to update the <game> Game Launcher");

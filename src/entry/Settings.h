@@ -15,7 +15,9 @@ class Platform;
 // The argument vector belongs to the caller and must outlive the settings.
 // The constructor appends "--nativeLauncherVersion" and the version to it,
 // makes every "--workDir" value absolute, and makes the application
-// directory the process's current directory.
+// directory the process's current directory. The digests of the executable
+// and the jar come from the data folder's "digestcache.txt" when it proves
+// them unchanged (DigestCache), and are kept there otherwise.
 class Settings {
  public:
   Settings(Platform* platform, std::vector<std::string>& arguments);

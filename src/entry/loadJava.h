@@ -19,7 +19,9 @@ class Settings;
 // current directory is the start directory afterwards.
 //
 // library, javaHome, log and settings are only read by the second thread
-// while the calling thread waits; platform is not used.
+// while the calling thread waits; platform is not used. The two steps of
+// this start, for a machine made ahead of the launch decision, are
+// JavaStart's.
 void loadJava(File& library, File& javaHome, LogFile& log, Settings& settings, Platform* platform);
 
 // The perform callback of the run-loop source that keeps the run loop

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,14 @@ std::vector<std::string> ProcessInfo::arguments() {
   }
   return args;
 }
+
+std::string ProcessInfo::environmentValue(const std::string& name, bool& found) {
+  const char* value = std::getenv(name.c_str());
+  found = value != nullptr;
+  return found ? value : "";
+}
+
+int ProcessInfo::processIdentifier() { return static_cast<int>(getpid()); }
 
 std::string ProcessInfo::operatingSystemVersionString() {
   utsname name;

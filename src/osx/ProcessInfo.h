@@ -10,6 +10,11 @@ namespace osx {
 struct ProcessInfo {
   // Every argument the process was started with, the executable path first.
   static std::vector<std::string> arguments();
+  // The value of one variable of the process's environment; found is false
+  // (and the answer "") when it is not set.
+  static std::string environmentValue(const std::string& name, bool& found);
+  // The process's identifier.
+  static int processIdentifier();
   // A human-readable version text of the operating system.
   static std::string operatingSystemVersionString();
 };

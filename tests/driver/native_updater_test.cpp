@@ -114,9 +114,10 @@ TEST(NativeUpdater, UpdatesTheJarAndRestartsTheApplicationWithItsArguments) {
   EXPECT_EQ(readFile(f.data + "/launcher.jar"), f.newJar);
   EXPECT_FALSE(fs::exists(f.data + "/launchertmp.jar.lzma"));
   ASSERT_TRUE(f.restarted(10000)) << f.log();
-  std::string expected;
-  for (const std::string& a : f.arguments({"--workDir", f.data})) expected += a + "\n";
-  expected += "--nativeLauncherVersion\n300-dev\n";
+  // The application gets the arguments the launcher had before it handed
+  // over: no hand-over locations, no version pair (it appends its own).
+  std::string expected = "nativeUpdater\n--manifestUrl\n" + f.server.url("/launcher.json") +
+                         "\n--workDir\n" + f.data + "\n";
   EXPECT_EQ(readFile(f.recorded), expected);
 
   EXPECT_TRUE(contains(f.log(), "Starting application: " + f.bundle)) << f.log();

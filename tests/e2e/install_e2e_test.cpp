@@ -42,6 +42,12 @@ TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/release/launcher.json");
+  // The digests of the installed launcher and jar are kept for the next
+  // start, with the files' versions.
+  std::string kept = fwtest::readFile(data + "/digestcache.txt");
+  EXPECT_TRUE(has(kept, jarSha1() + " ")) << kept;
+  EXPECT_TRUE(has(kept, " " + data + "/launcher.jar\n")) << kept;
+  EXPECT_TRUE(has(kept, " " + bundle + "/Contents/MacOS/launcher\n")) << kept;
 }
 
 // The lines the sample prints for its arguments, from its "Arguments (n):"

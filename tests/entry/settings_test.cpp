@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "TempDir.h"
 #include "files/LogFile.h"
@@ -199,6 +201,38 @@ TEST_F(SettingsTest, FindsInstalledRuntimeHashesExecutableAndTakesManifestOption
   EXPECT_EQ(settings.executablePath.getPath(), tmp / "exe");
   EXPECT_EQ(settings.applicationHash, "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(settings.manifestUrl, "http://h/launcher.json");
+}
+
+// A start after the updater's check reads the digests that check kept in the
+// data folder instead of the files, as long as the files are unchanged.
+TEST_F(SettingsTest, DigestsComeFromTheDataFolderWhileTheFilesAreUnchanged) {
+  fs::create_directories(appData());
+  fwtest::writeFile(appData() + "/launcher.jar", "abc");
+  fwtest::writeFile(tmp / "exe", "abc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // older than the stamps' resolution
+  Args first = argsWith({"--nativeExecutable", tmp / "exe"});
+  Settings check(&platform, first);
+  EXPECT_EQ(check.javaLauncherHash, "a9993e364706816aba3e25717850c26c9cd0d89d");
+  std::string kept = fwtest::readFile(appData() + "/digestcache.txt");
+  ASSERT_NE(kept.find(appData() + "/launcher.jar"), std::string::npos) << kept;
+  ASSERT_NE(kept.find(tmp / "exe"), std::string::npos) << kept;
+  // The kept digests are what the next start believes: made-up ones prove
+  // that it does not read the files.
+  const std::string madeUp = "0123456789012345678901234567890123456789";
+  for (size_t at = kept.find("a9993e36"); at != std::string::npos; at = kept.find("a9993e36")) {
+    kept.replace(at, 40, madeUp);
+  }
+  fwtest::writeFile(appData() + "/digestcache.txt", kept);
+  Args second = argsWith({"--nativeExecutable", tmp / "exe"});
+  Settings start(&platform, second);
+  EXPECT_EQ(start.javaLauncherHash, madeUp);
+  EXPECT_EQ(start.applicationHash, madeUp);
+  // A changed jar is read again.
+  fwtest::writeFile(appData() + "/launcher.jar", "xyz");
+  Args third = argsWith({"--nativeExecutable", tmp / "exe"});
+  Settings changed(&platform, third);
+  EXPECT_EQ(changed.javaLauncherHash, "66b27417d37e024c46526c2f6d358a754fc552f3");
+  EXPECT_EQ(changed.applicationHash, madeUp);
 }
 
 TEST_F(SettingsTest, OtherSystemsKeepTheLauncherBelowTheApplicationDirectory) {

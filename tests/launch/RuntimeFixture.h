@@ -10,7 +10,7 @@
 namespace fwtest {
 
 // The JDK the tests run Java with, and the fixture jars built from
-// tests/launch/java ("recorder", "nomain", "other", "throws").
+// tests/launch/java ("recorder", "nomain", "other", "throws", "marker").
 inline std::string testJdk() { return FERNWATCH_TEST_JDK; }
 inline std::string fixtureJar(const std::string& name) {
   return std::string(FERNWATCH_TEST_JARS) + "/" + name + ".jar";

@@ -2,8 +2,11 @@
 // HOME inside it, the manifest on a loopback server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "RuntimeFixture.h"
@@ -41,12 +44,14 @@ class LauncherTest : public ::testing::Test {
     appHash = File(launcher).getSHA1();
   }
   void installRuntime() { fwtest::makeRuntimeHome(runtimeHome); }
-  void installJar() {
+  void installJar(const std::string& fixture = "recorder") {
     fs::create_directories(data);
-    fs::copy_file(fwtest::fixtureJar("recorder"), data + "/launcher.jar");
+    fs::copy_file(fwtest::fixtureJar(fixture), data + "/launcher.jar",
+                  fs::copy_options::overwrite_existing);
     jarHash = File(data + "/launcher.jar").getSHA1();
   }
-  // An updater stand-in that writes its arguments, one per line, to
+  // An updater stand-in that writes its current directory to
+  // updater-cwd.txt and then its arguments, one per line, to
   // updater-args.txt in the temporary folder.
   void installUpdater() {
     std::string app = bundle + "/Contents/Fernwatch Updater.app/Contents";
@@ -54,7 +59,9 @@ class LauncherTest : public ::testing::Test {
                       "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
                       "<string>Fernwatch Updater</string></dict></plist>\n");
     std::string program = app + "/MacOS/Fernwatch Updater";
-    fwtest::writeFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+    fwtest::writeFile(program, "#!/bin/sh\npwd > '" + root +
+                                   "/updater-cwd.txt'\nfor a in \"$@\"; do printf '%s\\n' "
+                                   "\"$a\"; done > '" +
                                    root + "/updater.tmp'\nmv '" + root + "/updater.tmp' '" + root +
                                    "/updater-args.txt'\n");
     fs::permissions(program, fs::perms(0755));
@@ -64,9 +71,10 @@ class LauncherTest : public ::testing::Test {
     if (!jar.empty()) doc += ", \"java\": {\"sha1\": \"" + jar + "\"}";
     server.serve("/launcher.json", fwtest::Reply::text(doc + "}"));
   }
-  fwtest::RunResult run(Lines args) {
+  fwtest::RunResult run(Lines args, const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), launcher);
     fwtest::RunOptions options;
+    options.env = env;
     options.env["HOME"] = root + "/home";
     // The virtual machine handles its own faults with signals.
     options.env["ASAN_OPTIONS"] =
@@ -208,6 +216,205 @@ TEST_F(LauncherTest, BrokenRuntimeIsHandedToTheUpdateForRepair) {
   EXPECT_TRUE(contains(log(), "Native update needed"));
   EXPECT_EQ(log().back(), "We need to update!");
   EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The names of the threads of every running process whose command line
+// mentions text.
+std::vector<std::string> threadNamesOf(const std::string& text) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    std::string cmdline = fwtest::readFile(proc.path() / "cmdline");
+    if (cmdline.find(text) == std::string::npos || proc.path().filename() == "self") continue;
+    for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
+      std::string name = fwtest::readFile(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The manifest of one start in a fake bundle, held back by the server until
+// the launcher has begun to make its Java virtual machine (its threads are
+// there) or 20 seconds have passed; what the server saw at that moment is
+// recorded. The jar is the "marker" fixture, whose every piece that runs
+// leaves a file in the data folder.
+class EarlyStartTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    installRuntime();
+    installJar("marker");
+    installUpdater();
+  }
+  // Answers the manifest (or, with an empty document, a 500) once the
+  // machine is being made.
+  void holdManifestUntilTheMachine(const std::string& document) {
+    auto seen = sawMachine;
+    auto marks = sawMarks;
+    std::string program = launcher, folder = data;
+    server.serve("/launcher.json", [=](const fwtest::SeenRequest&, int) {
+      for (int i = 0; i < 2000 && !*seen; ++i) {
+        for (const std::string& name : threadNamesOf(program)) {
+          if (name == "VM Thread") *seen = true;
+        }
+        if (!*seen) std::this_thread::sleep_for(10ms);
+      }
+      *marks = !marksLeft(folder).empty();
+      return document.empty() ? fwtest::Reply::withStatus(500) : fwtest::Reply::text(document);
+    });
+  }
+  std::string manifest(const std::string& app) {
+    return "{\"osx\": {\"apphash\": \"" + app + "\"}, \"java\": {\"sha1\": \"" + jarHash + "\"}}";
+  }
+  static std::vector<std::string> marksLeft(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const char* mark : {"static-ran.txt", "main-ran.txt", "agent-ran.txt"}) {
+      if (fs::exists(folder + "/" + mark)) found.push_back(mark);
+    }
+    return found;
+  }
+  bool waitForUpdater() {
+    for (int i = 0; i < 2000 && !fs::exists(root + "/updater-args.txt"); ++i) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return fs::exists(root + "/updater-args.txt");
+  }
+  // The position of line in the log, or -1.
+  long positionOf(const Lines& lines, const std::string& line) {
+    auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : it - lines.begin();
+  }
+
+  std::shared_ptr<std::atomic<bool>> sawMachine = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> sawMarks = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
+  const struct {
+    const char* name;
+    bool current;  // false: the server answers 500
+    const char* decisionLine;
+  } cases[] = {
+      {"current manifest", true, "Native launcher is current"},
+      {"no manifest", false, "Failed to download config file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& mark : marksLeft(data)) fs::remove(data + "/" + mark);
+    *sawMachine = false;
+    holdManifestUntilTheMachine(c.current ? manifest(appHash) : "");
+    std::string url = server.url("/launcher.json");
+    auto result = run({"--manifestUrl", url});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(*sawMachine) << "no virtual machine while the manifest was held";
+    EXPECT_FALSE(*sawMarks) << "jar code ran before the decision";
+    EXPECT_EQ(marksLeft(data), (Lines{"static-ran.txt", "main-ran.txt"}));
+    EXPECT_EQ(fwtest::readFile(data + "/main-ran.txt"),
+              "--manifestUrl\n" + url + "\n--nativeLauncherVersion\n300-dev");
+    // The start's lines follow the decision's, in the order of a start
+    // made after it.
+    Lines lines = log();
+    std::string classPath = "-Djava.class.path=" + data + "/launcher.jar";
+    long decision = positionOf(lines, c.decisionLine);
+    long running =
+        positionOf(lines, std::string("Running java from: ./runtime/jre-x64/") + kRuntime);
+    ASSERT_GE(decision, 0);
+    ASSERT_EQ(running, decision + (c.current ? 2 : 1));
+    ASSERT_GE(lines.size(), static_cast<size_t>(running + 7));
+    EXPECT_EQ(
+        Lines(lines.begin() + running + 1, lines.end()),
+        (Lines{
+            "Java lib dir: -Djava.library.path=./runtime/jre-x64/" + std::string(kRuntime) + "/lib",
+            "Java jar file: " + classPath, "Option string: " + classPath,
+            "Option string: " + classPath, "Option string: -XstartOnFirstThread", "Java done!"}));
+    EXPECT_EQ(fwtest::permissionsOf(runtimeHome + "/bin/java") & 0111u, 0111u);
+  }
+}
+
+TEST_F(EarlyStartTest, UpdateHandsOverWithoutAnyJarCodeHavingRun) {
+  holdManifestUntilTheMachine(manifest("0000000000000000000000000000000000000000"));
+  auto result = run({"--manifestUrl", server.url("/launcher.json")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(*sawMachine) << "no virtual machine while the manifest was held";
+  ASSERT_TRUE(waitForUpdater());
+  EXPECT_EQ(marksLeft(data), Lines{});
+  // The updater starts where it always did: in the application directory.
+  EXPECT_EQ(fwtest::readFile(root + "/updater-cwd.txt"), bundle + "/Contents\n");
+  Lines lines = log();
+  EXPECT_EQ(lines.back(), "We need to update!");
+  EXPECT_FALSE(logMentions("Java lib dir")) << fwtest::readFile(data + "/nativelog.txt");
+  EXPECT_FALSE(logMentions("Running java from"));
+  EXPECT_EQ(fwtest::permissionsOf(runtimeHome + "/bin/java"), 0644u);
+}
+
+// A machine that cannot be made is found out only when it is to run: the
+// update still hands over, the start still logs the failure last.
+TEST_F(EarlyStartTest, MachineThatCannotBeMadeEndsAsBefore) {
+  fs::remove_all(runtimeHome);
+  fwtest::makeRuntimeHome(runtimeHome, {.server = false});
+  const struct {
+    const char* name;
+    bool update;
+  } cases[] = {{"current", false}, {"update", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root + "/updater-args.txt");
+    server.serve("/launcher.json",
+                 fwtest::Reply::text(
+                     manifest(c.update ? "0000000000000000000000000000000000000000" : appHash)));
+    auto result = run({"--manifestUrl", server.url("/launcher.json")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(log().back(), c.update ? "We need to update!" : "JNI_CreateJavaVM failed: -1");
+    if (c.update) {
+      EXPECT_TRUE(waitForUpdater());
+    } else {
+      EXPECT_FALSE(fs::exists(root + "/updater-args.txt"));
+    }
+    EXPECT_EQ(marksLeft(data), Lines{});
+  }
+}
+
+// Options from the environment may load an agent from the jar while the
+// machine is made; with them, the machine is made only once the jar is
+// known to be current.
+TEST_F(EarlyStartTest, EnvironmentOptionsWaitForTheDecision) {
+  // The same jar as an agent, at a path without spaces (the options are
+  // split at blanks); its marks go to the current directory, the data folder.
+  fs::copy_file(fwtest::fixtureJar("marker"), root + "/agent.jar");
+  const std::string agent = "-javaagent:" + root + "/agent.jar";
+  const struct {
+    const char* name;
+    std::string variable;
+    bool update;
+    Lines marks;
+  } cases[] = {
+      {"tool options, update", "JAVA_TOOL_OPTIONS", true, {}},
+      {"options, update", "_JAVA_OPTIONS", true, {}},
+      {"tool options, current",
+       "JAVA_TOOL_OPTIONS",
+       false,
+       {"static-ran.txt", "main-ran.txt", "agent-ran.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& mark : marksLeft(data)) fs::remove(data + "/" + mark);
+    fs::remove(root + "/updater-args.txt");
+    server.serve("/launcher.json",
+                 fwtest::Reply::text(
+                     manifest(c.update ? "0000000000000000000000000000000000000000" : appHash)));
+    auto result = run({"--manifestUrl", server.url("/launcher.json")}, {{c.variable, agent}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (c.update) {
+      EXPECT_TRUE(waitForUpdater());
+    }
+    EXPECT_EQ(marksLeft(data), c.marks) << result.err;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "osx/FileManager.h"
+
+class File;
+
+// SHA-1 digests of files kept from one run to the next (a start, the
+// updater's check after an install, the restarted start), so that a file
+// that has not changed is not read again. A digest is taken from the cache
+// only when the file's device and file numbers, size, modification time and
+// status-change time are all exactly those it had when it was hashed; the
+// status-change time moves on every write, rename, permission or time change
+// and cannot be set back. Every doubt means hashing again: a file that
+// changed too shortly before it was hashed for its time stamps to tell a
+// later change apart (within the file system's time-stamp resolution,
+// judged from the stamps themselves: 20 ms when they carry fractions of a
+// second, else 2 s) is hashed but not kept, and so is a file named by a relative path; an
+// unreadable, foreign or damaged cache file counts as empty.
+//
+// The cache file holds one line per file; save() writes it to a temporary
+// file of this process beside it and renames that over it, so a reader
+// sees the old or the new file, never a part. It keeps the 32 files hashed
+// last.
+//
+// Not thread-safe: one object is used by one thread. Failures (no data
+// folder, a full disk) only mean that nothing is kept.
+class DigestCache {
+ public:
+  using Hasher = std::function<std::string(File&)>;
+
+  // Reads the cache file at path (missing: empty; "" keeps nothing between
+  // runs). hash takes a file's
+  // digest, "" for a missing file or a directory (File::getSHA1 when not
+  // given).
+  explicit DigestCache(const std::string& path, Hasher hash = nullptr);
+
+  // The digest of file: from the cache when the file is provably unchanged,
+  // otherwise hashed (and kept when the rules above allow).
+  std::string digestOf(File& file);
+  // Writes the cache file when something was kept since it was read.
+  void save();
+
+ private:
+  struct Entry {
+    std::string path;
+    std::string digest;
+    osx::FileAttributes attributes;
+  };
+
+  void read();
+  void keep(const std::string& path, const std::string& digest,
+            const osx::FileAttributes& attributes);
+  const Entry* find(const std::string& path) const;
+
+  std::string mPath;
+  Hasher mHash;
+  std::vector<Entry> mEntries;  // hashed last first
+  bool mChanged = false;
+};
