@@ -39,6 +39,7 @@ struct World {
     platform.executable = root + "/launcher";
   }
   std::string root, cwd;
+  std::string launchDir = std::filesystem::current_path().string();  // restored after each input
   fwfuzz::FuzzPlatform platform;
 };
 
@@ -105,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwfuzz::check(isAbsolute(start) && fwfuzz::sameObject(start, *firstWorkDir),
                   "--workDir \"" + *firstWorkDir + "\" gave the start directory \"" + start + "\"");
   }
+  if (chdir(world.launchDir.c_str()) != 0) fwfuzz::fail("chdir " + world.launchDir);
   return 0;
 }
