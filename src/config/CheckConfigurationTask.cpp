@@ -9,12 +9,25 @@
 #include "files/LogFile.h"
 #include "platform/Platform.h"
 #include "tasks/CheckInstallationTask.h"
+#include "tasks/DownloadFileTask.h"
 #include "tasks/TaskFactory.h"
 #include "tasks/TaskRunner.h"
 
 namespace {
 
 const int kDownloadTries = 3;
+
+// Hands the manifest's SHA-256 and size of a download ("" and 0 when the
+// manifest has none) to the task the factory made, when it is a
+// DownloadFileTask (a factory may make other tasks).
+std::shared_ptr<Task> expecting(std::shared_ptr<Task> task, const std::string& sha256,
+                                uint64_t size) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
+    if (size) download->setExpectedSize(size);
+    if (!sha256.empty()) download->setExpectedSha256(sha256);
+  }
+  return task;
+}
 
 }  // namespace
 
@@ -69,9 +82,11 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
   auto update = factory.createUpdateLauncherTask(destination, nullptr);
   auto failure = nativeLauncherFailure(factory, settings);
   std::string text = platform->isOSX() ? "Downloading runtime" : "Downloading native launcher";
-  runner.addTask(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
-                                                config.downloadHash, update, failure),
-                 shared_from_this());
+  runner.addTask(
+      expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
+                                               config.downloadHash, update, failure),
+                config.downloadSha256, config.downloadSize),
+      shared_from_this());
 }
 
 void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner,
@@ -84,10 +99,11 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Ta
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
-  runner.addTask(
-      factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma", "Downloading runtime",
-                                     kDownloadTries, config.runtimeHash, install, failure),
-      shared_from_this());
+  runner.addTask(expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
+                                                          "Downloading runtime", kDownloadTries,
+                                                          config.runtimeHash, install, failure),
+                           config.runtimeSha256, config.runtimeSize),
+                 shared_from_this());
 }
 
 void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
@@ -99,9 +115,10 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
   std::string base = File(settings.launcherDir, "launcher").getPath();
   auto failure = gameLauncherFailure(factory, settings);
   auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
-  runner.addTask(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
-                                                "Downloading launcher", kDownloadTries,
-                                                config.launcherLzmaHash, install, failure),
+  runner.addTask(expecting(factory.createDownloadFileTask(
+                               config.launcherUrl, base + "tmp.jar.lzma", "Downloading launcher",
+                               kDownloadTries, config.launcherLzmaHash, install, failure),
+                           config.launcherLzmaSha256, config.launcherLzmaSize),
                  nullptr);
 }
 

@@ -20,6 +20,10 @@ class LauncherConfiguration;
 // is still outdated; so an update that cannot satisfy the manifest ends with a
 // message instead of a circle of launcher, updater and restart.
 //
+// Each download carries the manifest's SHA-256 and size of its item when the
+// manifest has them, so that it stops at that size and checks the SHA-256
+// beside the SHA-1.
+//
 // Runs once, on the runner's thread (the manifest download blocks it). Apart
 // from the manifest it downloads and installs nothing, shows nothing and always
 // answers true. Its only lasting effect besides the queued tasks: a planned

@@ -20,7 +20,9 @@ class Settings;
 // gives a string's characters unchanged, "true" or "false" for a boolean,
 // and "" for null, an absent key, or any other type (a number, an array or
 // an object). Documents too deeply nested for the reader are rejected (the
-// parse answers false); nothing throws.
+// parse answers false); nothing throws. A value read as a number gives a
+// JSON integer above zero unchanged and 0 for anything else (absent, null,
+// negative, fractional, text).
 class JsonParser {
  public:
   JsonParser() = delete;
@@ -30,9 +32,14 @@ class JsonParser {
   // config. False leaves config untouched.
   static bool parseLauncherConfiguration(const std::string& body, LauncherConfiguration& config,
                                          Settings& settings, const Platform& platform);
-  // Reads the launcher jar's hash, packed hash and address from "java".
+  // Reads the root "sequence" (a number as above) and "expires" (a string's
+  // characters; another type gives its JSON text, "" when absent or null).
+  static void readReleaseOrder(Json::Value root, LauncherConfiguration& config);
+  // Reads the launcher jar's digests, sizes and address from "java" and its
+  // "lzma".
   static void readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config);
-  // Reads the native launcher and the runtime for settings.x64 and
+  // Reads the native launcher (with "downloadsha256", "downloadsize") and the
+  // runtime (with "sha256", "size") for settings.x64 and
   // settings.useJdk from the member named by platform.getPlatformName().
   static void readPlatformConfiguration(Json::Value root, const Platform& platform,
                                         LauncherConfiguration& config, Settings& settings);

@@ -1,14 +1,59 @@
 #include "config/LauncherConfiguration.h"
 
+#include <chrono>
+#include <thread>
+
 #include "config/JsonParser.h"
+#include "config/ManifestSequenceStore.h"
+#include "config/ManifestTrust.h"
+#include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
 #include "platform/Platform.h"
 
+namespace {
+
+const std::size_t kManifestLimit = 1024 * 1024;
+const std::size_t kSignatureLimit = 4096;
+
+// The whole fetch of one document, all tries included, ends within this
+// much per try: more than the idle time-out of an attempt, so a server that
+// answers is never cut short, while one that trickles cannot hold the start.
+const unsigned kDeadlinePerTryMs = 40000;
+
+struct Fetched {
+  std::string body;
+  bool tooLarge = false;
+  bool answered = false;  // finished with a code below 400
+};
+
+// GETs url with tries attempts, accepting at most limit bytes of body; a
+// longer body stops the transfer.
+Fetched fetch(const std::string& url, int tries, std::size_t limit) {
+  HTTPRequest request(url);
+  request.setNumberOfDownloadTries(tries);
+  request.setMaxBodyBytes(limit);
+  request.setDeadline(kDeadlinePerTryMs * static_cast<unsigned>(tries > 0 ? tries : 1));
+  request.send();
+  Fetched fetched;
+  const HTTPResponse& response = request.getResponse();
+  fetched.tooLarge = response.getFailure() == HTTPResponse::BodyTooLarge;
+  fetched.answered =
+      response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400;
+  if (!fetched.tooLarge) fetched.body = response.getBody();
+  return fetched;
+}
+
+}  // namespace
+
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log)
+    : LauncherConfiguration(platform, settings, log, compiledTrustedKeys()) {}
+
+LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                                             const std::vector<std::string>& trustedKeys)
     : valid(false), log(log), settings(settings), platform(platform) {
-  read(download());
+  load(ManifestTrust(trustedKeys));
 }
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
@@ -17,14 +62,52 @@ LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& setti
   read(manifestBody);
 }
 
-std::string LauncherConfiguration::download() {
+void LauncherConfiguration::load(const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
-  std::string url = settings.manifestUrl;
+  const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;
-  HTTPRequest request(url);
-  request.setNumberOfDownloadTries(tries);
-  request.send();
-  return request.getResponse().getBody();
+  // With keys, the signature is fetched on a thread of its own while the
+  // manifest is, so that it adds no round trip to the start; the thread
+  // owns signature until the join.
+  Fetched signature;
+  std::thread signatureFetch;
+  if (trust.checksSignatures()) {
+    signatureFetch = std::thread(
+        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
+  }
+  Fetched manifest = fetch(url, tries, kManifestLimit);
+  if (signatureFetch.joinable()) signatureFetch.join();
+  if (manifest.tooLarge) {
+    log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
+    return;
+  }
+  if (!trust.checksSignatures() || manifest.body.empty()) {
+    read(manifest.body);
+    return;
+  }
+  std::string signer;
+  std::string refusal =
+      signature.tooLarge
+          ? "Manifest signature: too large"
+          : trust.refuseSignature(manifest.body, signature.answered ? signature.body : "", &signer);
+  if (!refusal.empty()) {
+    log << refusal << std::endl;
+    return;
+  }
+  read(manifest.body);
+  if (!valid) return;
+  ManifestSequenceStore store(platform->getAppDataFolder());
+  bool storeFailed = false;
+  refusal =
+      trust.refuseOrder(sequence, expires, std::chrono::system_clock::now(), store, storeFailed);
+  if (!refusal.empty()) {
+    log << refusal << std::endl;
+    forget();
+    return;
+  }
+  log << "Manifest signed by " << signer << std::endl;
+  if (storeFailed)
+    log << "Manifest sequence: cannot store " << sequence << " in " << store.path() << std::endl;
 }
 
 void LauncherConfiguration::read(const std::string& body) {
@@ -35,6 +118,16 @@ void LauncherConfiguration::read(const std::string& body) {
   valid = JsonParser::parseLauncherConfiguration(body, *this, settings, *platform);
 }
 
+void LauncherConfiguration::forget() {
+  valid = false;
+  for (std::string* text : {&appHash, &appLink, &downloadHash, &runtimeVersion, &runtimeUrl,
+                            &runtimeHash, &launcherUrl, &launcherLzmaHash, &launcherHash, &expires,
+                            &downloadSha256, &runtimeSha256, &launcherLzmaSha256, &launcherSha256})
+    text->clear();
+  for (uint64_t* number :
+       {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize})
+    *number = 0;
+}
 bool LauncherConfiguration::shouldUpdateNativeLauncher() {
   if (settings.applicationHash == appHash) {
     log << "Native launcher is current" << std::endl;

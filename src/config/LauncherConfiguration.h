@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class LogFile;
+class ManifestTrust;
 class Platform;
 class Settings;
 
@@ -12,8 +15,20 @@ class Settings;
 // The constructor downloads the manifest from the settings' manifestUrl
 // (blocking the calling thread for the whole download) and reads it; it
 // never throws: an empty answer or a document that is not a manifest leaves
-// valid false and every string "". All data members are written only during
-// construction and are public for the update planning to read.
+// valid false, every string "" and every number 0. All data members are
+// written only during construction and are public for the update planning
+// to read. The body is read up to 1 MiB; a longer one counts as none.
+//
+// Signed mode: with trusted keys (those compiled in, see
+// config/TrustedKeys.h, or a list given to the constructor) the signature
+// is fetched from manifestUrl + ".minisig" (at most 4 KiB; on a second
+// thread, at the same time as the manifest, joined before the constructor
+// goes on) and the manifest
+// is used only when ManifestTrust accepts it (signature, "sequence",
+// "expires"; the highest sequence accepted is stored in the data folder,
+// see ManifestSequenceStore). A refused manifest counts as not downloaded
+// (valid false, nothing read) and the log has one line naming the cause.
+// With no key the manifest is used as downloaded.
 //
 // The log, the settings and the platform are borrowed: they must outlive
 // the configuration. A configuration is used within one function by one
@@ -21,9 +36,15 @@ class Settings;
 // the moment of the call and write their verdicts to the log on every call.
 class LauncherConfiguration {
  public:
+  // Downloads and checks against the compiled-in keys.
   LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log);
+  // Downloads and checks against trustedKeys (minisign public key lines);
+  // an empty list checks nothing.
+  LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                        const std::vector<std::string>& trustedKeys);
   // Reads manifestBody as if it had been downloaded: no request is made and
-  // no "from" line is logged. For callers that already hold the document.
+  // no "from" line is logged, and no signature is checked. For callers that
+  // already hold the document (and have checked it where needed).
   LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
                         const std::string& manifestBody);
   ~LauncherConfiguration() = default;
@@ -55,11 +76,26 @@ class LauncherConfiguration {
   std::string launcherUrl;
   std::string launcherLzmaHash;
   std::string launcherHash;
+  // Members a signed release carries; 0 or "" when absent. The numbers are
+  // JSON integers (anything else reads as absent), the digests hex text.
+  uint64_t sequence = 0;           // root "sequence", positive
+  std::string expires;             // root "expires", "2027-03-01T00:00:00Z"
+  std::string downloadSha256;      // platform "downloadsha256"
+  uint64_t downloadSize = 0;       // platform "downloadsize"
+  std::string runtimeSha256;       // runtime entry "sha256"
+  uint64_t runtimeSize = 0;        // runtime entry "size"
+  std::string launcherLzmaSha256;  // "java"."lzma"."sha256"
+  uint64_t launcherLzmaSize = 0;   // "java"."lzma"."size"
+  std::string launcherSha256;      // "java"."sha256" (the unpacked jar)
+  uint64_t launcherSize = 0;       // "java"."size"
   LogFile& log;
   Settings& settings;
   Platform* platform;
 
  private:
-  std::string download();
+  // Downloads, checks (when trust has keys) and reads the manifest.
+  void load(const ManifestTrust& trust);
   void read(const std::string& body);
+  // Empties every manifest member and clears valid.
+  void forget();
 };

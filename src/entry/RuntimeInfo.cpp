@@ -1,4 +1,5 @@
 // The runtime report written to the native log at every start.
+#include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "platform/Platform.h"
@@ -16,5 +17,11 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   log << "Java Launcher hash: " << settings.javaLauncherHash << std::endl;
   log << "Java Version: " << settings.javaVersion << std::endl;
   log << "x64: " << (settings.x64 ? 1 : 0) << std::endl;
+  if (compiledTrustedKeys().empty()) {
+    log << "Manifest signatures: not checked (no trusted key compiled in)" << std::endl;
+  } else {
+    log << "Manifest signatures: checked against " << compiledTrustedKeys().size()
+        << " trusted key(s)" << std::endl;
+  }
   platform->printProxyInformation();
 }

@@ -2,6 +2,8 @@
 
 #include "http/HTTPRequestInternalOSX.h"
 
+#include <strings.h>
+
 HTTPRequest::HTTPRequest(const std::string& url)
     : mURL(url), mContentType("text/plain"), mRequestMethod(GET), mNumberOfTries(1) {
   mInternal = std::make_unique<HTTPRequestInternalOSX>(*this);
@@ -11,6 +13,16 @@ HTTPRequest::~HTTPRequest() = default;
 
 void HTTPRequest::setTimeOut(unsigned int milliseconds) {
   castRequestAs<HTTPRequestInternalOSX>().setTimeOut(milliseconds);
+}
+
+void HTTPRequest::setHeader(const std::string& field, const std::string& value) {
+  for (auto& [name, old] : mHeaders) {
+    if (strcasecmp(name.c_str(), field.c_str()) == 0) {
+      old = value;
+      return;
+    }
+  }
+  mHeaders.emplace_back(field, value);
 }
 
 void HTTPRequest::setOutputStream(std::ostream& out) { mResponse.setOutputStream(out); }

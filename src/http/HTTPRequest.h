@@ -58,6 +58,29 @@ class HTTPRequest {
   // called when the announced length is 0.
   void setOnProgress(const ProgressHandler& handler) { mOnProgress = handler; }
 
+  // The longest body accepted, counted in decoded bytes as they reach the
+  // output stream. A longer body stops the transfer at once: the response
+  // ends Failed with getFailure() == HTTPResponse::BodyTooLarge, no further
+  // attempt is made, and no more than bytes reach the stream. No limit by
+  // default.
+  void setMaxBodyBytes(uint64_t bytes) { mMaxBodyBytes = bytes; }
+  uint64_t getMaxBodyBytes() const { return mMaxBodyBytes; }
+  // The whole send(), every attempt and the pauses between them, ends
+  // within this many milliseconds of its start: an attempt still running
+  // then is cancelled and the response ends Failed with
+  // HTTPResponse::DeadlineReached. 0 (the default) sets no deadline.
+  void setDeadline(unsigned int milliseconds) { mDeadlineMs = milliseconds; }
+  unsigned int getDeadline() const { return mDeadlineMs; }
+  // A PEM file of certificate authorities trusted instead of the system's
+  // store (a staging server with its own CA). "" (the default): the
+  // system's store.
+  void setCaCertFile(const std::string& path) { mCaCertFile = path; }
+  const std::string& getCaCertFile() const { return mCaCertFile; }
+  // Sets a request header field (replacing an earlier value), for example
+  // "Range" and "If-Range".
+  void setHeader(const std::string& field, const std::string& value);
+  const HTTPResponse::HeaderFields& getHeaders() const { return mHeaders; }
+
   // The product sends only GETs with an empty body and no cookies; these
   // setters exist for other uses of the client.
   void setRequestMethod(Verb method) { mRequestMethod = method; }
@@ -72,6 +95,10 @@ class HTTPRequest {
   // Stops a send() in progress on another thread: send() returns promptly
   // with status Aborted and makes no further attempt. Before send() or after
   // it has returned, abort() does nothing.
+  //
+  // Failed attempts follow each other at once, except that none starts
+  // past the deadline. HTTP answers of any status end the loop as Finished
+  // (the caller decides whether a 503 is worth another send()).
   void abort();
 
   const HTTPResponse& getResponse() const { return mResponse; }
@@ -109,4 +136,8 @@ class HTTPRequest {
   std::map<std::string, std::string> mCookies;
   ProgressHandler mOnProgress;
   int32_t mNumberOfTries;
+  uint64_t mMaxBodyBytes = UINT64_MAX;
+  unsigned int mDeadlineMs = 0;
+  std::string mCaCertFile;
+  HTTPResponse::HeaderFields mHeaders;
 };

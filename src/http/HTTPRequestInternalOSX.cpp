@@ -27,11 +27,15 @@ void HTTPRequestInternalOSX::setTimeOut(unsigned int milliseconds) {
 }
 
 // Cookie (replaced, set even when empty), Content-Type (added), the method,
-// and the body when there is one.
+// the body when there is one, the caller's own fields (replaced), the body
+// limit and the CA file.
 void HTTPRequestInternalOSX::prepareRequest() {
   osx::URLRequest& platformRequest = mGlue->urlRequest();
   platformRequest.setValue(mRequest.getCookieDataAsString(), "Cookie");
   platformRequest.addValue(mRequest.getRequestContentType(), "Content-Type");
   platformRequest.setHTTPMethod(mRequest.getVerbAsString());
   if (!mRequest.getRequestBody().empty()) platformRequest.setHTTPBody(mRequest.getRequestBody());
+  for (const auto& [field, value] : mRequest.getHeaders()) platformRequest.setValue(value, field);
+  platformRequest.setMaxBodyBytes(mRequest.getMaxBodyBytes());
+  platformRequest.setCACertFile(mRequest.getCaCertFile());
 }

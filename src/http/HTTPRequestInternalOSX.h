@@ -1,11 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "http/HTTPRequestInternal.h"
+#include "sync/Mutex.h"
 
 class HTTPRequest;
 class IOSHttpRequestGlue;
@@ -15,9 +14,11 @@ class IOSHttpRequestGlue;
 // messages) and blocks the caller of send() until the transfer has ended.
 //
 // Owned by its HTTPRequest and never outlives it; it reads the request's
-// URL once, at construction, and its headers, method and body at every
-// send(). It holds the lock and the condition on which send() waits for the
-// end of each attempt; the glue's callbacks record that end under the lock.
+// URL once, at construction, and its headers, method, body, body limit,
+// deadline and CA file at every send(). It holds the lock and the condition
+// on which send() waits for the end of each attempt; the glue's callbacks
+// record that end under the lock (the glue states which of its members the
+// lock guards).
 //
 // Threads: construction, send() and setTimeOut() on the request's thread;
 // abort() from any thread.
@@ -29,20 +30,20 @@ class HTTPRequestInternalOSX : public HTTPRequestInternal {
 
   // Sets status InProgress, puts the request's headers, method and body on
   // the platform request and runs the attempts; returns when they ended.
-  void send();
-  void abort();
+  void send() EXCLUDES(mMutex);
+  void abort() EXCLUDES(mMutex);
   void setTimeOut(unsigned int milliseconds);
 
   // For the glue.
   HTTPRequest& request() { return mRequest; }
-  std::mutex& mutex() { return mMutex; }
-  std::condition_variable& condition() { return mCondition; }
+  fw::Mutex& mutex() RETURN_CAPABILITY(mMutex) { return mMutex; }
+  fw::CondVar& condition() { return mCondition; }
 
  private:
   void prepareRequest();
 
-  std::mutex mMutex;
-  std::condition_variable mCondition;
+  fw::Mutex mMutex;
+  fw::CondVar mCondition;
   HTTPRequest& mRequest;
   uint32_t mTimeout;
   std::unique_ptr<IOSHttpRequestGlue> mGlue;

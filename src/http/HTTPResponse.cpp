@@ -1,5 +1,7 @@
 #include "http/HTTPResponse.h"
 
+#include <strings.h>
+
 HTTPResponse::HTTPResponse() : mOutputStream(&mBody) {}
 
 void HTTPResponse::markOutputStart() {
@@ -15,4 +17,60 @@ void HTTPResponse::rewindOutput() {
   if (mOutputStart == std::streampos(-1)) return;
   mOutputStream->clear();
   mOutputStream->seekp(mOutputStart);
+}
+
+std::string HTTPResponse::getHeader(const std::string& field) const {
+  for (const auto& [name, value] : mHeaders) {
+    if (strcasecmp(name.c_str(), field.c_str()) == 0) return value;
+  }
+  return "";
+}
+
+std::string HTTPResponse::failureName(Failure failure) {
+  switch (failure) {
+    case NoFailure:
+      return "";
+    case NameNotFound:
+      return "name not found";
+    case ConnectionRefused:
+      return "connection refused";
+    case TimedOut:
+      return "timed out";
+    case CertificateUntrusted:
+      return "TLS certificate not trusted";
+    case SecureConnectionFailed:
+      return "TLS connection failed";
+    case InsecureRedirect:
+      return "redirect from https to an insecure address refused";
+    case UnsupportedAddress:
+      return "not an http or https address";
+    case ConnectionLost:
+      return "connection lost";
+    case BadResponse:
+      return "bad server response";
+    case BodyTooLarge:
+      return "body too large";
+    case DeadlineReached:
+      return "deadline reached";
+    case OtherFailure:
+      break;
+  }
+  return "transfer failed";
+}
+
+std::string HTTPResponse::describeProblem() const {
+  switch (getStatus()) {
+    case Finished:
+      return getResponseCode() < 400 ? "" : "HTTP status " + std::to_string(getResponseCode());
+    case Aborted:
+      return "aborted";
+    case NotStarted:
+    case InProgress:
+      return "no attempt made";
+    case Failed:
+      break;
+  }
+  std::string text = failureName(getFailure());
+  if (!mFailureDetail.empty()) text += ": " + mFailureDetail;
+  return text;
 }

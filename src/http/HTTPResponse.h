@@ -5,6 +5,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The outcome of one HTTPRequest: the state of the transfer, the HTTP status
 // code and the stream that received the body.
@@ -29,6 +31,27 @@ class HTTPResponse {
     Failed = 4,      // no complete answer (time-out or connection error)
   };
 
+  // Why a transfer ended with status Failed (NoFailure otherwise). A body
+  // longer than HTTPRequest::setMaxBodyBytes allows is BodyTooLarge; the
+  // whole send() running past HTTPRequest::setDeadline is DeadlineReached;
+  // neither is retried.
+  enum Failure {
+    NoFailure = 0,
+    NameNotFound,          // the host name did not resolve
+    ConnectionRefused,     // no connection to the host could be made
+    TimedOut,              // idle for the time-out, or moving below the floor
+    CertificateUntrusted,  // the server's TLS certificate is not trusted
+    SecureConnectionFailed,
+    InsecureRedirect,    // an https address redirected to another scheme
+    UnsupportedAddress,  // not an http or https address
+    ConnectionLost,      // the connection broke before the body was complete
+    BadResponse,         // not a valid HTTP answer (status line, encoding)
+    BodyTooLarge,
+    DeadlineReached,
+    OtherFailure,
+  };
+  using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
   // Code -100 (no code received), status NotStarted, empty body, the own
   // body stream as output stream, no download tries.
   HTTPResponse();
@@ -38,6 +61,11 @@ class HTTPResponse {
   // The HTTP status code of the finished transfer; -100 while none arrived.
   int getResponseCode() const { return mResponseCode.load(); }
   void setResponseCode(int code) { mResponseCode.store(code); }
+
+  // The status code of the last response header received, also when its
+  // body was then cut and the transfer failed; -100 while none arrived.
+  int getReceivedCode() const { return mReceivedCode.load(); }
+  void setReceivedCode(int code) { mReceivedCode.store(code); }
 
   Status getStatus() const { return mStatus.load(); }
   void setStatus(Status status) { mStatus.store(status); }
@@ -51,6 +79,32 @@ class HTTPResponse {
   // the caller's stream given to setOutputStream().
   std::ostream& getOutputStream() { return *mOutputStream; }
   void setOutputStream(std::ostream& out) { mOutputStream = &out; }
+
+  // Why the last attempt failed, and the platform's own explanation of it
+  // (for example why a certificate was not trusted; may be ""). Written by
+  // the transport when an attempt fails; read after send() has returned.
+  Failure getFailure() const { return mFailure.load(); }
+  const std::string& getFailureDetail() const { return mFailureDetail; }
+  void setFailure(Failure failure, const std::string& detail) {
+    mFailure.store(failure);
+    mFailureDetail = detail;
+  }
+  // A short text for people and logs naming what went wrong: "" for a
+  // finished transfer with a code below 400, "HTTP status 404", "aborted",
+  // "connection refused", "name not found", "timed out", "TLS certificate not
+  // trusted: <reason>", ... Read after send() has returned.
+  std::string describeProblem() const;
+  // The text of a failure kind alone ("connection refused").
+  static std::string failureName(Failure failure);
+
+  // The header fields of the final response of the last attempt that got
+  // one (also when its body was then cut), in the order received; read
+  // after send() has returned.
+  const HeaderFields& getHeaders() const { return mHeaders; }
+  void setHeaders(const HeaderFields& headers) { mHeaders = headers; }
+  // The first value of the field (names compare without regard to case);
+  // "" when absent.
+  std::string getHeader(const std::string& field) const;
 
   // Number of attempts the transport has started.
   int getDownloadTries() const { return mDownloadTries.load(); }
@@ -69,9 +123,13 @@ class HTTPResponse {
 
  private:
   std::atomic<int> mResponseCode{-100};
+  std::atomic<int> mReceivedCode{-100};
   std::atomic<Status> mStatus{NotStarted};
   std::stringstream mBody;
   std::ostream* mOutputStream;
   std::atomic<int> mDownloadTries{0};
+  std::atomic<Failure> mFailure{NoFailure};
+  std::string mFailureDetail;
+  HeaderFields mHeaders;
   std::streampos mOutputStart{-1};
 };

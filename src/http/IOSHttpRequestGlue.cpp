@@ -5,11 +5,51 @@
 #include "osx/OperationQueue.h"
 
 namespace {
-using Lock = std::unique_lock<std::mutex>;
+
+// The failure kind of a platform error, and whether the platform's text
+// adds to the kind's own name.
+struct FailureOf {
+  HTTPResponse::Failure failure;
+  bool withDetail;
+};
+
+FailureOf classify(int code) {
+  switch (code) {
+    case osx::URLErrorCannotFindHost:
+      return {HTTPResponse::NameNotFound, false};
+    case osx::URLErrorCannotConnectToHost:
+      return {HTTPResponse::ConnectionRefused, false};
+    case osx::URLErrorTimedOut:
+      return {HTTPResponse::TimedOut, true};
+    case osx::URLErrorServerCertificateUntrusted:
+      return {HTTPResponse::CertificateUntrusted, true};
+    case osx::URLErrorSecureConnectionFailed:
+    case osx::URLErrorClientCertificateRejected:
+      return {HTTPResponse::SecureConnectionFailed, true};
+    case osx::URLErrorAppTransportSecurityRequiresSecureConnection:
+      return {HTTPResponse::InsecureRedirect, false};
+    case osx::URLErrorUnsupportedURL:
+    case osx::URLErrorBadURL:
+      return {HTTPResponse::UnsupportedAddress, true};
+    case osx::URLErrorNetworkConnectionLost:
+      return {HTTPResponse::ConnectionLost, false};
+    case osx::URLErrorBadServerResponse:
+    case osx::URLErrorCannotDecodeContentData:
+      return {HTTPResponse::BadResponse, true};
+    case osx::URLErrorDataLengthExceedsMaximum:
+      return {HTTPResponse::BodyTooLarge, true};
+    default:
+      return {HTTPResponse::OtherFailure, true};
+  }
 }
 
+}  // namespace
+
 IOSHttpRequestGlue::IOSHttpRequestGlue(HTTPRequestInternalOSX& parent, const std::string& url)
-    : mRequest(url, osx::URLRequest::ReloadIgnoringLocalCacheData, 10.0), mParentRequest(&parent) {
+    : mRequest(url, osx::URLRequest::ReloadIgnoringLocalCacheData, 10.0),
+      mParentRequest(&parent),
+      mLock(parent.mutex()),
+      mCondition(parent.condition()) {
   mRequest.addValue("utf-8", "Charset");
   mRequest.addValue("Fernwatch/OSX", "User-Agent");
 }
@@ -23,8 +63,13 @@ void IOSHttpRequestGlue::setTimeout(unsigned int milliseconds) {
 
 void IOSHttpRequestGlue::send() {
   HTTPRequest& request = mParentRequest->request();
+  mDeadline.reset();
+  if (request.getDeadline() > 0) {
+    mDeadline = Clock::now() + std::chrono::milliseconds(request.getDeadline());
+  }
   setSending(true);
   request.getResponseModify().markOutputStart();
+  request.getResponseModify().setFailure(HTTPResponse::NoFailure, "");
   for (int i = 0; i < request.getNumberOfTries(); ++i) {
     if (!attempt()) break;
   }
@@ -32,7 +77,7 @@ void IOSHttpRequestGlue::send() {
 }
 
 void IOSHttpRequestGlue::setSending(bool sending) {
-  Lock lock(mParentRequest->mutex());
+  fw::MutexLock lock(mLock);
   mSending = sending;
   mAbortRequested = false;
 }
@@ -47,42 +92,81 @@ bool IOSHttpRequestGlue::attempt() {
   request.getResponseModify().rewindOutput();
   mTotalReadBytes = 0;
   mResponseSize = 0;
+  mStatusCode = 0;
+  mHeaders.clear();
+  mFailure = HTTPResponse::NoFailure;
+  mFailureDetail.clear();
   request.addDownloadTry();
   connection->start();
-  waitForEnd();
+  bool inTime = waitForEnd();
   takeConnection().reset();
   connection.reset();  // waits until the transfer has stopped: no message follows
-  Lock lock(mParentRequest->mutex());
-  return request.getResponse().getStatus() == HTTPResponse::Failed && !mAbortRequested;
+  fw::MutexLock lock(mLock);
+  HTTPResponse::Failure failure = request.getResponse().getFailure();
+  bool final = failure == HTTPResponse::BodyTooLarge || failure == HTTPResponse::DeadlineReached;
+  return inTime && !final && request.getResponse().getStatus() == HTTPResponse::Failed &&
+         !mAbortRequested;
 }
 
 // Publishes the attempt's connection, unless an abort came in between
-// attempts, which ends the send() with status Aborted.
+// attempts, which ends the send() with status Aborted, or the deadline has
+// passed.
 bool IOSHttpRequestGlue::startAttempt(const std::shared_ptr<osx::URLConnection>& connection) {
-  Lock lock(mParentRequest->mutex());
+  fw::MutexLock lock(mLock);
   if (mAbortRequested) {
     mParentRequest->request().setResponseStatus(HTTPResponse::Aborted);
     return false;
   }
+  if (passedDeadline()) {
+    endAtDeadline();
+    return false;
+  }
   mAttemptEnded = false;
+  mEndedAtDeadline = false;
   mRestConnection = connection;
   return true;
 }
 
-void IOSHttpRequestGlue::waitForEnd() {
-  Lock lock(mParentRequest->mutex());
-  mParentRequest->condition().wait(lock, [this] { return mAttemptEnded; });
+bool IOSHttpRequestGlue::passedDeadline() { return mDeadline && Clock::now() >= *mDeadline; }
+
+void IOSHttpRequestGlue::endAtDeadline() {
+  HTTPRequest& request = mParentRequest->request();
+  request.setResponseStatus(HTTPResponse::Failed);
+  request.getResponseModify().setFailure(
+      HTTPResponse::DeadlineReached,
+      "the transfer took longer than " + std::to_string(request.getDeadline()) + " ms");
+  mAttemptEnded = true;
+  mEndedAtDeadline = true;
+}
+
+// Waits for the end of the attempt; false when the deadline came first, in
+// which case the attempt is recorded as ended at the deadline (its
+// connection is cancelled when send() releases it).
+bool IOSHttpRequestGlue::waitForEnd() {
+  fw::MutexLock lock(mLock);
+  while (!mAttemptEnded) {
+    if (!mDeadline) {
+      mCondition.wait(mLock);
+      continue;
+    }
+    mCondition.waitUntil(mLock, *mDeadline);
+    if (!mAttemptEnded && passedDeadline()) {
+      endAtDeadline();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::shared_ptr<osx::URLConnection> IOSHttpRequestGlue::takeConnection() {
-  Lock lock(mParentRequest->mutex());
+  fw::MutexLock lock(mLock);
   return std::move(mRestConnection);
 }
 
 void IOSHttpRequestGlue::abort() {
   std::shared_ptr<osx::URLConnection> connection;
   {
-    Lock lock(mParentRequest->mutex());
+    fw::MutexLock lock(mLock);
     if (!mSending) return;
     mAbortRequested = true;
     connection = mRestConnection;
@@ -93,13 +177,14 @@ void IOSHttpRequestGlue::abort() {
   // Outside the lock: cancel() waits for a message in progress, which may
   // itself be waiting for the lock.
   connection->cancel();
-  mParentRequest->condition().notify_all();
+  mCondition.notifyAll();
 }
 
 void IOSHttpRequestGlue::connectionDidReceiveResponse(osx::URLConnection&,
                                                       const osx::URLResponse& response) {
   mStatusCode = static_cast<int32_t>(response.statusCode);
   mResponseSize = response.expectedContentLength;
+  mHeaders = response.allHeaderFields;
 }
 
 void IOSHttpRequestGlue::connectionDidReceiveData(osx::URLConnection&, const char* bytes,
@@ -114,7 +199,7 @@ void IOSHttpRequestGlue::connectionDidReceiveData(osx::URLConnection&, const cha
 
 void IOSHttpRequestGlue::connectionDidFinishLoading(osx::URLConnection&) {
   {
-    Lock lock(mParentRequest->mutex());
+    fw::MutexLock lock(mLock);
     mParentRequest->request().setResponse(mStatusCode);
   }
   endAttempt(HTTPResponse::Finished);
@@ -123,17 +208,33 @@ void IOSHttpRequestGlue::connectionDidFinishLoading(osx::URLConnection&) {
 void IOSHttpRequestGlue::connectionDidFailWithError(osx::URLConnection&,
                                                     const osx::URLError& error) {
   bool cancelled = error.code == osx::URLErrorCancelled;
+  if (!cancelled) noteFailure(error);
   endAttempt(cancelled ? HTTPResponse::Aborted : HTTPResponse::Failed);
 }
 
-// Records the end of the attempt and its status under the lock, then wakes
-// send(). A failure reported after abort() counts as the abort.
+void IOSHttpRequestGlue::noteFailure(const osx::URLError& error) {
+  FailureOf kind = classify(error.code);
+  mFailure = kind.failure;
+  mFailureDetail = kind.withDetail ? error.description : "";
+}
+
+// Records the end of the attempt, its status, failure and headers under the
+// lock, then wakes send(). A failure reported after abort() counts as the
+// abort; an end after the deadline has been recorded changes nothing.
 void IOSHttpRequestGlue::endAttempt(int status) {
   {
-    Lock lock(mParentRequest->mutex());
+    fw::MutexLock lock(mLock);
+    if (mEndedAtDeadline) return;
+    HTTPResponse& response = mParentRequest->request().getResponseModify();
     if (status == HTTPResponse::Failed && mAbortRequested) status = HTTPResponse::Aborted;
+    if (mStatusCode != 0) {
+      response.setReceivedCode(mStatusCode);
+      response.setHeaders(mHeaders);
+    }
+    response.setFailure(status == HTTPResponse::Failed ? mFailure : HTTPResponse::NoFailure,
+                        status == HTTPResponse::Failed ? mFailureDetail : "");
     mParentRequest->request().setResponseStatus(static_cast<HTTPResponse::Status>(status));
     mAttemptEnded = true;
   }
-  mParentRequest->condition().notify_all();
+  mCondition.notifyAll();
 }

@@ -3,37 +3,42 @@
 namespace osx {
 
 OperationQueue::~OperationQueue() {
+  std::thread worker;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    fw::MutexLock lock(mMutex);
     mStopping = true;
+    worker = std::move(mThread);
   }
-  mWake.notify_all();
-  if (mThread.joinable()) mThread.join();
+  mWake.notifyAll();
+  if (worker.joinable()) worker.join();
 }
 
 void OperationQueue::addOperation(Operation operation) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  fw::MutexLock lock(mMutex);
   mOperations.push_back(std::move(operation));
-  if (!mThread.joinable()) mThread = std::thread([this] { runLoop(); });
-  mWake.notify_one();
+  if (!mThread.joinable()) {
+    mThread = std::thread([this] { runLoop(); });
+    mThreadId = mThread.get_id();
+  }
+  mWake.notifyOne();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
-  std::unique_lock<std::mutex> lock(mMutex);
-  mIdle.wait(lock, [this] { return mOperations.empty() && !mRunning; });
+  fw::MutexLock lock(mMutex);
+  while (!mOperations.empty() || mRunning) mIdle.wait(mMutex);
 }
 
 bool OperationQueue::isCurrentQueue() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mThread.get_id() == std::this_thread::get_id();
+  fw::MutexLock lock(mMutex);
+  return mThreadId == std::this_thread::get_id();
 }
 
 // Waits for the next operation; false once the queue is stopping and empty.
 bool OperationQueue::takeNext(Operation& operation) {
-  std::unique_lock<std::mutex> lock(mMutex);
+  fw::MutexLock lock(mMutex);
   mRunning = false;
-  if (mOperations.empty()) mIdle.notify_all();
-  mWake.wait(lock, [this] { return !mOperations.empty() || mStopping; });
+  if (mOperations.empty()) mIdle.notifyAll();
+  while (mOperations.empty() && !mStopping) mWake.wait(mMutex);
   if (mOperations.empty()) return false;
   operation = std::move(mOperations.front());
   mOperations.pop_front();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "sync/Mutex.h"
 
 namespace osx {
 
@@ -25,24 +25,25 @@ class OperationQueue {
   OperationQueue(const OperationQueue&) = delete;
   OperationQueue& operator=(const OperationQueue&) = delete;
 
-  void addOperation(Operation operation);
+  void addOperation(Operation operation) EXCLUDES(mMutex);
   // Blocks until every operation added so far has ended. Must not be called
   // from an operation of this queue.
-  void waitUntilAllOperationsAreFinished();
+  void waitUntilAllOperationsAreFinished() EXCLUDES(mMutex);
   // Whether the calling thread is this queue's thread.
-  bool isCurrentQueue() const;
+  bool isCurrentQueue() const EXCLUDES(mMutex);
 
  private:
-  void runLoop();
-  bool takeNext(Operation& operation);
+  void runLoop() EXCLUDES(mMutex);
+  bool takeNext(Operation& operation) EXCLUDES(mMutex);
 
-  mutable std::mutex mMutex;
-  std::condition_variable mWake;
-  std::condition_variable mIdle;
-  std::deque<Operation> mOperations;
-  bool mRunning = false;  // an operation is executing
-  bool mStopping = false;
-  std::thread mThread;
+  mutable fw::Mutex mMutex;
+  fw::CondVar mWake;
+  fw::CondVar mIdle;
+  std::deque<Operation> mOperations GUARDED_BY(mMutex);
+  bool mRunning GUARDED_BY(mMutex) = false;  // an operation is executing
+  bool mStopping GUARDED_BY(mMutex) = false;
+  std::thread mThread GUARDED_BY(mMutex);
+  std::thread::id mThreadId GUARDED_BY(mMutex);
 };
 
 }  // namespace osx

@@ -21,13 +21,25 @@ class URLConnectionTransfer;
 //   anything else fails with URLErrorUnsupportedURL (a malformed address with
 //   URLErrorBadURL);
 // - redirects are followed (at most 16); the response message describes the
-//   final response;
+//   final response; from an https address only https redirects are followed
+//   (another target fails with
+//   URLErrorAppTransportSecurityRequiresSecureConnection);
 // - the attempt fails with URLErrorTimedOut once it has been idle (no bytes
 //   moved, connecting included) for longer than the request's time-out
-//   interval; a slow transfer that keeps moving is not cut;
-// - TLS certificates and host names are verified; the proxy settings of the
-//   environment (http_proxy, https_proxy, no_proxy, ...) are honoured;
-// - no conditional request is sent and nothing is cached.
+//   interval, and also, once the server has begun to answer, when a whole
+//   time-out interval moved fewer bytes than
+//   URLConnectionTransfer::kFloorBytesPerSecond per second (a trickle);
+// - a status line whose code is not three digits within 100..599 fails with
+//   URLErrorBadServerResponse, and a body longer than the request's
+//   maxBodyBytes() stops at once with URLErrorDataLengthExceedsMaximum;
+// - every content encoding libcurl knows (gzip, deflate, br, zstd) is
+//   offered and decoded: the delegate receives the decoded bytes; a request
+//   with a Range field asks for the stored bytes ("identity") instead;
+// - TLS certificates and host names are verified against the system's store
+//   or the request's caCertFile(); the proxy settings of the environment
+//   (http_proxy, https_proxy, no_proxy, ...) are honoured;
+// - no conditional request is sent beyond the request's own header fields,
+//   and nothing is cached.
 //
 // Threads: start(), cancel() and the destructor may be called from any
 // thread. The connection must not be destroyed from its own delegate

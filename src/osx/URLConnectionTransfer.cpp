@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,8 @@
 namespace osx {
 
 namespace {
+
+static_assert(CURL_ERROR_SIZE <= 256, "the error text buffer is too small for libcurl");
 
 constexpr long kMaxRedirects = 16;
 constexpr long kBufferSize = 256 * 1024;
@@ -31,9 +34,8 @@ size_t writeBody(char* bytes, size_t size, size_t count, void* transfer) {
   return static_cast<URLConnectionTransfer*>(transfer)->onBody(bytes, size * count);
 }
 
-size_t readHeader(char*, size_t size, size_t count, void* transfer) {
-  static_cast<URLConnectionTransfer*>(transfer)->onActivity();
-  return size * count;
+size_t readHeader(char* bytes, size_t size, size_t count, void* transfer) {
+  return static_cast<URLConnectionTransfer*>(transfer)->onHeader(bytes, size * count);
 }
 
 int progress(void* transfer, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -41,9 +43,12 @@ int progress(void* transfer, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_
   return 0;
 }
 
+bool startsWith(const std::string& url, const char* prefix) {
+  return strncasecmp(url.c_str(), prefix, strlen(prefix)) == 0;
+}
+
 bool hasWebScheme(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 ||
-         strncasecmp(url.c_str(), "https://", 8) == 0;
+  return startsWith(url, "http://") || startsWith(url, "https://");
 }
 
 curl_slist* headerList(const URLRequest& request) {
@@ -54,6 +59,12 @@ curl_slist* headerList(const URLRequest& request) {
     list = curl_slist_append(list, line.c_str());
   }
   if (!request.httpBody().empty()) list = curl_slist_append(list, "Expect:");
+  // A part of a resource is asked for as stored, never re-encoded: the
+  // offsets must count the bytes that end up on disk.
+  if (!request.valueForHTTPHeaderField("Range").empty() &&
+      request.valueForHTTPHeaderField("Accept-Encoding").empty()) {
+    list = curl_slist_append(list, "Accept-Encoding: identity");
+  }
   return list;
 }
 
@@ -65,17 +76,9 @@ std::chrono::steady_clock::duration idleLimit(double seconds) {
 
 }  // namespace
 
-template <class F>
-bool URLConnectionTransfer::deliver(F&& message) {
-  std::lock_guard<std::recursive_mutex> gate(mGate);
-  if (mCancelled) return false;
-  message();
-  return true;
-}
-
 URLConnectionTransfer::URLConnectionTransfer(const URLRequest& request,
                                              URLConnectionDelegate& delegate, URLConnection& owner)
-    : mRequest(request), mDelegate(delegate), mOwner(owner) {
+    : mRequest(request), mDelegate(&delegate), mOwner(&owner) {
   initCurlOnce();
   mEasy = curl_easy_init();
   mMulti = curl_multi_init();
@@ -95,20 +98,20 @@ void URLConnectionTransfer::run() {
 
 void URLConnectionTransfer::cancel() {
   {
-    std::lock_guard<std::recursive_mutex> gate(mGate);
+    fw::RecursiveMutexLock gate(mGate);
     mCancelled = true;
   }
   if (mMulti) curl_multi_wakeup(multi(mMulti));
 }
 
 void URLConnectionTransfer::waitUntilStopped() {
-  std::unique_lock<std::mutex> lock(mStateMutex);
+  fw::MutexLock lock(mStateMutex);
   if (mRunThread == std::this_thread::get_id()) return;
-  mStopped.wait(lock, [this] { return !mRunning; });
+  while (mRunning) mStopped.wait(mStateMutex);
 }
 
 bool URLConnectionTransfer::beginRun() {
-  std::lock_guard<std::mutex> lock(mStateMutex);
+  fw::MutexLock lock(mStateMutex);
   if (mCancelled || mRan) return false;
   mRan = true;
   mRunning = true;
@@ -118,40 +121,73 @@ bool URLConnectionTransfer::beginRun() {
 
 void URLConnectionTransfer::endRun() {
   {
-    std::lock_guard<std::mutex> lock(mStateMutex);
+    fw::MutexLock lock(mStateMutex);
     mRunning = false;
   }
-  mStopped.notify_all();
+  mStopped.notifyAll();
 }
 
 size_t URLConnectionTransfer::onBody(const char* bytes, size_t length) {
   onActivity();
-  deliverResponse();
-  bool delivered = deliver([&] { mDelegate.connectionDidReceiveData(mOwner, bytes, length); });
-  return delivered ? length : 0;  // a short count stops curl
+  if (!deliverResponse()) return 0;
+  mBodyBytes += length;
+  if (mBodyBytes > mRequest.maxBodyBytes()) {
+    failWith(URLErrorDataLengthExceedsMaximum,
+             "body longer than " + std::to_string(mRequest.maxBodyBytes()) + " bytes");
+    return 0;
+  }
+  return deliverDataMessage(bytes, length) ? length : 0;  // a short count stops curl
 }
 
-void URLConnectionTransfer::onActivity() { mLastActivity = std::chrono::steady_clock::now(); }
+// A header block whose status line is not a real status ends the transfer
+// before any message about it goes out.
+size_t URLConnectionTransfer::onHeader(const char* bytes, size_t length) {
+  onActivity();
+  if (!mHeaders.addLine(bytes, length)) return length;
+  if (mHeaders.statusValid()) return length;
+  failWith(URLErrorBadServerResponse, "invalid status line \"" + mHeaders.statusLine() + "\"");
+  return 0;
+}
+
+void URLConnectionTransfer::onActivity() {
+  mLastActivity = Clock::now();
+  if (mWindowOpen) return;
+  mWindowOpen = true;
+  mWindowStart = mLastActivity;
+  mWindowBytes = mBytesMoved;
+}
 
 void URLConnectionTransfer::onMoved(int64_t bytes) {
   if (bytes == mBytesMoved) return;
   mBytesMoved = bytes;
-  onActivity();
+  mLastActivity = Clock::now();
+}
+
+void URLConnectionTransfer::failWith(int code, const std::string& description) {
+  if (!mOwnError) mOwnError = URLError{code, description};
 }
 
 // Address, allowed schemes, redirects and TLS; false when libcurl refuses
-// the scheme restriction.
+// the scheme restriction. From an https address only https redirects are
+// followed.
 bool URLConnectionTransfer::configure(curl_slist*& headers) {
   CURL* h = easy(mEasy);
+  const char* redirects = startsWith(mRequest.url(), "https://") ? "https" : "http,https";
   bool ok = curl_easy_setopt(h, CURLOPT_URL, mRequest.url().c_str()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirects) == CURLE_OK;
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!mRequest.caCertFile().empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, mRequest.caCertFile().c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, mErrorText);
   headers = headerList(mRequest);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   setCallbacks();
@@ -202,10 +238,10 @@ int URLConnectionTransfer::perform() {
 }
 
 // Moves the configured transfer through the multi handle until it ends, is
-// cancelled, or has been idle too long.
+// cancelled, has been idle too long or moves below the floor.
 int URLConnectionTransfer::drive() {
   curl_multi_add_handle(multi(mMulti), easy(mEasy));
-  onActivity();
+  mLastActivity = Clock::now();
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   while (!mCancelled) {
     int running = 0;
@@ -217,7 +253,7 @@ int URLConnectionTransfer::drive() {
       result = static_cast<CURLcode>(finishedResult());
       break;
     }
-    if (idleTooLong()) {
+    if (idleTooLong() || belowFloor()) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -236,17 +272,39 @@ int URLConnectionTransfer::finishedResult() {
 }
 
 bool URLConnectionTransfer::idleTooLong() const {
-  return std::chrono::steady_clock::now() - mLastActivity > mIdleLimit;
+  return Clock::now() - mLastActivity > mIdleLimit;
+}
+
+// Each idle time-out's worth of time since the server began to answer must
+// have moved at least the floor's bytes for that time.
+bool URLConnectionTransfer::belowFloor() {
+  if (!mWindowOpen) return false;
+  Clock::time_point now = Clock::now();
+  if (now - mWindowStart < mIdleLimit) return false;
+  double seconds = std::chrono::duration<double>(now - mWindowStart).count();
+  auto needed = static_cast<int64_t>(seconds * kFloorBytesPerSecond);
+  if (mBytesMoved - mWindowBytes < needed) {
+    failWith(URLErrorTimedOut, "transfer stalled: " + std::to_string(mBytesMoved - mWindowBytes) +
+                                   " bytes in " + std::to_string(static_cast<int>(seconds)) +
+                                   " s, under " + std::to_string(kFloorBytesPerSecond) +
+                                   " bytes per second");
+    return true;
+  }
+  mWindowStart = now;
+  mWindowBytes = mBytesMoved;
+  return false;
 }
 
 int URLConnectionTransfer::pollTimeoutMs() const {
-  auto left = mIdleLimit - (std::chrono::steady_clock::now() - mLastActivity);
+  auto left = mIdleLimit - (Clock::now() - mLastActivity);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
   return static_cast<int>(std::clamp<long long>(ms, 1, kLongestPollMs));
 }
 
-void URLConnectionTransfer::deliverResponse() {
-  if (mResponseDelivered) return;
+// Delivers the final response's header once; false when the transfer must
+// stop (its status is not a real one, or the delivery was cancelled).
+bool URLConnectionTransfer::deliverResponse() {
+  if (mResponseDelivered) return !mResponseRefused;
   mResponseDelivered = true;
   URLResponse response;
   curl_off_t length = -1;
@@ -254,19 +312,70 @@ void URLConnectionTransfer::deliverResponse() {
   curl_easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &response.statusCode);
   curl_easy_getinfo(easy(mEasy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   curl_easy_getinfo(easy(mEasy), CURLINFO_EFFECTIVE_URL, &url);
-  response.expectedContentLength = length;
+  response.allHeaderFields = mHeaders.fields();
+  bool encoded =
+      !response.valueForHTTPHeaderField("Content-Encoding").empty() &&
+      strcasecmp(response.valueForHTTPHeaderField("Content-Encoding").c_str(), "identity") != 0;
+  response.expectedContentLength = encoded ? -1 : length;
   if (url) response.url = url;
-  deliver([&] { mDelegate.connectionDidReceiveResponse(mOwner, response); });
+  if (response.statusCode < 100 || response.statusCode > 599) {
+    failWith(URLErrorBadServerResponse,
+             "invalid status code " + std::to_string(response.statusCode));
+    mResponseRefused = true;
+    return false;
+  }
+  mResponseRefused = !deliverResponseMessage(response);
+  return !mResponseRefused;
+}
+
+URLError URLConnectionTransfer::errorFor(int curlCode) const {
+  if (mOwnError) return *mOwnError;
+  URLError error = urlErrorForCurlCode(curlCode);
+  if (mErrorText[0] != '\0') error.description = mErrorText;
+  bool unsupported = curlCode == CURLE_UNSUPPORTED_PROTOCOL;
+  // libcurl names a refused scheme "Protocol ..."; with any other text the
+  // code stands for an answer that is not HTTP (an HTTP/0.9 body, a status
+  // code it does not take).
+  bool schemeRefused = mErrorText[0] == '\0' || strncmp(mErrorText, "Protocol", 8) == 0;
+  if (unsupported && !schemeRefused) {
+    error.code = URLErrorBadServerResponse;
+  } else if (unsupported && startsWith(mRequest.url(), "https://")) {
+    error.code = URLErrorAppTransportSecurityRequiresSecureConnection;
+    error.description = "redirect from https to another scheme refused (" + error.description + ")";
+  }
+  return error;
 }
 
 void URLConnectionTransfer::deliverEnd(int curlCode) {
-  if (curlCode == CURLE_OK) {
-    deliverResponse();
-    deliver([&] { mDelegate.connectionDidFinishLoading(mOwner); });
+  if (curlCode == CURLE_OK && !mOwnError && deliverResponse()) {
+    deliverFinishedMessage();
     return;
   }
-  URLError error = urlErrorForCurlCode(curlCode);
-  deliver([&] { mDelegate.connectionDidFailWithError(mOwner, error); });
+  deliverFailedMessage(errorFor(curlCode == CURLE_OK ? CURLE_WEIRD_SERVER_REPLY : curlCode));
+}
+
+bool URLConnectionTransfer::deliverResponseMessage(const URLResponse& response) {
+  fw::RecursiveMutexLock gate(mGate);
+  if (mCancelled) return false;
+  mDelegate->connectionDidReceiveResponse(*mOwner, response);
+  return true;
+}
+
+bool URLConnectionTransfer::deliverDataMessage(const char* bytes, size_t length) {
+  fw::RecursiveMutexLock gate(mGate);
+  if (mCancelled) return false;
+  mDelegate->connectionDidReceiveData(*mOwner, bytes, length);
+  return true;
+}
+
+void URLConnectionTransfer::deliverFinishedMessage() {
+  fw::RecursiveMutexLock gate(mGate);
+  if (!mCancelled) mDelegate->connectionDidFinishLoading(*mOwner);
+}
+
+void URLConnectionTransfer::deliverFailedMessage(const URLError& error) {
+  fw::RecursiveMutexLock gate(mGate);
+  if (!mCancelled) mDelegate->connectionDidFailWithError(*mOwner, error);
 }
 
 }  // namespace osx

@@ -2,14 +2,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "osx/URLConnectionDelegate.h"
 #include "osx/URLRequest.h"
+#include "osx/URLResponseHeaders.h"
+#include "sync/Mutex.h"
 
 struct curl_slist;
 
@@ -22,11 +23,19 @@ class URLConnection;
 // connection's delegate queue, and delivers the delegate messages from
 // there. cancel() and waitUntilStopped() may be called from any thread.
 //
-// Every message is delivered while holding a gate that cancel() also takes,
-// so once cancel() has returned no message is in progress or still to come.
-// The delegate and the owning connection are only touched through that gate.
+// Every message is delivered while holding the gate, which cancel() also
+// takes, so once cancel() has returned no message is in progress or still to
+// come. The delegate and the owning connection are reached only through the
+// gate (the compiler's thread-safety analysis checks it). The gate is
+// recursive because a delegate may cancel its connection from within a
+// message.
 class URLConnectionTransfer {
  public:
+  // Below this rate, sustained over a whole idle time-out once the server has
+  // begun to answer, a transfer counts as stalled and fails with
+  // URLErrorTimedOut.
+  static constexpr uint64_t kFloorBytesPerSecond = 1024;
+
   URLConnectionTransfer(const URLRequest& request, URLConnectionDelegate& delegate,
                         URLConnection& owner);
   ~URLConnectionTransfer();
@@ -34,52 +43,73 @@ class URLConnectionTransfer {
   URLConnectionTransfer& operator=(const URLConnectionTransfer&) = delete;
 
   // Performs the transfer once; does nothing when already cancelled.
-  void run();
+  void run() EXCLUDES(mStateMutex);
   void cancel();
   // Blocks until a run() in progress has returned. Returns at once when
   // run() has not begun, or when called from run()'s own thread.
-  void waitUntilStopped();
+  void waitUntilStopped() EXCLUDES(mStateMutex);
 
-  // libcurl callbacks.
+  // libcurl callbacks, on run()'s thread.
   size_t onBody(const char* bytes, size_t length);
-  void onActivity();
+  size_t onHeader(const char* bytes, size_t length);
   // Bytes moved so far in both directions; a change counts as activity.
   void onMoved(int64_t bytes);
 
  private:
-  bool beginRun();
-  void endRun();
+  using Clock = std::chrono::steady_clock;
+
+  bool beginRun() EXCLUDES(mStateMutex);
+  void endRun() EXCLUDES(mStateMutex);
   bool configure(curl_slist*& headers);
   void setCallbacks();
   void setMethodAndBody();
   int perform();
   int drive();
   int finishedResult();
+  void onActivity();
   bool idleTooLong() const;
+  bool belowFloor();
   int pollTimeoutMs() const;
-  void deliverResponse();
+  bool deliverResponse();
   void deliverEnd(int curlCode);
-  template <class F>
-  bool deliver(F&& message);
+  URLError errorFor(int curlCode) const;
+  void failWith(int code, const std::string& description);
+
+  bool deliverResponseMessage(const URLResponse& response);
+  bool deliverDataMessage(const char* bytes, size_t length);
+  void deliverFinishedMessage();
+  void deliverFailedMessage(const URLError& error);
 
   URLRequest mRequest;
-  URLConnectionDelegate& mDelegate;
-  URLConnection& mOwner;
   void* mEasy;   // CURL*
   void* mMulti;  // CURLM*
-  std::chrono::steady_clock::duration mIdleLimit;
-  std::chrono::steady_clock::time_point mLastActivity;
+  char mErrorText[256] = {};
+  Clock::duration mIdleLimit;
+  Clock::time_point mLastActivity;
   int64_t mBytesMoved = 0;
+  // The floor's current window: opened by the first byte received.
+  bool mWindowOpen = false;
+  Clock::time_point mWindowStart;
+  int64_t mWindowBytes = 0;
+  URLResponseHeaders mHeaders;
+  uint64_t mBodyBytes = 0;
   bool mResponseDelivered = false;
+  bool mResponseRefused = false;
+  // A failure this transfer decided itself (a refused status line, a body
+  // too long, a stall); it takes the place of libcurl's result.
+  std::optional<URLError> mOwnError;
 
-  std::recursive_mutex mGate;
+  fw::RecursiveMutex mGate;
+  URLConnectionDelegate* const mDelegate PT_GUARDED_BY(mGate);
+  URLConnection* const mOwner PT_GUARDED_BY(mGate);
+  // Set under the gate; read without it by the transfer loop.
   std::atomic<bool> mCancelled{false};
 
-  std::mutex mStateMutex;
-  std::condition_variable mStopped;
-  bool mRunning = false;
-  bool mRan = false;
-  std::thread::id mRunThread;
+  fw::Mutex mStateMutex;
+  fw::CondVar mStopped;
+  bool mRunning GUARDED_BY(mStateMutex) = false;
+  bool mRan GUARDED_BY(mStateMutex) = false;
+  std::thread::id mRunThread GUARDED_BY(mStateMutex);
 };
 
 }  // namespace osx

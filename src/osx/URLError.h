@@ -18,6 +18,7 @@ enum URLErrorCode {
   URLErrorHTTPTooManyRedirects = -1007,
   URLErrorResourceUnavailable = -1008,
   URLErrorBadServerResponse = -1011,
+  URLErrorAppTransportSecurityRequiresSecureConnection = -1022,
   URLErrorCannotDecodeContentData = -1016,
   URLErrorDataLengthExceedsMaximum = -1103,
   URLErrorSecureConnectionFailed = -1200,
@@ -25,7 +26,9 @@ enum URLErrorCode {
   URLErrorClientCertificateRejected = -1205,
 };
 
-// Why a connection failed: one of the codes above and a text for people.
+// Why a connection failed: one of the codes above and a text for people
+// (libcurl's own explanation where it gave one, for example the reason a
+// certificate was not trusted).
 struct URLError {
   int code = URLErrorUnknown;
   std::string description;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,16 @@ class URLRequest {
   // Every field in the order first set, with the spelling first used.
   const HeaderFields& allHTTPHeaderFields() const { return mHeaders; }
 
+  // The longest body the connection accepts, counted in the bytes handed
+  // to the delegate (decoded). A longer body stops the transfer at once
+  // with URLErrorDataLengthExceedsMaximum. No limit by default.
+  void setMaxBodyBytes(uint64_t bytes) { mMaxBodyBytes = bytes; }
+  uint64_t maxBodyBytes() const { return mMaxBodyBytes; }
+  // A PEM file of certificate authorities that replaces the system's store
+  // for this request ("" for the system store, the default).
+  void setCACertFile(const std::string& path) { mCACertFile = path; }
+  const std::string& caCertFile() const { return mCACertFile; }
+
   void setHTTPMethod(const std::string& method) { mMethod = method; }
   const std::string& httpMethod() const { return mMethod; }
   void setHTTPBody(const std::string& bytes) { mBody = bytes; }
@@ -54,6 +66,8 @@ class URLRequest {
   CachePolicy mCachePolicy;
   double mTimeoutInterval;
   HeaderFields mHeaders;
+  uint64_t mMaxBodyBytes = std::numeric_limits<uint64_t>::max();
+  std::string mCACertFile;
   std::string mMethod = "GET";
   std::string mBody;
 };

@@ -1,18 +1,60 @@
 #include "tasks/DigestingStreamBuf.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+
+struct DigestingStreamBuf::Sha256State {
+  crypto_hash_sha256_state state;
+};
 
 DigestingStreamBuf::DigestingStreamBuf(std::streambuf* target) : mTarget(target) {}
 
+DigestingStreamBuf::~DigestingStreamBuf() = default;
+
+void DigestingStreamBuf::enableSha256() {
+  if (mSha256) return;
+  mSha256 = std::make_unique<Sha256State>();
+  crypto_hash_sha256_init(&mSha256->state);
+}
+
+void DigestingStreamBuf::prime(const char* data, std::size_t n) {
+  mSha.feed(data, n);
+  if (mSha256) {
+    crypto_hash_sha256_update(&mSha256->state, reinterpret_cast<const unsigned char*>(data), n);
+  }
+  mWritten += static_cast<long long>(n);
+  mPrimed = mWritten;
+  mHighWater = std::max(mHighWater, mWritten);
+}
+
+bool DigestingStreamBuf::exact() const { return mTarget && mExact && mWritten >= mHighWater; }
+
 std::string DigestingStreamBuf::digest() {
-  if (!mTarget || !mExact || mWritten < mHighWater) return "";
+  if (!exact()) return "";
   return mSha.finish();
+}
+
+std::string DigestingStreamBuf::sha256() {
+  if (!mSha256 || !exact() || mSha256Done) return "";
+  mSha256Done = true;
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&mSha256->state, out);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
 }
 
 std::streamsize DigestingStreamBuf::xsputn(const char* data, std::streamsize n) {
   std::streamsize accepted = mTarget ? mTarget->sputn(data, n) : 0;
   if (accepted != n) mExact = false;
-  if (accepted > 0) mSha.feed(data, static_cast<std::size_t>(accepted));
+  if (accepted > 0) {
+    mSha.feed(data, static_cast<std::size_t>(accepted));
+    if (mSha256) {
+      crypto_hash_sha256_update(&mSha256->state, reinterpret_cast<const unsigned char*>(data),
+                                static_cast<unsigned long long>(accepted));
+    }
+  }
   mWritten += accepted;
   mHighWater = std::max(mHighWater, mWritten);
   return accepted;
@@ -38,8 +80,11 @@ DigestingStreamBuf::pos_type DigestingStreamBuf::seekpos(pos_type pos,
 }
 
 DigestingStreamBuf::pos_type DigestingStreamBuf::moved(pos_type result) {
-  if (result == pos_type(off_type(0))) {
+  off_type at = result;
+  if (at == mWritten) return result;  // where the writing stands: nothing changes
+  if (at == 0 && mPrimed == 0) {
     mSha.reset();
+    if (mSha256) crypto_hash_sha256_init(&mSha256->state);
     mWritten = 0;
   } else {
     mExact = false;

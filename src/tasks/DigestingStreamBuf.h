@@ -1,31 +1,49 @@
 #pragma once
 
+#include <cstdint>
 #include <ios>
+#include <memory>
 #include <streambuf>
 #include <string>
 
 #include "tasks/BackgroundSHA1.h"
 
 // An output stream buffer that passes every byte on to a target buffer (a
-// file's) and computes, on a worker thread while the bytes pass, the SHA-1
-// of what the target accepted. The target must be empty and at its start
-// when this buffer is made, and is borrowed: it must outlive this buffer.
+// file's) and computes, while the bytes pass, the SHA-1 (on a worker thread)
+// and, when asked for, the SHA-256 (on the writing thread) of what the
+// target accepted. The target must be empty and at its start when this
+// buffer is made, or hold exactly the bytes given to prime() and stand at
+// their end; it is borrowed and must outlive this buffer.
 //
-// Positioning is passed on to the target. Asking for the position changes
-// nothing; moving back to the start begins the digest anew. The digest
-// stands for the target's content only while every byte was accepted, the
-// stream was never moved elsewhere, and after a move back to the start at
-// least as much was written again as before; otherwise digest() answers ""
-// and the caller must hash the content itself.
+// Positioning is passed on to the target. Asking for the position, or
+// moving to where the writing stands, changes nothing; moving back to the
+// start of an unprimed target begins the digests anew. The digests stand for
+// the target's content only while every byte was accepted, the stream was
+// never moved elsewhere, and after a move back to the start at least as much
+// was written again as before; otherwise the digests answer "" and the
+// caller must hash the content itself.
 //
 // Threads: as BackgroundSHA1 (one writing thread at a time).
 class DigestingStreamBuf : public std::streambuf {
  public:
   explicit DigestingStreamBuf(std::streambuf* target);
+  ~DigestingStreamBuf() override;
 
-  // The digest of the bytes written (see above), or "". Call once, after
-  // the last write.
+  // Also computes the SHA-256; call before the first byte.
+  void enableSha256();
+  // Counts bytes the target already holds (a kept part of a download) into
+  // the digests without writing them. Call before any write.
+  void prime(const char* data, std::size_t n);
+
+  // The SHA-1 of the bytes written (see above), or "". Call once, after the
+  // last write.
   std::string digest();
+  // The SHA-256 (64 lower-case hex digits) of the same bytes, or "" when it
+  // was not enabled or does not stand for the content. Call once, after the
+  // last write.
+  std::string sha256();
+  // Bytes primed and written so far.
+  uint64_t size() const { return static_cast<uint64_t>(mWritten); }
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize n) override;
@@ -36,11 +54,17 @@ class DigestingStreamBuf : public std::streambuf {
   int sync() override;
 
  private:
+  struct Sha256State;
+
   pos_type moved(pos_type result);
+  bool exact() const;
 
   std::streambuf* mTarget;
   BackgroundSHA1 mSha;
+  std::unique_ptr<Sha256State> mSha256;
   long long mWritten = 0;
   long long mHighWater = 0;
+  long long mPrimed = 0;
   bool mExact = true;
+  bool mSha256Done = false;
 };

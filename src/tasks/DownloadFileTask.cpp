@@ -1,6 +1,7 @@
 #include "tasks/DownloadFileTask.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ios>
 #include <ostream>
 #include <utility>
@@ -30,6 +31,23 @@ DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& de
 
 DownloadFileTask::~DownloadFileTask() = default;
 
+namespace {
+
+// A target that takes every byte and keeps none: hashing a file that is
+// already on disk.
+class DiscardingBuf : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+}  // namespace
+
+void DownloadFileTask::setExpectedSha256(const std::string& hex) {
+  mExpectedSha256 = hex;
+  for (char& c : mExpectedSha256) c = char(std::tolower(static_cast<unsigned char>(c)));
+}
+
 bool DownloadFileTask::run(TaskRunner& runner, Platform*, Window& window, Settings&,
                            std::shared_ptr<Task>) {
   window.show();
@@ -49,9 +67,11 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
   // The body goes to the file through a buffer that hashes it on the way;
   // both outlive the request, which points at them.
   DigestingStreamBuf digesting(mDestination->stream().rdbuf());
+  if (!mExpectedSha256.empty()) digesting.enableSha256();
   std::ostream body(&digesting);
   HTTPRequest request(mUrl);
   request.setOutputStream(body);
+  if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize);
   request.setOnProgress(
       [&progress](uint64_t received, uint64_t total) { progress(received, total); });
   {
@@ -66,17 +86,46 @@ DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
                                                   DigestingStreamBuf& digesting) {
   const HTTPResponse& response = request.getResponse();
   if (response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400) {
-    if (fileDigest(digesting) == mExpectedHash) return Outcome::Done;
-    showFailedFileSize();
-    showDataOfFailedFile();
-    return Outcome::Retry;
+    return judgeBody(digesting);
   }
   if (response.getStatus() == HTTPResponse::Aborted) {
     message = "Aborted";
     return Outcome::Aborted;
   }
+  if (response.getFailure() == HTTPResponse::BodyTooLarge) {
+    logCause("size mismatch: longer than the expected " + std::to_string(*mExpectedSize) +
+             " bytes");
+    return Outcome::Retry;
+  }
+  logCause(response.describeProblem());
   message = "Failed to download";
   return Outcome::Retry;
+}
+
+// The size first (cheap, and it tells a cut or padded file apart), then the
+// SHA-1 with the diagnostics of old, then the SHA-256.
+DownloadFileTask::Outcome DownloadFileTask::judgeBody(DigestingStreamBuf& digesting) {
+  if (mExpectedSize && digesting.size() != *mExpectedSize) {
+    logCause("size mismatch: " + std::to_string(digesting.size()) + " bytes, expected " +
+             std::to_string(*mExpectedSize));
+    return Outcome::Retry;
+  }
+  std::string sha256 = mExpectedSha256.empty() ? "" : fileSha256(digesting);
+  if (fileDigest(digesting) != mExpectedHash) {
+    showFailedFileSize();
+    showDataOfFailedFile();
+    logCause("SHA-1 mismatch");
+    return Outcome::Retry;
+  }
+  if (!mExpectedSha256.empty() && sha256 != mExpectedSha256) {
+    logCause("SHA-256 mismatch");
+    return Outcome::Retry;
+  }
+  return Outcome::Done;
+}
+
+void DownloadFileTask::logCause(const std::string& cause) {
+  log << "Download failed: " << cause << " (" << mUrl << ")" << std::endl;
 }
 
 std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting) {
@@ -84,6 +133,20 @@ std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting) {
   // and closed cleanly; otherwise hash what is on disk.
   std::string digest = mDestination->stream().fail() ? "" : digesting.digest();
   return digest.empty() ? mDestination->getSHA1() : digest;
+}
+
+std::string DownloadFileTask::fileSha256(DigestingStreamBuf& digesting) {
+  std::string digest = mDestination->stream().fail() ? "" : digesting.sha256();
+  if (!digest.empty()) return digest;
+  File file(mDestination->getPath());
+  file.openFile(std::ios::in | std::ios::binary);
+  if (!file.isFileOpen()) return "";
+  DiscardingBuf discard;
+  DigestingStreamBuf again(&discard);
+  again.enableSha256();
+  std::ostream out(&again);
+  out << file.stream().rdbuf();
+  return again.sha256();
 }
 
 bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {

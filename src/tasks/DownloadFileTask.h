@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/File.h"
@@ -22,6 +24,12 @@ class HTTPRequest;
 // then holds "Failed to download" or "Aborted" (a digest mismatch alone
 // leaves it unchanged); a message task queued with no text reports it.
 //
+// Every failed attempt also logs its cause beside the diagnostics:
+// "Download failed: <cause> (<url>)", the cause being the transport's
+// ("connection refused", "HTTP status 404", "TLS certificate not trusted:
+// ...") or, for a body that is not what was expected, "SHA-1 mismatch",
+// "SHA-256 mismatch" or "size mismatch: N bytes, expected M".
+//
 // Threads: run executes on the runner's thread and blocks in the transfer.
 // The progress pair of window calls comes from the transport's threads; the
 // close handler, which aborts the transfer, from the window's thread. Each
@@ -39,6 +47,15 @@ class DownloadFileTask : public Task {
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
 
+  // Optional checks beside the SHA-1; without them the task behaves as
+  // before. setExpectedSize: the transfer stops as soon as the body exceeds
+  // bytes (never writing more of it to disk), and a file of another size at
+  // the end is a mismatch. setExpectedSha256: the file's SHA-256 (hex, of
+  // any case) must match as well. A mismatch of either counts as a digest
+  // mismatch: logged, retried, `message` unchanged.
+  void setExpectedSize(uint64_t bytes) { mExpectedSize = bytes; }
+  void setExpectedSha256(const std::string& hex);
+
   // Diagnostics after a digest mismatch: "Failed to download, hash mismatch"
   // and the file's size in whole kB (0 when it cannot be opened).
   void showFailedFileSize();
@@ -52,12 +69,17 @@ class DownloadFileTask : public Task {
 
   Outcome attempt(Window& window);
   Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting);
+  Outcome judgeBody(DigestingStreamBuf& digesting);
   std::string fileDigest(DigestingStreamBuf& digesting);
+  std::string fileSha256(DigestingStreamBuf& digesting);
+  void logCause(const std::string& cause);
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
   std::unique_ptr<File> mDestination;
   std::string mExpectedHash;
+  std::optional<uint64_t> mExpectedSize;
+  std::string mExpectedSha256;
   std::string mDisplayText;
   int32_t mTries;
   std::shared_ptr<Task> mSuccessTask;

@@ -218,3 +218,81 @@ TEST(ManifestReadingTest, ParserAnswersFalseAndLeavesConfigurationAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kSigned = R"({
+  "sequence": 12, "expires": "2027-03-01T00:00:00Z",
+  "java": {"sha1": "jar1", "sha256": "jar256", "size": 1500,
+           "lzma": {"sha1": "jarlz", "sha256": "lz256", "size": 700, "url": "http://h/l.lzma"}},
+  "osx": {"apphash": "app1", "downloadhash": "dl1", "downloadsha256": "dl256",
+          "downloadsize": 90000,
+          "64": {"jre": {"version": "jre64", "sha1": "rt64", "sha256": "rt256", "size": 4000}}}
+})";
+
+struct ReleaseValues {
+  uint64_t sequence;
+  std::string expires, downloadSha256;
+  uint64_t downloadSize;
+  std::string runtimeSha256;
+  uint64_t runtimeSize;
+  std::string launcherLzmaSha256;
+  uint64_t launcherLzmaSize;
+  std::string launcherSha256;
+  uint64_t launcherSize;
+  bool operator==(const ReleaseValues&) const = default;
+};
+
+ReleaseValues releaseValuesOf(const LauncherConfiguration& c) {
+  return {c.sequence,       c.expires,     c.downloadSha256,     c.downloadSize,
+          c.runtimeSha256,  c.runtimeSize, c.launcherLzmaSha256, c.launcherLzmaSize,
+          c.launcherSha256, c.launcherSize};
+}
+
+void PrintTo(const ReleaseValues& v, std::ostream* os) {
+  *os << "{" << v.sequence << "|" << v.expires << "|" << v.downloadSha256 << "|" << v.downloadSize
+      << "|" << v.runtimeSha256 << "|" << v.runtimeSize << "|" << v.launcherLzmaSha256 << "|"
+      << v.launcherLzmaSize << "|" << v.launcherSha256 << "|" << v.launcherSize << "}";
+}
+
+struct ReleaseCase {
+  const char* name;
+  std::string body;
+  ReleaseValues values;
+};
+
+TEST(ManifestReadingTest, SignedReleaseMembers) {
+  const std::vector<ReleaseCase> cases{
+      {"all_members",
+       kSigned,
+       {12, "2027-03-01T00:00:00Z", "dl256", 90000, "rt256", 4000, "lz256", 700, "jar256", 1500}},
+      {"absent", kFull, {}},
+      {"negative_numbers",
+       R"({"sequence": -3, "java": {"size": -1}, "osx": {"downloadsize": -5}})",
+       {}},
+      {"fractions_and_text",
+       R"({"sequence": 4.5, "java": {"size": "1500", "lzma": {"size": 7e2}}})",
+       {}},
+      {"zero_sequence", R"({"sequence": 0})", {}},
+      {"huge_numbers",
+       R"({"sequence": 18446744073709551615, "java": {"size": 18446744073709551616}})",
+       {18446744073709551615u, "", "", 0, "", 0, "", 0, "", 0}},
+      {"expires_of_other_type",
+       R"({"expires": {"at": 1}})",
+       {0, R"({"at":1})", "", 0, "", 0, "", 0, "", 0}},
+  };
+  for (const ReleaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::ConfigFixture f;
+    LauncherConfiguration config(&f.platform, *f.settings, *f.log, c.body);
+    EXPECT_TRUE(config.valid);
+    EXPECT_EQ(releaseValuesOf(config), c.values);
+  }
+  // The members beside them read as before.
+  fwtest::ConfigFixture f;
+  LauncherConfiguration config(&f.platform, *f.settings, *f.log, kSigned);
+  EXPECT_EQ(valuesOf(config),
+            (Values{"app1", "", "dl1", "jre64", "", "rt64", "http://h/l.lzma", "jarlz", "jar1"}));
+}
+
+}  // namespace

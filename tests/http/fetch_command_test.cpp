@@ -1,11 +1,14 @@
 // fernwatch-publish fetch, run as the publisher runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/LoopbackServer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "tls_server.h"
 
 using fwtest::LoopbackServer;
 using fwtest::Reply;
@@ -14,15 +17,16 @@ namespace {
 
 class FetchCommandTest : public ::testing::Test {
  protected:
-  fwtest::RunResult fetch(const std::string& url, const std::string& file, int tries = 1) {
+  fwtest::RunResult fetch(const std::string& url, const std::string& file, int tries = 1,
+                          const std::vector<std::string>& extra = {}) {
     const std::string program = fwtest::binDir() + "/fernwatch-publish";
     fwtest::RunOptions options;
     options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
     options.timeoutSeconds = 60;
-    return fwtest::run(
-        program,
-        {program, "fetch", url, file, "--tries", std::to_string(tries), "--timeout", "2000"},
-        options);
+    std::vector<std::string> args = {
+        program, "fetch", url, file, "--tries", std::to_string(tries), "--timeout", "2000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return fwtest::run(program, args, options);
   }
 
   LoopbackServer server;
@@ -53,20 +57,64 @@ TEST_F(FetchCommandTest, RetriesABrokenTransferIntoOneCopy) {
   EXPECT_EQ(server.requestCount("/doc"), 2);
 }
 
-TEST_F(FetchCommandTest, FailuresNameStatusAndCode) {
+// An address that nothing listens on: bound once, then released.
+std::string closedPortURL() {
+  std::string url;
+  {
+    LoopbackServer gone;
+    url = gone.url("/nothing");
+  }
+  return url;
+}
+
+TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
   server.serve("/gone", Reply::text("gone", 404));
+  Reply cut = Reply::text(std::string(100000, 'c'));
+  cut.closeAfterBytes = 5000;
+  server.serve("/cut", cut);
   struct Case {
     std::string url;
-    std::string says;
+    int exitCode;
+    std::vector<std::string> says;
   } cases[] = {
-      {server.url("/gone"), "status Finished, HTTP code 404"},
-      {"ftp://127.0.0.1/file", "status Failed, HTTP code -100"},
+      {server.url("/gone"), 1, {"status Finished, HTTP code 404", "HTTP status 404"}},
+      {server.url("/cut"), 1, {"status Failed, HTTP code -100", "connection lost"}},
+      {closedPortURL(), 1, {"status Failed, HTTP code -100", "connection refused"}},
+      {"ftp://127.0.0.1/file", 2, {"not an http or https address: ftp://127.0.0.1/file", "Usage"}},
+      {"file:///etc/hostname", 2, {"not an http or https address"}},
+      {"127.0.0.1/no-scheme", 2, {"not an http or https address"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     auto result = fetch(c.url, dir / "out", 2);
-    EXPECT_EQ(result.exitCode, 1) << c.url;
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    for (const auto& text : c.says)
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.part"));
   }
+}
+
+TEST_F(FetchCommandTest, AFailedFetchKeepsThePreviousFile) {
+  server.serve("/gone", Reply::text("gone", 404));
+  fwtest::writeFile(dir / "out", "the previous copy");
+  auto result = fetch(server.url("/gone"), dir / "out");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(fwtest::readFile(dir / "out"), "the previous copy");
+}
+
+TEST_F(FetchCommandTest, CACertTrustsAStagingServer) {
+  fwtest::TLSServer staging([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("staged", "text/plain");
+  });
+  auto untrusted = fetch(staging.url("/doc"), dir / "doc");
+  EXPECT_EQ(untrusted.exitCode, 1);
+  EXPECT_NE(untrusted.err.find("TLS certificate not trusted: "), std::string::npos)
+      << untrusted.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "doc"));
+  auto trusted = fetch(staging.url("/doc"), dir / "doc", 1, {"--cacert", staging.caFile()});
+  EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
+  EXPECT_EQ(fwtest::readFile(dir / "doc"), "staged");
 }
 
 TEST_F(FetchCommandTest, UnwritableFileFailsBeforeAnyRequest) {

@@ -1,6 +1,7 @@
 #include "tasks/DownloadFileTask.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,16 +92,18 @@ TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
   struct Case {
     const char* title;
     Reply reply;
+    std::string cause;  // logged at every try
   };
   Reply cut = Reply::text(std::string(200000, 'x'));
   cut.closeAfterBytes = 1000;
   Reply lie = Reply::text(std::string(5000, 'x'));
   lie.announcedLength = 9000;
-  const Case cases[] = {{"404", Reply::text("missing", 404)},
-                        {"500", Reply::text("", 500)},
-                        {"connection closed mid-body", cut},
-                        {"announced length larger than the body", lie}};
+  const Case cases[] = {{"404", Reply::text("missing", 404), "HTTP status 404"},
+                        {"500", Reply::text("", 500), "HTTP status 500"},
+                        {"connection closed mid-body", cut, "connection lost"},
+                        {"announced length larger than the body", lie, "connection lost"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
     TaskEnvironment env;
     LoopbackServer server;
     server.serve("/f", c.reply);
@@ -113,6 +117,11 @@ TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
     EXPECT_EQ(describe(env.journal), "failure<Failed to download after<-") << c.title;
     EXPECT_EQ(env.journal[0].origin, chain.download) << c.title;
     EXPECT_EQ(env.window.names(), attemptCalls(3)) << c.title;
+    const std::string line = "Download failed: " + c.cause + " (" + server.url("/f") + ")\n";
+    std::string log = env.logText();
+    size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
   }
 }
 
@@ -195,7 +204,8 @@ TEST_P(DownloadMismatch, LogsTheDiagnosticsAndFinallyFails) {
   std::string before = env.logText();
   env.runner.runTasks(nullptr);
 
-  EXPECT_EQ(env.logText(), before + c.diagnostics + c.diagnostics);
+  const std::string cause = "Download failed: SHA-1 mismatch (" + server.url("/f") + ")\n";
+  EXPECT_EQ(env.logText(), before + c.diagnostics + cause + c.diagnostics + cause);
   EXPECT_EQ(server.requestCount("/f"), 2);
   EXPECT_EQ(chain.download->message, "");
   EXPECT_FALSE(std::filesystem::exists(chain.destination));
@@ -280,8 +290,110 @@ TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "failure<");
   EXPECT_FALSE(std::filesystem::exists(destination));
-  std::string once = kHashLine + "Size of downloaded file: 0 kB\n";
+  std::string once = kHashLine + "Size of downloaded file: 0 kB\n" +
+                     "Download failed: SHA-1 mismatch (" + server.url("/f") + ")\n";
   EXPECT_EQ(env.logText(), before + once + once);
+}
+
+std::string sha256Hex(const std::string& content) {
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  char hex[sizeof out * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+  return hex;
+}
+
+std::string upper(std::string text) {
+  for (char& ch : text) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+struct CheckCase {
+  const char* title;
+  size_t served;  // bytes the server sends
+  bool announced;
+  std::optional<uint64_t> size;
+  std::string sha256;  // "" : not set
+  std::string cause;   // "" : verified
+};
+
+// The optional size and SHA-256 beside the SHA-1, on a body of 300,000 bytes.
+TEST(DownloadFileTask, ExpectedSizeAndSha256MustMatchToo) {
+  const std::string body = binaryBody(300000);
+  const std::string right = sha256Hex(body);
+  const CheckCase cases[] = {
+      {"size and SHA-256 right", 300000, true, 300000, right, ""},
+      {"SHA-256 in upper case", 300000, true, std::nullopt, upper(right), ""},
+      {"size right, chunked", 300000, false, 300000, "", ""},
+      {"SHA-256 of something else", 300000, true, std::nullopt, sha256Hex("other"),
+       "SHA-256 mismatch"},
+      {"shorter than expected", 300000, true, 300001, "",
+       "size mismatch: 300000 bytes, expected 300001"},
+      {"longer than expected", 300000, true, 1000, "",
+       "size mismatch: longer than the expected 1000 bytes"},
+      {"longer than expected, chunked", 300000, false, 299999, "",
+       "size mismatch: longer than the expected 299999 bytes"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TaskEnvironment env;
+    LoopbackServer server;
+    Reply reply;
+    reply.body = body.substr(0, c.served);
+    reply.announceLength = c.announced;
+    server.serve("/f", reply);
+    Chain chain(env, server.url("/f"), 2, sha1Of(env, body));
+    if (c.size) chain.download->setExpectedSize(*c.size);
+    if (!c.sha256.empty()) chain.download->setExpectedSha256(c.sha256);
+    env.runner.runTasks(nullptr);
+    std::string log = env.logText();
+    if (c.cause.empty()) {
+      EXPECT_EQ(describe(env.journal), "success< after<-");
+      EXPECT_EQ(readFile(chain.destination), body);
+      EXPECT_EQ(server.requestCount("/f"), 1);
+      EXPECT_EQ(log.find("Download failed"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(describe(env.journal), "failure< after<-");
+      EXPECT_FALSE(std::filesystem::exists(chain.destination));
+      EXPECT_EQ(server.requestCount("/f"), 2);
+      EXPECT_NE(log.find("Download failed: " + c.cause + " (" + server.url("/f") + ")\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(chain.download->message, "");
+    }
+  }
+}
+
+// A body without end: the size stops it at once, and the file on disk never
+// grows past the size (watched while the transfer runs).
+TEST(DownloadFileTask, ExpectedSizeStopsAnEndlessBodyEarly) {
+  TaskEnvironment env;
+  LoopbackServer server;
+  Reply endless;
+  endless.body = binaryBody(64 * 1024 * 1024);
+  endless.announceLength = false;
+  endless.bytesPerSecond = 8 * 1024 * 1024;  // eight seconds for all of it
+  server.serve("/f", endless);
+  Chain chain(env, server.url("/f"), 1, "0000000000000000000000000000000000000000");
+  chain.download->setExpectedSize(256 * 1024);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> largest{0};
+  std::thread watcher([&] {
+    while (!done) {
+      std::error_code error;
+      uint64_t size = std::filesystem::file_size(chain.destination, error);
+      if (!error) largest = std::max<uint64_t>(largest, size);
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  });
+  auto begin = std::chrono::steady_clock::now();
+  env.runner.runTasks(nullptr);
+  auto took = std::chrono::steady_clock::now() - begin;
+  done = true;
+  watcher.join();
+  EXPECT_LT(took, std::chrono::seconds(6));  // far from the eight seconds of the whole body
+  EXPECT_LE(largest.load(), 256u * 1024);
+  EXPECT_EQ(describe(env.journal), "failure< after<-");
 }
 
 // "0.NN / 0.60 MB"

@@ -1,13 +1,22 @@
-// fernwatch-publish fetch URL FILE [--tries N] [--timeout MS]: downloads URL
-// into FILE with the launcher's own HTTP client, so that a publisher sees
-// what the launcher will get. Progress goes to standard error: on a terminal
-// one line updated in place, otherwise a line per 10 percent. Exits 0 when
-// the transfer finished with an HTTP code below 400; otherwise names the
-// status and the code and exits 1. Ctrl-C aborts the transfer.
+// fernwatch-publish fetch URL FILE [--tries N] [--timeout MS] [--cacert FILE]:
+// downloads URL into FILE with the launcher's own HTTP client, so that a
+// publisher sees what the launcher will get. Progress goes to standard
+// error: on a terminal one line updated in place, otherwise a line per 10
+// percent. Exits 0 when the transfer finished with an HTTP code below 400;
+// otherwise names the status, the code and the cause (connection refused,
+// TLS certificate not trusted and why, HTTP status, ...) and exits 1. An
+// address that is not http(s) is a usage error (exit 2, nothing fetched).
+// The body goes to FILE.part beside FILE and replaces FILE only when the
+// fetch succeeded, so a failed fetch leaves FILE as it was (or absent) and
+// no partial file behind. Ctrl-C aborts the transfer.
 #include <CLI/CLI.hpp>
+
+#include <strings.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +33,7 @@ struct FetchOptions {
   std::string file;
   int tries = 1;
   unsigned int timeoutMs = 30000;
+  std::string caCertFile;
 };
 
 constexpr uint64_t kUnknown = UINT64_MAX;
@@ -113,12 +123,18 @@ int fail(osx::Terminal& terminal, const std::string& problem) {
   return 1;
 }
 
+bool isWebAddress(const std::string& url) {
+  return strncasecmp(url.c_str(), "http://", 7) == 0 ||
+         strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
 // Runs the request into out; the finished response's verdict.
 int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& options,
              osx::Terminal& terminal) {
   FetchProgress progress(terminal);
   request.setNumberOfDownloadTries(options.tries);
   request.setTimeOut(options.timeoutMs);
+  if (!options.caCertFile.empty()) request.setCaCertFile(options.caCertFile);
   request.setOutputStream(out);
   request.setOnProgress([&progress](uint64_t r, uint64_t t) { progress.update(r, t); });
   terminal.setOnInterrupt([&request] { request.abort(); });
@@ -131,7 +147,7 @@ int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& optio
                         std::to_string(response.getResponseCode()) + ", " +
                         std::to_string(response.getDownloadTries()) + " attempt(s)";
   if (response.getStatus() != HTTPResponse::Finished || response.getResponseCode() >= 400) {
-    return fail(terminal, options.url + ": " + outcome);
+    return fail(terminal, options.url + ": " + response.describeProblem() + " (" + outcome + ")");
   }
   if (!out) return fail(terminal, "cannot write " + options.file);
   terminal.write("fetched " + options.url + " into " + options.file + " (" + outcome + ")\n");
@@ -140,10 +156,21 @@ int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& optio
 
 int fetch(const FetchOptions& options) {
   osx::Terminal terminal(2);
-  std::ofstream out(options.file, std::ios::binary | std::ios::trunc);
+  if (!isWebAddress(options.url)) {
+    terminal.write("fernwatch-publish fetch: not an http or https address: " + options.url +
+                   "\nUsage: fernwatch-publish fetch URL FILE [OPTIONS]\n");
+    return 2;
+  }
+  const std::string part = options.file + ".part";
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
   if (!out) return fail(terminal, "cannot write " + options.file);
   HTTPRequest request(options.url);
-  return transfer(request, out, options, terminal);
+  int result = transfer(request, out, options, terminal);
+  std::error_code error;
+  if (result == 0) std::filesystem::rename(part, options.file, error);
+  if (result == 0 && error) result = fail(terminal, "cannot write " + options.file);
+  if (result != 0) std::filesystem::remove(part, error);
+  return result;
 }
 
 PublishCommand fetchCommand("fetch", [](CLI::App& app) {
@@ -152,9 +179,15 @@ PublishCommand fetchCommand("fetch", [](CLI::App& app) {
   cmd->add_option("URL", options->url, "The http or https address")->required();
   cmd->add_option("FILE", options->file, "The file to write (created or truncated)")->required();
   cmd->add_option("--tries", options->tries, "Attempts allowed, as the launcher makes them")
-      ->check(CLI::Range(1, 100));
+      ->check(CLI::Range(1, 100))
+      ->capture_default_str();
   cmd->add_option("--timeout", options->timeoutMs,
-                  "Milliseconds an attempt may stay idle before it fails");
+                  "Milliseconds an attempt may stay idle before it fails")
+      ->capture_default_str();
+  cmd->add_option("--cacert", options->caCertFile,
+                  "PEM file of certificate authorities to trust instead of the system's "
+                  "(a staging server with its own CA; the launcher uses the system's only)")
+      ->check(CLI::ExistingFile);
   cmd->callback([options] { throw CLI::RuntimeError(fetch(*options)); });
 });
 

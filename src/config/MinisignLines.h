@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Splits the text of a minisign file into its lines: "\n" ends a line, a
+// "\r" before it is dropped, and an empty last piece (after the final
+// newline) is no line. Stateless; safe on any thread.
+std::vector<std::string> minisignLines(const std::string& text);
+
+// True when line starts with prefix; then rest holds what follows it.
+bool minisignLineAfter(const std::string& line, const std::string& prefix, std::string& rest);

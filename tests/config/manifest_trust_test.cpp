@@ -1,0 +1,176 @@
+#include "config/ManifestTrust.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "config/ManifestExpiry.h"
+#include "config/ManifestSequenceStore.h"
+#include "osx/FileManager.h"
+#include "support/TempDir.h"
+#include "tasks/commonMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+sys_seconds at(const std::string& text) {
+  sys_seconds parsed{};
+  EXPECT_TRUE(ManifestExpiry::parse(text, parsed)) << text;
+  return parsed;
+}
+
+struct ExpiryCase {
+  const char* text;
+  bool ok;
+  int64_t unixTime;
+};
+
+TEST(ManifestExpiryTest, ReadsOnlyExactUtcTimes) {
+  const std::vector<ExpiryCase> cases{
+      {"2027-03-01T00:00:00Z", true, 1803859200},
+      {"1970-01-01T00:00:00Z", true, 0},
+      {"2028-02-29T23:59:59Z", true, 1835481599},
+      {"2027-02-29T00:00:00Z", false, 0},
+      {"2027-13-01T00:00:00Z", false, 0},
+      {"2027-03-01T24:00:00Z", false, 0},
+      {"2027-03-01T00:60:00Z", false, 0},
+      {"2027-03-01T00:00:00", false, 0},
+      {"2027-03-01T00:00:00+01:00", false, 0},
+      {"2027-03-01 00:00:00Z", false, 0},
+      {"2027-3-01T00:00:00Z", false, 0},
+      {"20x7-03-01T00:00:00Z", false, 0},
+      {"", false, 0},
+  };
+  for (const ExpiryCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    sys_seconds parsed{seconds(-1)};
+    EXPECT_EQ(ManifestExpiry::parse(c.text, parsed), c.ok);
+    EXPECT_EQ(parsed.time_since_epoch().count(), c.ok ? c.unixTime : -1);
+  }
+}
+
+class SequenceStoreTest : public ::testing::Test {
+ protected:
+  fwtest::TempDir tmp;
+  ManifestSequenceStore store{tmp.path()};
+  std::string file() const { return tmp / "manifestSequence.txt"; }
+};
+
+TEST_F(SequenceStoreTest, KeepsTheHighestNumberInItsFile) {
+  EXPECT_EQ(store.path(), file());
+  EXPECT_EQ(store.highest(), 0u);
+  EXPECT_TRUE(store.raiseTo(7));
+  EXPECT_EQ(fwtest::readFile(file()), "7\n");
+  EXPECT_TRUE(store.raiseTo(4));
+  EXPECT_EQ(store.highest(), 7u);
+  EXPECT_TRUE(store.raiseTo(18446744073709551615u));
+  EXPECT_EQ(ManifestSequenceStore(tmp.path()).highest(), 18446744073709551615u);
+  EXPECT_FALSE(fs::exists(file() + ".tmp"));
+}
+
+TEST_F(SequenceStoreTest, UnreadableContentCountsAsNone) {
+  for (const char* content : {"", "seven\n", "-3\n", "7 8\n", "99999999999999999999\n"}) {
+    SCOPED_TRACE(content);
+    fwtest::writeFile(file(), content);
+    EXPECT_EQ(store.highest(), 0u);
+  }
+  fwtest::writeFile(file(), "12\r\n");
+  EXPECT_EQ(store.highest(), 12u);
+}
+
+// A file in the way of the temporary file makes the write fail; the stored
+// number stays.
+TEST_F(SequenceStoreTest, FailedWriteChangesNothing) {
+  ASSERT_TRUE(store.raiseTo(3));
+  fs::create_directories(file() + ".tmp/in-the-way");
+  EXPECT_FALSE(store.raiseTo(9));
+  EXPECT_EQ(store.highest(), 3u);
+  ManifestSequenceStore nowhere(tmp / "no-such-folder");
+  EXPECT_FALSE(nowhere.raiseTo(9));
+  EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
+}
+
+TEST_F(SequenceStoreTest, ReplacesAFileItCannotRewriteInPlace) {
+  ASSERT_TRUE(store.raiseTo(3));
+  fs::permissions(file(), fs::perms::owner_read);
+  EXPECT_TRUE(store.raiseTo(5));
+  EXPECT_EQ(store.highest(), 5u);
+}
+
+struct OrderCase {
+  const char* name;
+  uint64_t stored;
+  uint64_t sequence;
+  std::string expires;
+  std::string refusal;
+  uint64_t storedAfter;
+};
+
+TEST(ManifestTrustTest, SequenceAndExpiry) {
+  const auto now = system_clock::time_point(at("2027-02-28T12:00:00Z"));
+  const std::vector<OrderCase> cases{
+      {"first_release", 0, 1, "", "", 1},
+      {"newer", 7, 8, "", "", 8},
+      {"same_again", 7, 7, "", "", 7},
+      {"older", 7, 4, "", "Manifest sequence: 4 is older than 7", 7},
+      {"missing", 7, 0, "", "Manifest sequence: missing or not a positive integer", 7},
+      {"not_expired", 7, 9, "2027-03-01T00:00:00Z", "", 9},
+      {"far_future", 7, 9, "9999-12-31T23:59:59Z", "", 9},
+      {"expired", 7, 9, "2027-02-28T11:59:59Z", "Manifest expired: 2027-02-28T11:59:59Z", 7},
+      {"expires_now", 7, 9, "2027-02-28T12:00:00Z", "Manifest expired: 2027-02-28T12:00:00Z", 7},
+      {"unreadable_expiry", 7, 9, "next week", "Manifest expiry: not a UTC time: next week", 7},
+      {"older_and_expired", 7, 4, "2020-01-01T00:00:00Z", "Manifest sequence: 4 is older than 7",
+       7},
+  };
+  ManifestTrust trust({"RWQUp7P1lFOijNAyx2I7n39hHzQbY1HeKqy48zlCVnri0m3UU5pdivJ7"});
+  ASSERT_TRUE(trust.checksSignatures());
+  ASSERT_EQ(trust.keys().size(), 1u);
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TempDir tmp;
+    ManifestSequenceStore store(tmp.path());
+    if (c.stored) {
+      ASSERT_TRUE(store.raiseTo(c.stored));
+    }
+    bool storeFailed = true;
+    EXPECT_EQ(trust.refuseOrder(c.sequence, c.expires, now, store, storeFailed), c.refusal);
+    EXPECT_EQ(store.highest(), c.storedAfter);
+    EXPECT_FALSE(storeFailed);
+  }
+}
+
+TEST(ManifestTrustTest, KeyListDecidesWhetherToCheck) {
+  EXPECT_FALSE(ManifestTrust({}).checksSignatures());
+  // A list of lines that are no keys still checks, and trusts nothing.
+  ManifestTrust broken({"RWnotakey"});
+  EXPECT_TRUE(broken.checksSignatures());
+  EXPECT_TRUE(broken.keys().empty());
+  EXPECT_EQ(broken.refuseSignature("{}", ""), "Manifest signature: no signature");
+}
+
+}  // namespace
+
+namespace {
+
+// The updater's --clean removes the installed data but keeps the highest
+// accepted sequence, so cleaning up never reopens the way to an older
+// signed release.
+TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
+  fwtest::TempDir tmp;
+  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).raiseTo(8));
+  fwtest::writeFile(tmp / "game/launcher.jar", "jar");
+  fwtest::writeFile(tmp / "nativelog.txt", "log");
+  auto& files = osx::FileManager::defaultManager();
+  const std::string before = files.currentDirectoryPath();
+  ASSERT_TRUE(files.changeCurrentDirectoryPath(tmp.path()));
+  clean(nullptr);
+  files.changeCurrentDirectoryPath(before);
+  EXPECT_FALSE(fs::exists(tmp / "game"));
+  EXPECT_FALSE(fs::exists(tmp / "nativelog.txt"));
+  EXPECT_EQ(ManifestSequenceStore(tmp.path()).highest(), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The real launcher and updater with a trusted key compiled in: a signed
+// release installs and starts; a refused manifest (unsigned, altered, older,
+// expired) leaves the installed game starting as it is, downloads nothing,
+// and the log names the cause once.
+#include <json/json.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/E2eFixture.h"
+#include "support/LogLines.h"
+
+namespace e2e {
+namespace {
+
+const std::string kSignedBuild = FERNWATCH_SIGNED_TEST_BUILD;
+const std::string kTestKey = std::string(FERNWATCH_TEST_KEY_DIR) + "/fernwatch.key";
+
+class SignedLauncher : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
+                                          bundle, "--build", kSignedBuild});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+ public:
+  std::string manifestPath() const { return releaseDir() + "/launcher.json"; }
+
+  // Builds release name (jar of jarRelease) with the signed-mode programs.
+  void build(const std::string& name, const std::string& jarRelease) {
+    auto result = fwtest::run(
+        publishTool(), {"fernwatch-publish", "build", releaseDir(), "--jar", sampleJar(jarRelease),
+                        "--runtime", runtime(), "--launcher", kSignedBuild + "/bin/launcher",
+                        "--updater", kSignedBuild + "/bin/nativeUpdater", "--base-url",
+                        server.url("/release"), "--release", name, "--zip-level", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+  // Sets the root members of the manifest ("expires" only when given).
+  void setOrder(uint64_t sequence, const std::string& expires = "") {
+    Json::Value root;
+    std::ifstream in(manifestPath());
+    ASSERT_TRUE(Json::Reader().parse(in, root));
+    root["sequence"] = Json::UInt64(sequence);
+    if (!expires.empty()) root["expires"] = expires;
+    fwtest::writeFile(manifestPath(), Json::StyledWriter().write(root));
+  }
+  void sign() {
+    auto result = fwtest::run(publishTool(), {"fernwatch-publish", "sign", manifestPath(), "--key",
+                                              kTestKey, "--trusted-comment", "e2e"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  // The lines of the native log that contain part.
+  std::vector<std::string> logLinesWith(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const std::string& line : fwtest::logLinesOf(data + "/nativelog.txt"))
+      if (has(line, part)) found.push_back(line);
+    return found;
+  }
+};
+
+TEST_F(SignedLauncher, SignedReleaseInstallsAndStarts) {
+  build("r1", "r1");
+  setOrder(3);
+  sign();
+  auto first = start();
+  ASSERT_FALSE(first.timedOut);
+  EXPECT_TRUE(has(first.output, sampleLine("r1"))) << first.output;
+  EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "3\n");
+  EXPECT_EQ(logLinesWith("Manifest signatures: checked against 1 trusted key(s)").size(), 1u);
+  EXPECT_EQ(logLinesWith("Manifest signed by key ").size(), 1u);
+  server.clearRequests();
+  auto second = start();
+  EXPECT_TRUE(has(second.output, sampleLine("r1"))) << second.output;
+  EXPECT_EQ(requestsFor("launcher.json.minisig"), 1);
+  EXPECT_EQ(requestsFor(jarFile("r1")), 0);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(SignedLauncher&)> prepare;  // after r2 is built
+  std::string logLine;
+};
+
+TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
+  build("r1", "r1");
+  setOrder(5);
+  sign();
+  auto installed = start();
+  ASSERT_TRUE(has(installed.output, sampleLine("r1"))) << installed.output;
+  const std::string jar = jarSha1();
+  const std::vector<RefusalCase> cases{
+      {"unsigned",
+       [](SignedLauncher& t) {
+         t.setOrder(6);
+         fs::remove(t.manifestPath() + ".minisig");
+       },
+       "Manifest signature: no signature"},
+      {"altered_after_signing",
+       [](SignedLauncher& t) {
+         t.setOrder(6);
+         t.sign();
+         std::ofstream(t.manifestPath(), std::ios::app) << " ";
+       },
+       "Manifest signature: does not match the manifest"},
+      {"older_sequence",
+       [](SignedLauncher& t) {
+         t.setOrder(4);
+         t.sign();
+       },
+       "Manifest sequence: 4 is older than 5"},
+      {"expired",
+       [](SignedLauncher& t) {
+         t.setOrder(6, "2020-01-01T00:00:00Z");
+         t.sign();
+       },
+       "Manifest expired: 2020-01-01T00:00:00Z"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    build("r2", "r2");
+    c.prepare(*this);
+    server.clearRequests();
+    fs::remove(data + "/nativelog.txt");
+    auto result = start();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+    EXPECT_FALSE(has(result.output, sampleLine("r2")));
+    EXPECT_EQ(logLinesWith(c.logLine).size(), 1u);
+    EXPECT_EQ(requestsFor(jarFile("r2")), 0);
+    EXPECT_EQ(requestsFor(packageFile("r2")), 0);
+    EXPECT_EQ(jarSha1(), jar);
+    EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "5\n");
+  }
+}
+
+}  // namespace
+}  // namespace e2e

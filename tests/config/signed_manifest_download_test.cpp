@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ConfigTestSupport.h"
+#include "SigningFixtures.h"
+#include "config/LauncherConfiguration.h"
+#include "config/ManifestSequenceStore.h"
+#include "support/LoopbackServer.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using fwtest::Reply;
+using fwtest::TestKey;
+
+std::string manifest(int sequence, const std::string& extra = "") {
+  return R"({"sequence": )" + std::to_string(sequence) + extra +
+         R"(, "java": {"sha1": "jar1", "lzma": {"url": "http://h/l.lzma"}},
+             "osx": {"apphash": "app1"}})";
+}
+
+// A launcher configuration downloaded from a loopback server with a list of
+// trusted keys of the test's own, in a data folder of its own.
+class SignedManifestDownload : public ::testing::Test {
+ protected:
+  std::unique_ptr<LauncherConfiguration> download(const std::vector<std::string>& keys) {
+    f.settings->manifestUrl = server.url("/launcher.json");
+    f.settings->javaVersion = "jre-1";  // one try
+    return std::make_unique<LauncherConfiguration>(&f.platform, *f.settings, *f.log, keys);
+  }
+  // Serves body as the manifest and signature as its ".minisig".
+  void publish(const std::string& body, const Reply& signature) {
+    server.serve("/launcher.json", Reply::text(body));
+    server.serve("/launcher.json.minisig", signature);
+  }
+  std::string fromLine() const {
+    return "LauncherConfiguration from: " + server.url("/launcher.json");
+  }
+  std::string signedLine(const TestKey& key, const std::string& comment = "sequence 1") const {
+    MinisignPublicKey parsed;
+    std::string error;
+    MinisignPublicKey::parse(key.line(), parsed, error);
+    return "Manifest signed by key " + parsed.keyIdHex() + ": " + comment;
+  }
+  ManifestSequenceStore store() const { return ManifestSequenceStore(f.tmp.path()); }
+
+  fwtest::ConfigFixture f;
+  fwtest::TempDir keys;
+  TestKey current = fwtest::makeKey(keys, "current");
+  TestKey previous = fwtest::makeKey(keys, "previous");
+  TestKey stranger = fwtest::makeKey(keys, "stranger");
+  fwtest::LoopbackServer server;
+};
+
+struct DownloadCase {
+  const char* name;
+  std::string body;
+  Reply signature;
+  std::vector<std::string> trusted;
+  std::string logLine;  // the line after the "from" line
+  bool valid;
+};
+
+void expectRefused(const LauncherConfiguration& config) {
+  EXPECT_FALSE(config.valid);
+  EXPECT_EQ(config.appHash, "");
+  EXPECT_EQ(config.launcherHash, "");
+  EXPECT_EQ(config.launcherUrl, "");
+  EXPECT_EQ(config.sequence, 0u);
+}
+
+TEST_F(SignedManifestDownload, SignatureCases) {
+  const std::string body = manifest(3);
+  const std::string path = keys / "launcher.json";
+  const std::string byCurrent = fwtest::signWith(current, path, body);
+  const std::string legacy = fwtest::signWith(current, path, body, "sequence 1", true);
+  const std::string byPrevious = fwtest::signWith(previous, path, body);
+  const std::string byStranger = fwtest::signWith(stranger, path, body);
+  const std::string ofOther = fwtest::signWith(current, path, manifest(30));
+  std::string commentChanged = byCurrent;
+  commentChanged.replace(commentChanged.find("sequence 1"), 10, "sequence 2");
+  const std::vector<std::string> justCurrent{current.line()};
+  const std::vector<std::string> rotated{current.line(), previous.line()};
+  const std::string signedByCurrent = signedLine(current);
+
+  std::vector<DownloadCase> cases{
+      {"prehashed", body, Reply::text(byCurrent), justCurrent, signedByCurrent, true},
+      {"legacy", body, Reply::text(legacy), justCurrent, signedByCurrent, true},
+      {"rotated_in_key", body, Reply::text(byCurrent), rotated, signedByCurrent, true},
+      {"key_before_rotation", body, Reply::text(byPrevious), rotated, signedLine(previous), true},
+      {"no_signature_file", body, Reply::text("Not Found", 404), justCurrent,
+       "Manifest signature: no signature", false},
+      {"empty_signature", body, Reply::text(""), justCurrent, "Manifest signature: no signature",
+       false},
+      {"garbage", body, Reply::text("<html>hello</html>"), justCurrent,
+       "Manifest signature: malformed", false},
+      {"too_large", body, Reply::text(byCurrent + std::string(5000, '#')), justCurrent,
+       "Manifest signature: too large", false},
+      {"wrong_key", body, Reply::text(byStranger), justCurrent,
+       "Manifest signature: not signed by a trusted key", false},
+      {"retired_key", body, Reply::text(byPrevious), justCurrent,
+       "Manifest signature: not signed by a trusted key", false},
+      {"changed_bytes", body, Reply::text(ofOther), justCurrent,
+       "Manifest signature: does not match the manifest", false},
+      {"trusted_comment_changed", body, Reply::text(commentChanged), justCurrent,
+       "Manifest signature: trusted comment does not match", false},
+  };
+  if (fwtest::haveMinisign()) {
+    TestKey theirs = fwtest::minisignKey(keys, "theirs");
+    for (bool legacyKind : {false, true}) {
+      cases.push_back({legacyKind ? "minisign_legacy" : "minisign_prehashed",
+                       body,
+                       Reply::text(fwtest::minisignSign(theirs, path, body, legacyKind)),
+                       {theirs.line()},
+                       signedLine(theirs),
+                       true});
+    }
+  } else {
+    std::cout << "minisign is not installed; its signatures are not in the table" << std::endl;
+  }
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(f.logPath());
+    std::filesystem::remove(store().path());
+    f.log = std::make_unique<LogFile>(f.logPath(), false, false);
+    publish(c.body, c.signature);
+    server.clearRequests();
+    auto config = download(c.trusted);
+    EXPECT_EQ(f.logLines(), (Lines{fromLine(), c.logLine}));
+    EXPECT_EQ(server.requestCount("/launcher.json.minisig"), 1);
+    if (c.valid) {
+      EXPECT_TRUE(config->valid);
+      EXPECT_EQ(config->appHash, "app1");
+      EXPECT_EQ(config->sequence, 3u);
+      EXPECT_EQ(store().highest(), 3u);
+    } else {
+      expectRefused(*config);
+      EXPECT_FALSE(std::filesystem::exists(store().path()));
+    }
+  }
+}
+
+struct OrderCase {
+  const char* name;
+  uint64_t stored;
+  std::string body;
+  std::string logLine;
+  uint64_t storedAfter;
+};
+
+TEST_F(SignedManifestDownload, RollbackAndExpiry) {
+  const std::vector<OrderCase> cases{
+      {"older", 7, manifest(4), "Manifest sequence: 4 is older than 7", 7},
+      {"same_again", 7, manifest(7), "", 7},
+      {"newer", 7, manifest(8), "", 8},
+      {"no_sequence", 7, R"({"osx": {"apphash": "app1"}})",
+       "Manifest sequence: missing or not a positive integer", 7},
+      {"text_sequence", 7, R"({"sequence": "9", "osx": {"apphash": "app1"}})",
+       "Manifest sequence: missing or not a positive integer", 7},
+      {"expired", 7, manifest(9, R"(, "expires": "2020-01-01T00:00:00Z")"),
+       "Manifest expired: 2020-01-01T00:00:00Z", 7},
+      {"not_yet_expired", 7, manifest(9, R"(, "expires": "2999-01-01T00:00:00Z")"), "", 9},
+      {"expiry_not_text", 7, manifest(9, R"(, "expires": 20270301)"),
+       "Manifest expiry: not a UTC time: 20270301", 7},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(f.logPath());
+    f.log = std::make_unique<LogFile>(f.logPath(), false, false);
+    std::filesystem::remove(store().path());
+    ASSERT_TRUE(store().raiseTo(c.stored));
+    publish(c.body, Reply::text(fwtest::signWith(current, keys / "m.json", c.body)));
+    auto config = download({current.line()});
+    const std::string line = c.logLine.empty() ? signedLine(current) : c.logLine;
+    EXPECT_EQ(f.logLines(), (Lines{fromLine(), line}));
+    EXPECT_EQ(config->valid, c.logLine.empty());
+    if (!c.logLine.empty()) expectRefused(*config);
+    EXPECT_EQ(store().highest(), c.storedAfter);
+  }
+}
+
+// Without a key nothing is checked and nothing stored: an unsigned, older,
+// expired manifest is used as before, and no signature is asked for.
+TEST_F(SignedManifestDownload, WithoutKeysNothingIsChecked) {
+  ASSERT_TRUE(store().raiseTo(7));
+  publish(manifest(4, R"(, "expires": "2020-01-01T00:00:00Z")"), Reply::text("garbage"));
+  auto config = download({});
+  EXPECT_TRUE(config->valid);
+  EXPECT_EQ(config->appHash, "app1");
+  EXPECT_EQ(config->sequence, 4u);
+  EXPECT_EQ(f.logLines(), Lines{fromLine()});
+  EXPECT_EQ(server.requestCount("/launcher.json.minisig"), 0);
+  EXPECT_EQ(store().highest(), 7u);
+}
+
+// A manifest body beyond 1 MiB stops the transfer and counts as none, with
+// or without keys; a huge body streamed without a length is cut off too.
+TEST_F(SignedManifestDownload, ManifestBodyIsCapped) {
+  const std::string huge = keys / "huge.json";
+  { std::ofstream out(huge, std::ios::binary); }
+  std::filesystem::resize_file(huge, 256u * 1024 * 1024);
+  Reply endless = Reply::fromFile(huge);
+  endless.announceLength = false;
+  const std::string justOver = manifest(1) + std::string(1024 * 1024, ' ');
+  const std::string justUnder = manifest(1) + std::string(1024 * 1024 - manifest(1).size(), ' ');
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::vector<std::string> trusted;
+    bool valid;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"over_unsigned", Reply::text(justOver), {}, false},
+           {"over_signed", Reply::text(justOver), {current.line()}, false},
+           {"streamed_without_length", endless, {}, false},
+           {"exactly_the_limit", Reply::text(justUnder), {}, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(f.logPath());
+    f.log = std::make_unique<LogFile>(f.logPath(), false, false);
+    server.serve("/launcher.json", c.reply);
+    server.serve("/launcher.json.minisig", Reply::text(""));
+    server.clearRequests();
+    auto config = download(c.trusted);
+    EXPECT_EQ(config->valid, c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(f.logLines(), (Lines{fromLine(), "Manifest too large: more than 1048576 bytes"}));
+    }
+  }
+}
+
+}  // namespace
