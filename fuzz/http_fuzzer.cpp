@@ -10,6 +10,7 @@
 // NotStarted); a finished transfer carries an HTTP status in 100..599 and a
 // body no longer than the input.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,6 +42,7 @@ class AnswerServer {
       fwfuzz::fail("cannot listen on 127.0.0.1");
     }
     mPort = ntohs(addr.sin_port);
+    if (pipe2(mWake, O_CLOEXEC) != 0) fwfuzz::fail("pipe2");
   }
 
   int port() const { return mPort; }
@@ -53,14 +55,17 @@ class AnswerServer {
   }
   void stop() {
     mStop = true;
+    char byte = 1;
+    if (write(mWake[1], &byte, 1) != 1) fwfuzz::fail("cannot wake the server");
     mThread.join();
+    if (read(mWake[0], &byte, 1) != 1) fwfuzz::fail("cannot drain the wake-up pipe");
   }
 
  private:
   void serve() {
     while (!mStop) {
-      pollfd p{mListen, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+      pollfd p[2] = {{mListen, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+      if (poll(p, 2, -1) <= 0 || (p[0].revents & POLLIN) == 0) continue;
       int fd = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       answer(fd);
@@ -95,6 +100,7 @@ class AnswerServer {
   }
 
   int mListen = -1;
+  int mWake[2] = {-1, -1};
   int mPort = 0;
   std::string mAnswer;
   std::atomic<bool> mStop{false};

@@ -6,13 +6,17 @@
 // compared. The rule, for inputs where neither was stopped:
 // - when ours answers SZ_OK, liblzma must not answer LZMA_DATA_ERROR
 //   (liblzma may still refuse what it does not support: properties with
-//   lc + lp > 4, or a dictionary above its memory limit);
+//   lc + lp > 4, or a dictionary above its memory limit). Excepted is a
+//   declared unpacked size of 0: ours then answers an empty output without
+//   reading the data, as the SDK's own tool does, where liblzma still reads
+//   and checks the range coder's first bytes;
 // - when ours answers SZ_OK and liblzma ends the stream (LZMA_STREAM_END),
 //   both outputs are byte for byte equal.
 // Memory: the fuzzer's malloc limit (scripts/fuzz) catches a decoder that
 // allocates what a header asks for without a bound.
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,10 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SRes code = Decode(&out.s, &in.s);
   if (out.stopped || code != SZ_OK) return 0;
 
+  const bool declaredEmpty =
+      size >= 13 && std::all_of(data + 5, data + 13, [](uint8_t b) { return b == 0; });
   Theirs t = decodeWithLiblzma(data, size, theirs);
   if (t.stopped) return 0;
-  fwfuzz::check(t.ret != LZMA_DATA_ERROR, "unpacked as valid (" + std::to_string(ours.size()) +
-                                              " bytes) what liblzma finds corrupt");
+  fwfuzz::check(
+      t.ret != LZMA_DATA_ERROR || declaredEmpty,
+      "unpacked as valid (" + std::to_string(ours.size()) + " bytes) what liblzma finds corrupt");
   if (t.ret == LZMA_STREAM_END) {
     fwfuzz::check(ours == theirs, "outputs differ: ours " + std::to_string(ours.size()) +
                                       " bytes, liblzma " + std::to_string(theirs.size()));

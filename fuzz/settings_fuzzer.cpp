@@ -3,9 +3,11 @@
 // The input is split at NUL bytes into arguments (after the program path).
 // Everything happens in the process's private root: HOME is root/home, the
 // current directory root/cwd (emptied before every input), the application
-// data folder root/appdata. So that the folders the settings make stay in
-// the root, an argument that starts with "/" (other than "/" itself) is
-// moved under the root, and inputs with a ".." component are skipped.
+// data folder root/appdata. Arguments are given as the launcher's file
+// names read them (a backslash is a path separator, so it is written as
+// "/"), and so that the folders the settings make stay in the root, an
+// argument that starts with "/" (other than "/" itself) is moved under the
+// root, and inputs with a ".." component are skipped.
 //
 // Properties:
 // - every "--workDir" value that names a directory after construction has
@@ -39,6 +41,7 @@ struct World {
     platform.executable = root + "/launcher";
   }
   std::string root, cwd;
+  std::string launchDir = std::filesystem::current_path().string();  // restored after each input
   fwfuzz::FuzzPlatform platform;
 };
 
@@ -51,6 +54,13 @@ bool hasDotDot(const std::string& arg) {
     ++at;
   }
   return false;
+}
+
+std::string slashes(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
 }
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
@@ -67,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t to = input.find('\0', from);
     if (to == std::string::npos) to = input.size();
     std::string arg = input.substr(from, to - from);
-    if (hasDotDot(arg)) return -1;
-    if (arg.size() > 1 && arg[0] == '/') arg = world.root + arg;
-    original.push_back(arg);
+    // Paths are read as File reads them: a backslash is a separator.
+    std::string path = slashes(arg);
+    if (hasDotDot(path)) return -1;
+    if (path.size() > 1 && path[0] == '/') path = world.root + path;
+    original.push_back(path);
     from = to + 1;
   }
 
@@ -105,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwfuzz::check(isAbsolute(start) && fwfuzz::sameObject(start, *firstWorkDir),
                   "--workDir \"" + *firstWorkDir + "\" gave the start directory \"" + start + "\"");
   }
+  if (chdir(world.launchDir.c_str()) != 0) fwfuzz::fail("chdir " + world.launchDir);
   return 0;
 }
