@@ -50,14 +50,15 @@ bool FileManager::fileExistsAtPath(const std::string& path, bool& isDirectory) c
 
 bool FileManager::attributesOfItemAtPath(const std::string& path,
                                          FileAttributes& attributes) const {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-  attributes.device = static_cast<uint64_t>(st.st_dev);
-  attributes.fileNumber = static_cast<uint64_t>(st.st_ino);
-  attributes.size = static_cast<uint64_t>(st.st_size);
-  attributes.modificationNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  attributes.statusChangeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  attributes.isRegularFile = S_ISREG(st.st_mode);
+  if (path.empty()) return false;
+  FsInfo info = fs().stat(path);
+  if (!info.ok()) return false;
+  attributes.device = info.device;
+  attributes.fileNumber = info.id;
+  attributes.size = static_cast<uint64_t>(info.size);
+  attributes.modificationNs = info.modificationNs;
+  attributes.statusChangeNs = info.statusChangeNs;
+  attributes.isRegularFile = info.type == FsInfo::Regular;
   return true;
 }
 

@@ -54,6 +54,9 @@ FsInfo infoOf(int rc, const struct stat& st) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.size = static_cast<std::int64_t>(st.st_size);
   info.id = static_cast<std::uint64_t>(st.st_ino);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.modificationNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  info.statusChangeNs = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
   return info;
 }
 

@@ -62,17 +62,21 @@ class KillDuringInstallTest : public EndToEndTest, public ::testing::WithParamIn
       if (name == ".fernwatch-staging" || name == "install-journal" ||
           name == "install-journal.new" || name == "tmpLauncher.tmp" ||
           name == "launchertmp.jar.lzma" || name == "launchertmp.jar" ||
-          name.find("_tmp") != std::string::npos || name.find(".unzip.tmp") != std::string::npos) {
+          name.find("_tmp") != std::string::npos || name.find(".partial") != std::string::npos ||
+          name.find(".validator") != std::string::npos ||
+          name.find(".unzip.tmp") != std::string::npos) {
         found.push_back(it->path().string());
       }
     }
     return found;
   }
 
-  // Kills every updater of this test once the data folder holds file.
+  // Kills every updater of this test once the data folder holds file, or
+  // the part of it that a download in progress keeps beside it.
   std::function<void()> killWhenPresent(const std::string& file) {
     return [this, file] {
-      if (!fs::exists(data + "/" + file)) return;
+      std::string path = data + "/" + file;
+      if (!fs::exists(path) && !fs::exists(path + ".partial")) return;
       for (auto& [pid, cmdline] : processesMentioning("nativeUpdater")) {
         if (has(cmdline, root)) kill(pid, SIGKILL);
       }
