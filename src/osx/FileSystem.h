@@ -37,8 +37,8 @@ struct FsInfo {
   unsigned mode = 0;  // permission bits only
   std::int64_t size = 0;
   int error = 0;
-  std::uint64_t id = 0;  // the file's identity (inode) on its file system
-  std::uint64_t device = 0;  // the file system holding it
+  std::uint64_t id = 0;             // the file's identity (inode) on its file system
+  std::uint64_t device = 0;         // the file system holding it
   std::int64_t modificationNs = 0;  // last change of the contents
   std::int64_t statusChangeNs = 0;  // last change of the contents or the entry
   bool ok() const { return error == 0; }
