@@ -40,6 +40,7 @@ bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window&
                                  Settings& settings, std::shared_ptr<Task> /*origin*/) {
   LauncherConfiguration config(platform, settings, log);
   if (config.valid) {
+    config.handOn();
     planUpdate(config, runner, settings, platform);
   } else {
     planWithoutManifest(config, runner, settings);

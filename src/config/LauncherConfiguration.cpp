@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/JsonParser.h"
+#include "config/ManifestHandover.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
 #include "config/TrustedKeys.h"
@@ -45,6 +46,21 @@ Fetched fetch(const std::string& url, int tries, std::size_t limit) {
   return fetched;
 }
 
+// Fetches the manifest and, when signatures are checked, its signature.
+// The signature is fetched on a thread of its own while the manifest is,
+// so that it adds no round trip to the start; the thread owns signature
+// until the join.
+void fetchBoth(const std::string& url, int tries, bool withSignature, Fetched& manifest,
+               Fetched& signature) {
+  std::thread signatureFetch;
+  if (withSignature) {
+    signatureFetch = std::thread(
+        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
+  }
+  manifest = fetch(url, tries, kManifestLimit);
+  if (signatureFetch.joinable()) signatureFetch.join();
+}
+
 }  // namespace
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log)
@@ -66,23 +82,23 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
   const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;
-  // With keys, the signature is fetched on a thread of its own while the
-  // manifest is, so that it adds no round trip to the start; the thread
-  // owns signature until the join.
+  Fetched manifest;
   Fetched signature;
-  std::thread signatureFetch;
-  if (trust.checksSignatures()) {
-    signatureFetch = std::thread(
-        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
+  if (ManifestHandover::take(platform->getAppDataFolder(), url, manifest.body, signature.body)) {
+    // The updater that started this launcher has just accepted this
+    // document; it is checked again below exactly like a download.
+    log << "Manifest handed on by the updater" << std::endl;
+    signature.answered = !signature.body.empty();
+  } else {
+    fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
   }
-  Fetched manifest = fetch(url, tries, kManifestLimit);
-  if (signatureFetch.joinable()) signatureFetch.join();
   if (manifest.tooLarge) {
     log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
     return;
   }
   if (!trust.checksSignatures() || manifest.body.empty()) {
     read(manifest.body);
+    if (valid) mAcceptedBody = manifest.body;
     return;
   }
   std::string signer;
@@ -106,8 +122,16 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     return;
   }
   log << "Manifest signed by " << signer << std::endl;
+  mAcceptedBody = manifest.body;
+  mAcceptedSignature = signature.body;
   if (storeFailed)
     log << "Manifest sequence: cannot store " << sequence << " in " << store.path() << std::endl;
+}
+
+bool LauncherConfiguration::handOn() const {
+  if (!valid || mAcceptedBody.empty()) return false;
+  return ManifestHandover::offer(platform->getAppDataFolder(), settings.manifestUrl, mAcceptedBody,
+                                 mAcceptedSignature);
 }
 
 void LauncherConfiguration::read(const std::string& body) {

@@ -66,6 +66,13 @@ class LauncherConfiguration {
   // one: canRunWithoutConfig().
   bool needsUpdate();
 
+  // Offers the manifest this configuration downloaded and accepted to the
+  // next program this process starts (see ManifestHandover): the launcher
+  // the updater restarts then checks it instead of downloading it again.
+  // False, and nothing offered, when there is nothing accepted or it
+  // cannot be written.
+  bool handOn() const;
+
   bool valid;
   std::string appHash;
   std::string appLink;
@@ -98,4 +105,8 @@ class LauncherConfiguration {
   void read(const std::string& body);
   // Empties every manifest member and clears valid.
   void forget();
+
+  // The document and signature as received, kept once accepted.
+  std::string mAcceptedBody;
+  std::string mAcceptedSignature;
 };

@@ -87,6 +87,11 @@ TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
   EXPECT_EQ(requestsFor(jarFile("r2")), 1);
   EXPECT_EQ(requestsFor(packageFile("r2")), 0);
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+  // The launcher and the updater each fetched the manifest; the restarted
+  // launcher took the one the updater handed on.
+  EXPECT_EQ(requestsFor("launcher.json"), 2);
+  EXPECT_TRUE(has(fwtest::readFile(data + "/nativelog.txt"), "Manifest handed on by the updater"));
+  EXPECT_FALSE(fs::exists(data + "/handedManifest.txt"));
 }
 
 TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {

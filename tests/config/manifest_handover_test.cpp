@@ -1,0 +1,162 @@
+// A manifest the updater accepted is handed on to the launcher it restarts:
+// the restarted launcher checks it like a download and does not fetch it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ConfigTestSupport.h"
+#include "SigningFixtures.h"
+#include "config/LauncherConfiguration.h"
+#include "config/ManifestHandover.h"
+#include "support/LoopbackServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fwtest::Reply;
+
+std::string manifest(int sequence, const std::string& jar) {
+  return R"({"sequence": )" + std::to_string(sequence) + R"(, "java": {"sha1": ")" + jar +
+         R"(", "lzma": {"url": "http://h/l.lzma"}}, "osx": {"apphash": "app1"}})";
+}
+
+class ManifestHandoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(ManifestHandover::kMarkName);
+    f.settings->manifestUrl = server.url("/launcher.json");
+    f.settings->javaVersion = "jre-1";  // one try
+  }
+  void TearDown() override { unsetenv(ManifestHandover::kMarkName); }
+
+  std::unique_ptr<LauncherConfiguration> load(const std::vector<std::string>& keys = {}) {
+    return std::make_unique<LauncherConfiguration>(&f.platform, *f.settings, *f.log, keys);
+  }
+  void publish(const std::string& body, const std::vector<const fwtest::TestKey*>& signers = {}) {
+    server.serve("/launcher.json", Reply::text(body));
+    if (!signers.empty()) {
+      server.serve("/launcher.json.minisig",
+                   Reply::text(fwtest::signWith(*signers[0], keys / "m.json", body)));
+    }
+  }
+  std::string handedFile() const { return f.tmp / "handedManifest.txt"; }
+  bool logged(const std::string& line) {
+    for (const std::string& l : f.logLines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  fwtest::ConfigFixture f;
+  fwtest::TempDir keys;
+  fwtest::LoopbackServer server;
+};
+
+TEST_F(ManifestHandoverTest, TheRestartedLauncherUsesTheHandedManifestInsteadOfFetching) {
+  publish(manifest(1, "jar1"));
+  auto updater = load();
+  ASSERT_TRUE(updater->valid);
+  ASSERT_TRUE(updater->handOn());
+  EXPECT_TRUE(fs::exists(handedFile()));
+  // The server changes its answer: the restarted launcher still sees what
+  // the updater installed against, and makes no request.
+  publish(manifest(2, "jar2"));
+  server.clearRequests();
+  auto restarted = load();
+  EXPECT_TRUE(restarted->valid);
+  EXPECT_EQ(restarted->launcherHash, "jar1");
+  EXPECT_EQ(server.requestCount("/launcher.json"), 0);
+  EXPECT_TRUE(logged("Manifest handed on by the updater"));
+  EXPECT_FALSE(fs::exists(handedFile()));
+  // It is used once: the next start downloads again.
+  auto next = load();
+  EXPECT_EQ(next->launcherHash, "jar2");
+  EXPECT_EQ(server.requestCount("/launcher.json"), 1);
+}
+
+struct UnusableCase {
+  const char* name;
+  std::function<void(const std::string& file)> spoil;
+};
+
+TEST_F(ManifestHandoverTest, AHandedManifestThatCannotBeTrustedIsDownloadedInstead) {
+  const std::string url = server.url("/launcher.json");
+  std::vector<UnusableCase> cases{
+      {"no_mark", [](const std::string&) { unsetenv(ManifestHandover::kMarkName); }},
+      {"mark_names_another_file",
+       [](const std::string& file) {
+         setenv(ManifestHandover::kMarkName, (file + "x").c_str(), 1);
+       }},
+      {"stale",
+       [](const std::string& file) {
+         fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+       }},
+      {"truncated",
+       [](const std::string& file) { fs::resize_file(file, fs::file_size(file) - 3); }},
+      {"trailing_bytes",
+       [](const std::string& file) { std::ofstream(file, std::ios::app) << "x"; }},
+      {"missing", [](const std::string& file) { fs::remove(file); }},
+  };
+  for (const UnusableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(manifest(1, "jar1"));
+    ASSERT_TRUE(load()->handOn());
+    c.spoil(handedFile());
+    publish(manifest(2, "jar2"));
+    server.clearRequests();
+    auto restarted = load();
+    EXPECT_EQ(restarted->launcherHash, "jar2");
+    EXPECT_EQ(server.requestCount("/launcher.json"), 1);
+    EXPECT_FALSE(fs::exists(handedFile()));
+    EXPECT_EQ(getenv(ManifestHandover::kMarkName), nullptr);
+  }
+  // Another manifest address: the handed one is not this manifest.
+  publish(manifest(1, "jar1"));
+  ASSERT_TRUE(load()->handOn());
+  server.serve("/other.json", Reply::text(manifest(3, "jar3")));
+  f.settings->manifestUrl = server.url("/other.json");
+  EXPECT_EQ(load()->launcherHash, "jar3");
+  EXPECT_EQ(server.requestCount("/other.json"), 1);
+}
+
+TEST_F(ManifestHandoverTest, ASignedHandedManifestIsCheckedAgain) {
+  fwtest::TestKey key = fwtest::makeKey(keys, "current");
+  const std::vector<std::string> trusted{key.line()};
+  publish(manifest(4, "jar1"), {&key});
+  auto updater = load(trusted);
+  ASSERT_TRUE(updater->valid);
+  ASSERT_TRUE(updater->handOn());
+  // Bytes changed on disk (same length): the signature no longer matches,
+  // and the manifest counts as not downloaded, as a download would.
+  std::string text = fwtest::readFile(handedFile());
+  text.replace(text.find("jar1"), 4, "jar9");
+  fwtest::writeFile(handedFile(), text);
+  server.clearRequests();
+  auto restarted = load(trusted);
+  EXPECT_FALSE(restarted->valid);
+  EXPECT_EQ(restarted->launcherHash, "");
+  EXPECT_TRUE(logged("Manifest signature: does not match the manifest"));
+  EXPECT_EQ(server.requestCount("/launcher.json"), 0);
+  // Untouched, it is accepted again (an equal sequence is the same release).
+  ASSERT_TRUE(load(trusted)->handOn());
+  server.clearRequests();
+  auto again = load(trusted);
+  EXPECT_TRUE(again->valid);
+  EXPECT_EQ(again->launcherHash, "jar1");
+  EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(ManifestHandoverTest, NothingIsHandedOnWithoutAnAcceptedManifest) {
+  server.serve("/launcher.json", Reply::text("<html>portal</html>"));
+  auto config = load();
+  EXPECT_FALSE(config->valid);
+  EXPECT_FALSE(config->handOn());
+  EXPECT_FALSE(fs::exists(handedFile()));
+  EXPECT_EQ(getenv(ManifestHandover::kMarkName), nullptr);
+}
+
+}  // namespace
