@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-// Splits the text of a minisign file into its lines: "\n" ends a line, a
-// "\r" before it is dropped, and an empty last piece (after the final
-// newline) is no line. Stateless; safe on any thread.
+// Splits the text of a minisign file into its lines: "\n" ends a line,
+// every "\r" before it is dropped (so no line read ends in one, and a
+// comment written back reads the same), and an empty last piece (after the
+// final newline) is no line. Stateless; safe on any thread.
 std::vector<std::string> minisignLines(const std::string& text);
 
 // True when line starts with prefix; then rest holds what follows it.

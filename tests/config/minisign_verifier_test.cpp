@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "SigningFixtures.h"
+#include "config/MinisignBase64.h"
 #include "config/MinisignSignature.h"
 
 namespace {
@@ -200,6 +201,36 @@ TEST_F(MinisignVerifierTest, MinisignRefusesAlteredSignatures) {
   fwtest::writeFile(path + ".minisig", signature);
   fwtest::writeFile(path, kBody + " ");
   EXPECT_NE(fwtest::minisign({"-Vm", path, "-P", current.line()}).exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Carriage returns at the ends of lines are line ends, however many there
+// are: a comment read from such a file is written back by format() into a
+// text that reads as the same signature (an untrusted comment that kept a
+// "\r" would lose it at every round trip, and a trusted comment would then
+// no longer verify).
+TEST(MinisignSignatureText, CarriageReturnsBeforeLineEndsAreDropped) {
+  std::vector<unsigned char> bytes(2 + 8 + 64, 7);
+  bytes[0] = 'E';
+  bytes[1] = 'D';
+  const std::string base64Signature = MinisignBase64::encode(bytes.data(), bytes.size());
+  const std::string base64Global = MinisignBase64::encode(bytes.data() + 10, 64);
+  for (const char* ends : {"\r\n", "\r\r\n", "\r\r\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(ends)));
+    std::string text = std::string("untrusted comment: u") + ends + base64Signature + ends +
+                       "trusted comment: t" + ends + base64Global + ends;
+    MinisignSignature read;
+    ASSERT_TRUE(MinisignSignature::parse(text, read));
+    EXPECT_EQ(read.untrustedComment, "u");
+    EXPECT_EQ(read.trustedComment, "t");
+    MinisignSignature again;
+    ASSERT_TRUE(MinisignSignature::parse(read.format(), again));
+    EXPECT_EQ(again.trustedComment, read.trustedComment);
+    EXPECT_EQ(again.format(), read.format());
+  }
 }
 
 }  // namespace
