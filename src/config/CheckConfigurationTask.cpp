@@ -7,6 +7,8 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/StreamedUnpack.h"
+#include "install/ZipStreamConsumer.h"
 #include "platform/Platform.h"
 #include "tasks/CheckInstallationTask.h"
 #include "tasks/DownloadFileTask.h"
@@ -25,6 +27,18 @@ std::shared_ptr<Task> expecting(std::shared_ptr<Task> task, const std::string& s
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     if (size) download->setExpectedSize(size);
     if (!sha256.empty()) download->setExpectedSha256(sha256);
+  }
+  return task;
+}
+
+// Lets a DownloadFileTask of the native launcher package unpack it into
+// the package's staging place while it arrives (the install adopts it).
+std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
+                                             const std::string& destination,
+                                             const Settings& settings) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
+    download->setConsumer(std::make_unique<ZipStreamConsumer>(
+        destination, streamedunpack::packageStaging(settings.appDir)));
   }
   return task;
 }
@@ -82,11 +96,12 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
   auto update = factory.createUpdateLauncherTask(destination, nullptr);
   auto failure = nativeLauncherFailure(factory, settings);
   std::string text = platform->isOSX() ? "Downloading application" : "Downloading native launcher";
-  runner.addTask(
+  auto download =
       expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                config.downloadHash, update, failure),
-                config.downloadSha256, config.downloadSize),
-      shared_from_this());
+                config.downloadSha256, config.downloadSize);
+  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings);
+  runner.addTask(download, shared_from_this());
 }
 
 void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner,

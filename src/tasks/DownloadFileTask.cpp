@@ -11,10 +11,12 @@
 #include "http/HTTPRequest.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DigestingStreamBuf.h"
+#include "tasks/DownloadConsumer.h"
 #include "tasks/DownloadPartial.h"
 #include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
 #include "tasks/TaskRunner.h"
+#include "tasks/TeeStreamBuf.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -66,6 +68,10 @@ DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& de
       mPartial(std::make_unique<DownloadPartial>(destinationPath, url)) {}
 
 DownloadFileTask::~DownloadFileTask() = default;
+
+void DownloadFileTask::setConsumer(std::unique_ptr<DownloadConsumer> consumer) {
+  mConsumer = std::move(consumer);
+}
 
 void DownloadFileTask::setExpectedSha256(const std::string& hex) {
   mExpectedSha256 = hex;
@@ -127,7 +133,11 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   DigestingStreamBuf digesting(partial.stream().rdbuf());
   if (!mExpectedSha256.empty()) digesting.enableSha256();
   if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
-  std::ostream body(&digesting);
+  // A body from zero also goes to the consumer, after the digests took it.
+  DownloadConsumer* consumer = kept == 0 ? mConsumer.get() : nullptr;
+  if (consumer) consumer->begin();
+  TeeStreamBuf tee(&digesting, consumer);
+  std::ostream body(&tee);
   HTTPRequest request(mUrl);
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
@@ -144,12 +154,20 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     request.send();
   }
   partial.close();
-  if (request.getResponse().getFailure() == HTTPResponse::ResponseRefused) {
-    return Outcome::Restart;
+  Outcome outcome = Outcome::Restart;
+  if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
+    mLastCode = request.getResponse().getReceivedCode();
+    mLastRetryAfter = request.getResponse().getHeader("Retry-After");
+    outcome = judge(request, digesting, partial);
   }
-  mLastCode = request.getResponse().getReceivedCode();
-  mLastRetryAfter = request.getResponse().getHeader("Retry-After");
-  return judge(request, digesting, partial);
+  if (consumer && !tee.dropped()) {
+    if (outcome == Outcome::Done) {
+      consumer->complete();
+    } else {
+      consumer->abandon();
+    }
+  }
+  return outcome;
 }
 
 DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,

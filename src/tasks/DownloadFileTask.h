@@ -9,6 +9,7 @@
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
+class DownloadConsumer;
 class DownloadPartial;
 class HTTPRequest;
 
@@ -68,6 +69,13 @@ class DownloadFileTask : public Task {
   // mismatch: logged, retried, `message` unchanged.
   void setExpectedSize(uint64_t bytes) { mExpectedSize = bytes; }
   void setExpectedSha256(const std::string& hex);
+  // Optional: a consumer that sees every body starting at zero as it
+  // arrives, beside the file (see DownloadConsumer). A transfer that
+  // continues a kept partial does not feed it. It is completed after the
+  // file passed every check and was moved to the destination, abandoned
+  // otherwise; the file itself, the checks, the log lines and the answer
+  // are the same with or without it.
+  void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
 
   // Diagnostics after a digest mismatch: "Failed to download, hash mismatch"
   // and the file's size in whole kB (0 when it cannot be opened).
@@ -102,6 +110,7 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<DownloadPartial> mPartial;
+  std::unique_ptr<DownloadConsumer> mConsumer;
   int mLastCode = 0;
   std::string mLastRetryAfter;
 };
