@@ -10,7 +10,9 @@
 // at zero (a continued partial is never fed), consume() for every byte in
 // order, then exactly one of complete() (the whole file is on disk and its
 // digests matched) or abandon() (the body is not kept: cut, refused, a
-// mismatch, the window closed). A later transfer may begin again.
+// mismatch, the window closed). A later transfer may begin again. An
+// abandon() after complete() withdraws what was completed (the download was
+// cancelled afterwards).
 //
 // Threads: begin, complete and abandon come from the download task's
 // thread, consume from the transport's thread during the request; the

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "files/File.h"
@@ -77,6 +79,21 @@ class DownloadFileTask : public Task {
   // are the same with or without it.
   void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
 
+  // For running several downloads at once (SideBySideDownloadsTask):
+  // fetch() makes the attempts run() makes, on any one thread, reporting to
+  // window (the task's own view of the shared window) and holding its log
+  // lines (the log is not shared across threads); concludeFetch(), on the
+  // runner's thread after fetch returned, writes the held lines to the log
+  // and ends as run() does: the successor queued next and the same answer.
+  // With abort (the user closed the shared window) a fetched file is
+  // discarded as well (its consumer abandoned) and the task ends as aborted.
+  void fetch(Window& window);
+  bool concludeFetch(TaskRunner& runner, bool abort);
+  // Optional: the transfer's progress (bytes of the file so far, the file's
+  // size or DownloadProgress::kUnknownTotal) goes to listener, from the
+  // transport's threads, instead of the window. Set before the task runs.
+  void setProgressListener(std::function<void(uint64_t received, uint64_t total)> listener);
+
   // Diagnostics after a digest mismatch: "Failed to download, hash mismatch"
   // and the file's size in whole kB (0 when it cannot be opened).
   void showFailedFileSize();
@@ -89,6 +106,7 @@ class DownloadFileTask : public Task {
   // Restart: the answer did not continue the kept partial; start from zero.
   enum class Outcome { Retry, Done, Aborted, Restart };
 
+  Outcome attempts(Window& window);
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);
@@ -98,6 +116,7 @@ class DownloadFileTask : public Task {
   std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
+  void logLine(const std::string& line);
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
@@ -111,6 +130,10 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<DownloadPartial> mPartial;
   std::unique_ptr<DownloadConsumer> mConsumer;
+  std::function<void(uint64_t, uint64_t)> mProgressListener;
+  Outcome mFetched = Outcome::Retry;
+  bool mHoldLog = false;
+  std::ostringstream mHeldLog;
   int mLastCode = 0;
   std::string mLastRetryAfter;
 };
