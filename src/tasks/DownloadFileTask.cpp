@@ -91,11 +91,7 @@ void DownloadFileTask::fetch(Window& window) {
 }
 
 bool DownloadFileTask::concludeFetch(TaskRunner& runner, bool abort) {
-  mHoldLog = false;
-  std::string line;
-  std::istringstream held(mHeldLog.str());
-  while (std::getline(held, line)) log << line << std::endl;
-  mHeldLog.str("");
+  concludeHeldLog();
   Outcome outcome = mFetched;
   if (abort) {
     if (outcome == Outcome::Done && mConsumer) mConsumer->abandon();
@@ -103,6 +99,21 @@ bool DownloadFileTask::concludeFetch(TaskRunner& runner, bool abort) {
     outcome = Outcome::Aborted;
   }
   return finish(outcome, runner);
+}
+
+void DownloadFileTask::discardFetch() {
+  concludeHeldLog();
+  if (mFetched == Outcome::Done && mConsumer) mConsumer->abandon();
+  mDestination->remove();
+  mFetched = Outcome::Retry;
+}
+
+void DownloadFileTask::concludeHeldLog() {
+  mHoldLog = false;
+  std::string line;
+  std::istringstream held(mHeldLog.str());
+  while (std::getline(held, line)) log << line << std::endl;
+  mHeldLog.str("");
 }
 
 void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t)> listener) {

@@ -51,7 +51,8 @@ class HTTPRequest;
 // close handler, which aborts the transfer, from the window's thread. Each
 // attempt removes its close handler before its request goes away. Failures
 // are never thrown. The task must be owned by a std::shared_ptr (it passes
-// its own as origin) and is run once.
+// its own as origin) and is run once (or fetched and concluded once; see
+// fetch).
 class DownloadFileTask : public Task {
  public:
   DownloadFileTask(const std::string& url, const std::string& destinationPath,
@@ -87,8 +88,14 @@ class DownloadFileTask : public Task {
   // and ends as run() does: the successor queued next and the same answer.
   // With abort (the user closed the shared window) a fetched file is
   // discarded as well (its consumer abandoned) and the task ends as aborted.
+  // fetched(): fetch() got the file. discardFetch() instead of
+  // concludeFetch(): the fetched file is removed (its consumer abandoned)
+  // and nothing is queued; the task may then be run as usual, which
+  // downloads it again.
   void fetch(Window& window);
   bool concludeFetch(TaskRunner& runner, bool abort);
+  bool fetched() const { return mFetched == Outcome::Done; }
+  void discardFetch();
   // Optional: the transfer's progress (bytes of the file so far, the file's
   // size or DownloadProgress::kUnknownTotal) goes to listener, from the
   // transport's threads, instead of the window. Set before the task runs.
@@ -117,6 +124,7 @@ class DownloadFileTask : public Task {
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
   void logLine(const std::string& line);
+  void concludeHeldLog();
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;

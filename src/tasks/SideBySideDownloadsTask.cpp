@@ -9,6 +9,7 @@
 #include "tasks/CombinedProgress.h"
 #include "tasks/DownloadFileTask.h"
 #include "tasks/SharedWindowView.h"
+#include "tasks/TaskRunner.h"
 #include "tasks/Window.h"
 
 SideBySideDownloadsTask::SideBySideDownloadsTask(
@@ -43,10 +44,22 @@ bool SideBySideDownloadsTask::run(TaskRunner& runner, Platform*, Window& window,
     for (std::thread& thread : threads) thread.join();
   }
   // Each ending queues its successor next: the last first, so that the
-  // first download's successor runs first.
+  // first download's successor runs first. Behind the first that failed,
+  // whose failure successor may end the run, the later downloads are
+  // queued again as they would have been one by one (their files are not
+  // kept for a run that might never come to them).
+  std::size_t failed = mDownloads.size();
+  for (std::size_t i = 0; i < mDownloads.size() && failed == mDownloads.size(); ++i) {
+    if (!mDownloads[i]->fetched()) failed = i;
+  }
   bool going = true;
   for (std::size_t i = mDownloads.size(); i-- > 0;) {
-    if (!mDownloads[i]->concludeFetch(runner, closed)) going = false;
+    if (!closed && i > failed) {
+      mDownloads[i]->discardFetch();
+      runner.addTaskNext(mDownloads[i], shared_from_this());
+    } else if (!mDownloads[i]->concludeFetch(runner, closed)) {
+      going = false;
+    }
   }
   for (auto& download : mDownloads) download->setProgressListener(nullptr);
   return going;

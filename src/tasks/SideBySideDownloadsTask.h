@@ -10,7 +10,9 @@ class DownloadFileTask;
 // Runs the transfers of several downloads at the same time, then lets each
 // end in the order given, so that their successors (the installs) run one
 // after another in that order, exactly as when the downloads were queued one
-// by one: the first download's successor first. Each download keeps its own
+// by one: the first download's successor first. When one fails, the ones
+// after it are queued again behind its failure successor, to run one by one
+// as before, and what they fetched is removed. Each download keeps its own
 // attempts, pauses, checks and log lines (written in the order given once
 // all transfers are over).
 //

@@ -85,11 +85,18 @@ struct Pair {
 TEST(SideBySideDownloads, TransfersOverlapAndSuccessorsRunInOrder) {
   struct Row {
     const char* name;
-    bool jarFails;  // the jar's answer is not what the manifest says
+    bool packageFails;  // the package's answer is not what the manifest says
+    bool jarFails;      // nor the jar's
+    const char* journal;
+    int jarRequests;
   };
   const Row rows[] = {
-      {"both arrive", false},
-      {"the jar does not match", true},
+      {"both arrive", false, false, "package installed<package jar installed<jar after<-", 1},
+      {"the jar does not match", false, true, "package installed<package jar failed<jar after<-",
+       2},
+      // The jar is fetched again behind the package's failure, as one by one.
+      {"the package does not match", true, false,
+       "package failed<package jar installed<jar after<-", 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -112,18 +119,16 @@ TEST(SideBySideDownloads, TransfersOverlapAndSuccessorsRunInOrder) {
       reply.bytesPerSecond = 1500000;
       return reply;
     });
-    Pair pair(env, server.url("/package"), sha1Of(env, packageBody), server.url("/jar"),
-              sha1Of(env, row.jarFails ? jarBody + "x" : jarBody));
+    Pair pair(env, server.url("/package"), sha1Of(env, row.packageFails ? "x" : packageBody),
+              server.url("/jar"), sha1Of(env, row.jarFails ? jarBody + "x" : jarBody));
     env.runner.runTasks(nullptr);
 
-    EXPECT_EQ(server.requestCount("/package"), 1);
-    EXPECT_EQ(describe(env.journal), row.jarFails
-                                         ? "package installed<package jar failed<jar after<-"
-                                         : "package installed<package jar installed<jar after<-");
-    EXPECT_EQ(readFile(env.dir / "package.bin"), packageBody);
+    EXPECT_EQ(server.requestCount("/package"), row.packageFails ? 2 : 1);
+    EXPECT_EQ(server.requestCount("/jar"), row.jarRequests);
+    EXPECT_EQ(describe(env.journal), row.journal);
+    EXPECT_EQ(std::filesystem::exists(env.dir / "package.bin"), !row.packageFails);
     EXPECT_EQ(std::filesystem::exists(env.dir / "jar.bin"), !row.jarFails);
     if (row.jarFails) {
-      EXPECT_EQ(server.requestCount("/jar"), 2);
       EXPECT_NE(env.logText().find("Download failed: SHA-1 mismatch (" + server.url("/jar") + ")"),
                 std::string::npos);
     }
@@ -137,10 +142,16 @@ TEST(SideBySideDownloads, TransfersOverlapAndSuccessorsRunInOrder) {
         combined = true;
     }
     EXPECT_TRUE(combined) << total;
-    // Only the first download speaks on the status line.
-    for (const auto& call : env.window.callsNamed("setStatusText")) {
-      EXPECT_EQ(call.arg, "Downloading package");
+    // Side by side only the first download speaks on the status line; a
+    // download queued again alone speaks for itself.
+    std::vector<std::string> status;
+    for (const auto& call : env.window.callsNamed("setStatusText")) status.push_back(call.arg);
+    ASSERT_FALSE(status.empty());
+    if (row.packageFails) {
+      EXPECT_EQ(status.back(), "Downloading jar");
+      status.pop_back();
     }
+    for (const std::string& text : status) EXPECT_EQ(text, "Downloading package");
   }
 }
 
