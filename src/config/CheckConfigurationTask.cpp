@@ -7,9 +7,12 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/StreamedUnpack.h"
+#include "install/ZipStreamConsumer.h"
 #include "platform/Platform.h"
 #include "tasks/CheckInstallationTask.h"
 #include "tasks/DownloadFileTask.h"
+#include "tasks/SideBySideDownloadsTask.h"
 #include "tasks/TaskFactory.h"
 #include "tasks/TaskRunner.h"
 
@@ -25,6 +28,18 @@ std::shared_ptr<Task> expecting(std::shared_ptr<Task> task, const std::string& s
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     if (size) download->setExpectedSize(size);
     if (!sha256.empty()) download->setExpectedSha256(sha256);
+  }
+  return task;
+}
+
+// Lets a DownloadFileTask of the native launcher package unpack it into
+// the package's staging place while it arrives (the install adopts it).
+std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
+                                             const std::string& destination,
+                                             const Settings& settings) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
+    download->setConsumer(std::make_unique<ZipStreamConsumer>(
+        destination, streamedunpack::packageStaging(settings.appDir)));
   }
   return task;
 }
@@ -51,15 +66,16 @@ bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window&
 void CheckConfigurationTask::planUpdate(LauncherConfiguration& config, TaskRunner& runner,
                                         Settings& settings, Platform* platform) {
   log << "Downloaded config" << std::endl;
-  size_t before = runner.getTasks().size();
-  if (config.shouldUpdateNativeLauncher()) updateNativeLauncher(config, runner, settings, platform);
+  mPlanned.clear();
+  if (config.shouldUpdateNativeLauncher()) updateNativeLauncher(config, settings, platform);
   if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
-    if (config.shouldUpdateJavaRuntime()) updateJavaVersion(config, runner, platform, settings);
-    if (config.shouldUpdateJavaLauncher()) updateGameLauncher(config, platform, runner, settings);
+    if (config.shouldUpdateJavaRuntime()) updateJavaVersion(config, platform, settings);
+    if (config.shouldUpdateJavaLauncher()) updateGameLauncher(config, platform, settings);
   }
+  bool planned = !mPlanned.empty();
+  queuePlanned(runner);
   log << "Check to see if we can run the launcher" << std::endl;
   if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
-    bool planned = runner.getTasks().size() != before;
     runJavaLauncher(runner, planned ? &config : nullptr);
   }
 }
@@ -75,23 +91,24 @@ void CheckConfigurationTask::planWithoutManifest(LauncherConfiguration& config, 
   }
 }
 
-void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config, TaskRunner& runner,
-                                                  Settings& settings, Platform* platform) {
+void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config, Settings& settings,
+                                                  Platform* platform) {
   log << "Native launcher outdated!" << std::endl;
   log << "Hash should be " << config.appHash << std::endl;
   std::string destination = settings.tmpDir.getPath() + "/tmpLauncher.tmp";
   auto update = factory.createUpdateLauncherTask(destination, nullptr);
   auto failure = nativeLauncherFailure(factory, settings);
   std::string text = platform->isOSX() ? "Downloading application" : "Downloading native launcher";
-  runner.addTask(
+  auto download =
       expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                config.downloadHash, update, failure),
-                config.downloadSha256, config.downloadSize),
-      shared_from_this());
+                config.downloadSha256, config.downloadSize);
+  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings);
+  plan(download, shared_from_this());
 }
 
-void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner,
-                                               Platform* platform, Settings& settings) {
+void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Platform* platform,
+                                               Settings& settings) {
   log << "Update Java Version" << std::endl;
   File runtimeDir(platform->getJavaDir(settings.useJdk, settings.x64, "."), config.runtimeVersion);
   log << "Runtime outdated!" << std::endl;
@@ -100,27 +117,46 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Ta
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
-  runner.addTask(expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
-                                                          "Downloading runtime", kDownloadTries,
-                                                          config.runtimeHash, install, failure),
-                           config.runtimeSha256, config.runtimeSize),
-                 shared_from_this());
+  plan(expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
+                                                "Downloading runtime", kDownloadTries,
+                                                config.runtimeHash, install, failure),
+                 config.runtimeSha256, config.runtimeSize),
+       shared_from_this());
 }
 
 void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
-                                                Platform* /*platform*/, TaskRunner& runner,
-                                                Settings& settings) {
+                                                Platform* /*platform*/, Settings& settings) {
   log << "Game launcher outdated!" << std::endl;
   log << "Hash should be " << config.launcherHash << std::endl;
   if (!settings.launcherDir.exist()) settings.launcherDir.mkDirs();
   std::string base = File(settings.launcherDir, "launcher").getPath();
   auto failure = gameLauncherFailure(factory, settings);
   auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
-  runner.addTask(expecting(factory.createDownloadFileTask(
-                               config.launcherUrl, base + "tmp.jar.lzma", "Downloading launcher",
-                               kDownloadTries, config.launcherLzmaHash, install, failure),
-                           config.launcherLzmaSha256, config.launcherLzmaSize),
-                 nullptr);
+  plan(expecting(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
+                                                "Downloading launcher", kDownloadTries,
+                                                config.launcherLzmaHash, install, failure),
+                 config.launcherLzmaSha256, config.launcherLzmaSize),
+       nullptr);
+}
+
+void CheckConfigurationTask::plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin) {
+  mPlanned.emplace_back(std::move(download), std::move(origin));
+}
+
+void CheckConfigurationTask::queuePlanned(TaskRunner& runner) {
+  std::vector<std::shared_ptr<DownloadFileTask>> downloads;
+  for (const auto& [task, origin] : mPlanned) {
+    if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
+      downloads.push_back(download);
+    }
+  }
+  if (downloads.size() >= 2 && downloads.size() == mPlanned.size()) {
+    runner.addTask(std::make_shared<SideBySideDownloadsTask>(std::move(downloads), log, factory),
+                   shared_from_this());
+  } else {
+    for (const auto& [task, origin] : mPlanned) runner.addTask(task, origin);
+  }
+  mPlanned.clear();
 }
 
 void CheckConfigurationTask::runJavaLauncher(TaskRunner& runner,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "tasks/Task.h"
 
@@ -19,6 +21,9 @@ class LauncherConfiguration;
 // will find nothing outdated, and otherwise shows the failure message of what
 // is still outdated; so an update that cannot satisfy the manifest ends with a
 // message instead of a circle of launcher, updater and restart.
+//
+// Two or more downloads run side by side, in one SideBySideDownloadsTask
+// that then lets each one's successor run in the order above.
 //
 // Each download carries the manifest's SHA-256 and size of its item when the
 // manifest has them, so that it stops at that size and checks the SHA-256
@@ -43,12 +48,16 @@ class CheckConfigurationTask : public Task {
                   Platform* platform);
   // Plans without a manifest.
   void planWithoutManifest(LauncherConfiguration& config, TaskRunner& runner, Settings& settings);
-  void updateNativeLauncher(LauncherConfiguration& config, TaskRunner& runner, Settings& settings,
-                            Platform* platform);
-  void updateJavaVersion(LauncherConfiguration& config, TaskRunner& runner, Platform* platform,
-                         Settings& settings);
-  void updateGameLauncher(LauncherConfiguration& config, Platform* platform, TaskRunner& runner,
-                          Settings& settings);
+  void updateNativeLauncher(LauncherConfiguration& config, Settings& settings, Platform* platform);
+  void updateJavaVersion(LauncherConfiguration& config, Platform* platform, Settings& settings);
+  void updateGameLauncher(LauncherConfiguration& config, Platform* platform, Settings& settings);
+  // Keeps a planned download (with its origin) for queuePlanned.
+  void plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin);
+  // Queues the planned downloads: side by side when there are several
+  // DownloadFileTasks, one by one otherwise.
+  void queuePlanned(TaskRunner& runner);
   // Queues the restart; behind the installation check when checkFirst is set.
   void runJavaLauncher(TaskRunner& runner, LauncherConfiguration* checkFirst = nullptr);
+
+  std::vector<std::pair<std::shared_ptr<Task>, std::shared_ptr<Task>>> mPlanned;
 };

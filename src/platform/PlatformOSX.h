@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallResult.h"
 #include "platform/PlatformCommon.h"
+
+class Staging;
 
 // The macOS platform: identity of the program and its bundle, message boxes,
 // and the installation of a native launcher package into the bundle.
@@ -23,6 +26,9 @@ class PlatformOSX : public PlatformCommon {
   std::string getJavaExecutablePath() override;
   bool isWindows() override;
   bool isOSX() override;
+
+ private:
+  InstallResult adoptOrUnpack(const File& download, const Staging& package);
 };
 
 // The user's application-support folder followed by "/fernwatch".

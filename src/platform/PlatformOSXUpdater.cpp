@@ -10,6 +10,7 @@
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
 #include "install/Staging.h"
+#include "install/StreamedUnpack.h"
 #include "install/Swap.h"
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
@@ -123,6 +124,21 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 
 }  // namespace
 
+// The package unpacked into its staging place: taken as the download left
+// it when the download unpacked it while it arrived (after its digests
+// matched), otherwise unpacked from the downloaded file now. The log lines
+// are the same either way.
+InstallResult PlatformOSX::adoptOrUnpack(const File& download, const Staging& package) {
+  if (streamedunpack::adopt(download.getPath(), package.stagedPath())) {
+    mLog << "Unpack " << download.getPath() << std::endl;
+    mLog << "Unpack successful" << std::endl;
+    return InstallResult::done();
+  }
+  InstallResult result = package.prepare();
+  if (result.ok()) unpackZip(download.getPath(), package.stagedPath());
+  return result;
+}
+
 // The life of the downloaded package: checked to be a whole ZIP archive,
 // unpacked into the staging folder of the bundle (the directory above the
 // application directory), each of its top-level entries staged beside its
@@ -144,10 +160,9 @@ void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window
   osx::fileSystemKillPoint("package-downloaded");
   std::string appDir = filetree::absolute(settings.appDir);
   std::string bundle = installpaths::parentOf(appDir);
-  Staging package(bundle + "/package");
+  Staging package = streamedunpack::packageStaging(appDir);
   std::vector<Staging> entries;
-  InstallResult result = package.prepare();
-  if (result.ok()) unpackZip(download.getPath(), package.stagedPath());
+  InstallResult result = adoptOrUnpack(download, package);
   if (result.ok()) result = checkUnpackedArchive(download.getPath(), package.stagedPath());
   download.remove();
   osx::fileSystemKillPoint("package-unpacked");

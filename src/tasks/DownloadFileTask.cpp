@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ios>
 #include <ostream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "http/HTTPRequest.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DigestingStreamBuf.h"
+#include "tasks/DownloadConsumer.h"
 #include "tasks/DownloadPartial.h"
 #include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
 #include "tasks/TaskRunner.h"
+#include "tasks/TeeStreamBuf.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -67,6 +70,10 @@ DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& de
 
 DownloadFileTask::~DownloadFileTask() = default;
 
+void DownloadFileTask::setConsumer(std::unique_ptr<DownloadConsumer> consumer) {
+  mConsumer = std::move(consumer);
+}
+
 void DownloadFileTask::setExpectedSha256(const std::string& hex) {
   mExpectedSha256 = hex;
   for (char& c : mExpectedSha256) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -75,6 +82,45 @@ void DownloadFileTask::setExpectedSha256(const std::string& hex) {
 bool DownloadFileTask::run(TaskRunner& runner, Platform*, Window& window, Settings&,
                            std::shared_ptr<Task>) {
   window.show();
+  return finish(attempts(window), runner);
+}
+
+void DownloadFileTask::fetch(Window& window) {
+  mHoldLog = true;
+  mFetched = attempts(window);
+}
+
+bool DownloadFileTask::concludeFetch(TaskRunner& runner, bool abort) {
+  concludeHeldLog();
+  Outcome outcome = mFetched;
+  if (abort) {
+    if (outcome == Outcome::Done && mConsumer) mConsumer->abandon();
+    message = "Aborted";
+    outcome = Outcome::Aborted;
+  }
+  return finish(outcome, runner);
+}
+
+void DownloadFileTask::discardFetch() {
+  concludeHeldLog();
+  if (mFetched == Outcome::Done && mConsumer) mConsumer->abandon();
+  mDestination->remove();
+  mFetched = Outcome::Retry;
+}
+
+void DownloadFileTask::concludeHeldLog() {
+  mHoldLog = false;
+  std::string line;
+  std::istringstream held(mHeldLog.str());
+  while (std::getline(held, line)) log << line << std::endl;
+  mHeldLog.str("");
+}
+
+void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t)> listener) {
+  mProgressListener = std::move(listener);
+}
+
+DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
     if (count > 0 && !pause(window, count)) {
@@ -84,7 +130,7 @@ bool DownloadFileTask::run(TaskRunner& runner, Platform*, Window& window, Settin
     }
     outcome = attempt(window);
   }
-  return finish(outcome, runner);
+  return outcome;
 }
 
 // The pause before another attempt; false when the user closed the window
@@ -127,7 +173,11 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   DigestingStreamBuf digesting(partial.stream().rdbuf());
   if (!mExpectedSha256.empty()) digesting.enableSha256();
   if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
-  std::ostream body(&digesting);
+  // A body from zero also goes to the consumer, after the digests took it.
+  DownloadConsumer* consumer = kept == 0 ? mConsumer.get() : nullptr;
+  if (consumer) consumer->begin();
+  TeeStreamBuf tee(&digesting, consumer);
+  std::ostream body(&tee);
   HTTPRequest request(mUrl);
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
@@ -136,20 +186,34 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   request.setOnResponse([&record, kept](int code, const HTTPResponse::HeaderFields& fields) {
     return record.accept(code, fields, kept);
   });
-  request.setOnProgress([&progress, kept](uint64_t received, uint64_t total) {
-    progress(kept + received, total == kUnknown ? kUnknown : kept + total);
+  const auto& listener = mProgressListener;
+  request.setOnProgress([&progress, &listener, kept](uint64_t received, uint64_t total) {
+    uint64_t whole = total == kUnknown ? kUnknown : kept + total;
+    if (listener) {
+      listener(kept + received, whole);
+    } else {
+      progress(kept + received, whole);
+    }
   });
   {
     CloseHandlerScope closing(window, [&request] { request.abort(); });
     request.send();
   }
   partial.close();
-  if (request.getResponse().getFailure() == HTTPResponse::ResponseRefused) {
-    return Outcome::Restart;
+  Outcome outcome = Outcome::Restart;
+  if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
+    mLastCode = request.getResponse().getReceivedCode();
+    mLastRetryAfter = request.getResponse().getHeader("Retry-After");
+    outcome = judge(request, digesting, partial);
   }
-  mLastCode = request.getResponse().getReceivedCode();
-  mLastRetryAfter = request.getResponse().getHeader("Retry-After");
-  return judge(request, digesting, partial);
+  if (consumer && !tee.dropped()) {
+    if (outcome == Outcome::Done) {
+      consumer->complete();
+    } else {
+      consumer->abandon();
+    }
+  }
+  return outcome;
 }
 
 DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
@@ -214,7 +278,15 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
 }
 
 void DownloadFileTask::logCause(const std::string& cause) {
-  log << "Download failed: " << cause << " (" << mUrl << ")" << std::endl;
+  logLine("Download failed: " + cause + " (" + mUrl + ")");
+}
+
+void DownloadFileTask::logLine(const std::string& line) {
+  if (mHoldLog) {
+    mHeldLog << line << '\n';
+  } else {
+    log << line << std::endl;
+  }
 }
 
 std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting, File& partial) {
@@ -252,11 +324,11 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
 
 // The diagnostics look at the received file, which is still the partial.
 void DownloadFileTask::showFailedFileSize() {
-  log << "Failed to download, hash mismatch" << std::endl;
+  logLine("Failed to download, hash mismatch");
   File file(mPartial->path());
   file.openFile(std::ios::in | std::ios::binary | std::ios::ate);
   long long size = file.isFileOpen() ? static_cast<long long>(file.stream().tellg()) : -1;
-  log << "Size of downloaded file: " << size / 1024 << " kB" << std::endl;
+  logLine("Size of downloaded file: " + std::to_string(size / 1024) + " kB");
 }
 
 void DownloadFileTask::showDataOfFailedFile() {
@@ -268,6 +340,6 @@ void DownloadFileTask::showDataOfFailedFile() {
   bool text = std::all_of(std::begin(data), std::end(data),
                           [](char c) { return static_cast<unsigned char>(c) <= 127; });
   if (!text) return;
-  log << "Data of downloaded file starts width: \"" << std::string(data, sizeof data)
-      << "\" - Possibly bad proxy :(" << std::endl;
+  logLine("Data of downloaded file starts width: \"" + std::string(data, sizeof data) +
+          "\" - Possibly bad proxy :(");
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "files/File.h"
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
+class DownloadConsumer;
 class DownloadPartial;
 class HTTPRequest;
 
@@ -48,7 +51,8 @@ class HTTPRequest;
 // close handler, which aborts the transfer, from the window's thread. Each
 // attempt removes its close handler before its request goes away. Failures
 // are never thrown. The task must be owned by a std::shared_ptr (it passes
-// its own as origin) and is run once.
+// its own as origin) and is run once (or fetched and concluded once; see
+// fetch).
 class DownloadFileTask : public Task {
  public:
   DownloadFileTask(const std::string& url, const std::string& destinationPath,
@@ -68,6 +72,34 @@ class DownloadFileTask : public Task {
   // mismatch: logged, retried, `message` unchanged.
   void setExpectedSize(uint64_t bytes) { mExpectedSize = bytes; }
   void setExpectedSha256(const std::string& hex);
+  // Optional: a consumer that sees every body starting at zero as it
+  // arrives, beside the file (see DownloadConsumer). A transfer that
+  // continues a kept partial does not feed it. It is completed after the
+  // file passed every check and was moved to the destination, abandoned
+  // otherwise; the file itself, the checks, the log lines and the answer
+  // are the same with or without it.
+  void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
+
+  // For running several downloads at once (SideBySideDownloadsTask):
+  // fetch() makes the attempts run() makes, on any one thread, reporting to
+  // window (the task's own view of the shared window) and holding its log
+  // lines (the log is not shared across threads); concludeFetch(), on the
+  // runner's thread after fetch returned, writes the held lines to the log
+  // and ends as run() does: the successor queued next and the same answer.
+  // With abort (the user closed the shared window) a fetched file is
+  // discarded as well (its consumer abandoned) and the task ends as aborted.
+  // fetched(): fetch() got the file. discardFetch() instead of
+  // concludeFetch(): the fetched file is removed (its consumer abandoned)
+  // and nothing is queued; the task may then be run as usual, which
+  // downloads it again.
+  void fetch(Window& window);
+  bool concludeFetch(TaskRunner& runner, bool abort);
+  bool fetched() const { return mFetched == Outcome::Done; }
+  void discardFetch();
+  // Optional: the transfer's progress (bytes of the file so far, the file's
+  // size or DownloadProgress::kUnknownTotal) goes to listener, from the
+  // transport's threads, instead of the window. Set before the task runs.
+  void setProgressListener(std::function<void(uint64_t received, uint64_t total)> listener);
 
   // Diagnostics after a digest mismatch: "Failed to download, hash mismatch"
   // and the file's size in whole kB (0 when it cannot be opened).
@@ -81,6 +113,7 @@ class DownloadFileTask : public Task {
   // Restart: the answer did not continue the kept partial; start from zero.
   enum class Outcome { Retry, Done, Aborted, Restart };
 
+  Outcome attempts(Window& window);
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);
@@ -90,6 +123,8 @@ class DownloadFileTask : public Task {
   std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
+  void logLine(const std::string& line);
+  void concludeHeldLog();
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
@@ -102,6 +137,11 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<DownloadPartial> mPartial;
+  std::unique_ptr<DownloadConsumer> mConsumer;
+  std::function<void(uint64_t, uint64_t)> mProgressListener;
+  Outcome mFetched = Outcome::Retry;
+  bool mHoldLog = false;
+  std::ostringstream mHeldLog;
   int mLastCode = 0;
   std::string mLastRetryAfter;
 };

@@ -202,7 +202,8 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringADownloadStopsTheUpdate) {
   EXPECT_TRUE(installedRuntimes().empty());
   EXPECT_FALSE(fs::exists(data + "/launcher.jar"));
   EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
-  EXPECT_EQ(requestsFor(jarFile("r1")), 0);
+  // The jar came side by side with the package; it was not kept.
+  EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
   EXPECT_EQ(requestsFor("launcher.json"), 2);
   EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
             File(fwtest::binDir() + "/launcher").getSHA1());

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Fresh installation of the demo release through nginx on loopback, paced
+# with limit_rate, against the pure transfer of the same bytes with curl
+# through the same server; and, unpaced, against the same work by hand
+# (curl, xz -d, unzip, java -cp). The runtime is a real one of java.base,
+# java.desktop and java.logging (scripts/make-runtime). Also the peak
+# memory of the updater during a fresh install (/usr/bin/time -v).
+#
+# nginx is started by this script on a free loopback port, with its own
+# configuration, pid file and logs in a temporary folder, and always
+# stopped at the end. limit_rate paces each connection: the launcher
+# fetches the package and the jar side by side, so the transfer it is
+# measured against is curl fetching the same two files side by side
+# (--parallel); the serial curl time is printed beside it.
+#
+# Rounds alternate between the sides; medians of RUNS (default 7) rounds.
+# RATES lists the paces in Mbit/s (default "100 20"). Needs a build
+# (build/, or $FERNWATCH_BUILD) with launcher, nativeUpdater,
+# fernwatch-publish and jli. Targets: paced <= 1.05x the transfer,
+# unpaced <= 0.7x by hand, updater peak <= 64 MB.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FERNWATCH_BUILD:-$root/build}"
+runs="${RUNS:-7}"
+rates="${RATES:-100 20}"
+java_home="${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}"
+export JAVA_HOME="$java_home"
+publish="$build/bin/fernwatch-publish"
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+for f in bin/launcher bin/nativeUpdater bin/fernwatch-publish lib/libjli.dylib; do
+  [ -f "$build/$f" ] || { echo "full_install_paced: missing $build/$f (build first)" >&2; exit 1; }
+done
+[ -x "$nginx_bin" ] || { echo "full_install_paced: nginx not installed" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/fernwatch-paced.XXXXXX")"
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+host="http://127.0.0.1:$port"
+
+# One location per pace, each serving a release published for it.
+locations=""
+for rate in $rates; do
+  # limit_rate counts bytes per second; 1 Mbit/s = 125000 bytes/s.
+  locations+="    location /r$rate/ { limit_rate $((rate * 125000)); }"$'\n'
+done
+mkdir -p "$work/nginx" "$work/srv"
+cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+master_process off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  types { application/json json; application/zip zip; }
+  default_type application/octet-stream;
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/srv;
+$locations  }
+}
+EOF
+"$nginx_bin" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+nginx_pid=$!
+for _ in $(seq 100); do curl -s -o /dev/null "$host/" && break; sleep 0.05; done
+
+"$root/samples/launcher/make-jar" "$work/launcher.jar" bench
+FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
+  "$root/scripts/make-runtime" "$work/runtimes/17-bench" "$build/lib/libjli.dylib" >/dev/null
+"$root/scripts/make-bundle" "$work/template" --build "$build" >/dev/null
+# The updater of the bundle reports its peak memory through a wrapper.
+updater="$work/template/Fernwatch.app/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater"
+mv "$updater" "$updater.real"
+cat >"$updater" <<EOF
+#!/bin/sh
+exec /usr/bin/time -v -o "\$FERNWATCH_BENCH_TIME" "$updater.real" "\$@"
+EOF
+chmod 755 "$updater"
+
+for place in $rates free; do
+  dir="$work/srv/r$place"
+  mkdir -p "$dir"
+  "$publish" build "$dir" --jar "$work/launcher.jar" --runtime "$work/runtimes/17-bench" \
+    --launcher "$build/bin/launcher" --updater "$build/bin/nativeUpdater" \
+    --base-url "$host/r$place" --release bench >/dev/null
+done
+
+marker="Fernwatch sample launcher is running"
+now() { date +%s%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+urls() {
+  jar_url="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/srv/r$1/launcher.json")"
+  zip_url="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/r$1/launcher.json")"
+}
+
+# One fresh installation by the launcher from release $1; prints its time
+# in milliseconds and keeps the updater's peak memory in $work/peak.kb.
+ours() {
+  local dir="$work/ours" start end
+  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template/Fernwatch.app" "$dir/"
+  start=$(now)
+  FERNWATCH_BENCH_TIME="$dir/time.txt" HOME="$dir/home" \
+    "$dir/Fernwatch.app/Contents/MacOS/launcher" --manifestUrl "$host/r$1/launcher.json" \
+    2>&1 | cat >"$dir/out"
+  end=$(now)
+  grep -q "$marker" "$dir/out" || { echo "full_install_paced: the launcher did not run the sample" >&2; cat "$dir/out" >&2; exit 1; }
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt" >>"$work/peak.kb" 2>/dev/null || true
+  echo $(((end - start) / 1000000))
+}
+
+# The transfer alone: the manifest, then the package and the jar side by
+# side ($2 = parallel) or one after the other ($2 = serial).
+transfer() {
+  local dir="$work/curl" start end
+  urls "$1"
+  rm -rf "$dir" && mkdir -p "$dir"
+  start=$(now)
+  curl -sSf -o "$dir/launcher.json" "$host/r$1/launcher.json"
+  if [ "$2" = parallel ]; then
+    curl -sSf --no-progress-meter --parallel --parallel-immediate -o "$dir/package.zip" "$zip_url" -o "$dir/jar.lzma" "$jar_url"
+  else
+    curl -sSf -o "$dir/package.zip" "$zip_url"
+    curl -sSf -o "$dir/jar.lzma" "$jar_url"
+  fi
+  end=$(now)
+  echo $(((end - start) / 1000000))
+}
+
+# The installation by hand, unpaced.
+by_hand() {
+  local dir="$work/hand" start end
+  urls free
+  rm -rf "$dir" && mkdir -p "$dir/app" "$dir/data"
+  start=$(now)
+  curl -sSf -o "$dir/launcher.json" "$host/rfree/launcher.json"
+  curl -sSf -o "$dir/package.zip" "$zip_url"
+  curl -sSf -o "$dir/data/launcher.jar.lzma" "$jar_url"
+  xz -d --format=lzma "$dir/data/launcher.jar.lzma"
+  unzip -q "$dir/package.zip" -d "$dir/app"
+  "$dir/app/Contents/runtime/jre-x64/17-bench/bin/java" -cp "$dir/data/launcher.jar" \
+    net.fernwatch.launcher.Main >"$dir/out" 2>&1
+  end=$(now)
+  grep -q "$marker" "$dir/out" || { echo "full_install_paced: java -cp did not run the sample" >&2; exit 1; }
+  echo $(((end - start) / 1000000))
+}
+
+urls free
+echo "package $(stat -c %s "$work/srv/rfree/${zip_url##*/}") bytes, jar $(stat -c %s "$work/srv/rfree/${jar_url##*/}") bytes"
+ours free >/dev/null  # warm the page cache for every side
+by_hand >/dev/null
+: >"$work/peak.kb"
+
+for rate in $rates; do
+  : >"$work/ours.ms"; : >"$work/par.ms"; : >"$work/ser.ms"
+  for _ in $(seq "$runs"); do
+    ours "$rate" >>"$work/ours.ms"
+    transfer "$rate" parallel >>"$work/par.ms"
+    transfer "$rate" serial >>"$work/ser.ms"
+  done
+  o=$(median <"$work/ours.ms"); p=$(median <"$work/par.ms"); s=$(median <"$work/ser.ms")
+  echo "$rate Mbit/s, median of $runs: launcher ${o} ms, curl side by side ${p} ms, curl one after the other ${s} ms"
+  echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| side by side $(tr '\n' ' ' <"$work/par.ms")| serial $(tr '\n' ' ' <"$work/ser.ms")"
+  awk -v o="$o" -v p="$p" -v s="$s" 'BEGIN {printf "  ratio %.3f to the side-by-side transfer (target <= 1.05), %.3f to the serial one\n", o / p, o / s}'
+done
+
+: >"$work/ours.ms"; : >"$work/hand.ms"
+for _ in $(seq "$runs"); do
+  ours free >>"$work/ours.ms"
+  by_hand >>"$work/hand.ms"
+done
+o=$(median <"$work/ours.ms"); h=$(median <"$work/hand.ms")
+echo "unpaced, median of $runs: launcher ${o} ms, by hand (curl, xz -d, unzip, java -cp) ${h} ms"
+echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| by hand $(tr '\n' ' ' <"$work/hand.ms")"
+awk -v o="$o" -v h="$h" 'BEGIN {printf "  ratio %.2f (target <= 0.7)\n", o / h}'
+if [ -s "$work/peak.kb" ]; then
+  echo "updater peak memory over $(wc -l <"$work/peak.kb") installs: median $(median <"$work/peak.kb") kB, largest $(sort -n "$work/peak.kb" | tail -1) kB (target <= 65536 kB)"
+else
+  echo "updater peak memory: not measured (the updater wrapper did not run)"
+fi
