@@ -110,6 +110,22 @@ TEST_P(KillDuringInstallTest, NextStartEndsWithAWorkingInstallation) {
 
   std::function<void()> whileRunning;
   if (c.step[0] == '@') {
+    // The first answer for the watched download stops half-way for a while,
+    // so that the kill surely falls while its file is being written, however
+    // small it is and however busy the machine; later answers run through.
+    std::string nativeRelease = c.scenario == Scenario::NativeUpdate ? "r2" : "r1";
+    std::string served =
+        c.step == "@tmpLauncher.tmp" ? packageFile(nativeRelease) : jarFile(release);
+    std::string file = releaseDir() + "/" + served;
+    server.serve("/release/" + served, [file](const fwtest::SeenRequest&, int hit) {
+      fwtest::Reply reply = fwtest::Reply::fromFile(file);
+      reply.ranges = true;
+      if (hit == 1) {
+        reply.stallAfterBytes = std::filesystem::file_size(file) / 2;
+        reply.stallMs = 3000;
+      }
+      return reply;
+    });
     whileRunning = killWhenPresent(c.step.substr(1));
   } else {
     extraEnv["FERNWATCH_KILL_AT"] = c.step;
