@@ -1,8 +1,14 @@
 #include "install/ItemChecks.h"
 
+#include <sodium.h>
+
+#include <cctype>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "files/File.h"
+#include "files/SHA1.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
@@ -32,6 +38,45 @@ void collectSizes(const std::string& root, const std::string& rel, std::string& 
   }
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// The SHA-1 and SHA-256 (lower-case hex) of the file at path, read once;
+// false when it cannot be read to its end.
+bool digests(const std::string& path, std::string& sha1, std::string& sha256) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  SHA1 one;
+  crypto_hash_sha256_state two;
+  crypto_hash_sha256_init(&two);
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (n == 0) break;
+    one.update(std::string(buffer.data(), n));
+    crypto_hash_sha256_update(&two, reinterpret_cast<const unsigned char*>(buffer.data()), n);
+  }
+  if (in.bad() || !in.eof()) return false;
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&two, out);
+  sha1 = one.final();
+  sha256 = hex(out, sizeof out);
+  return true;
+}
+
 }  // namespace
 
 InstallResult runtime(const std::string& home, const std::string& libraryPath) {
@@ -45,7 +90,7 @@ InstallResult runtime(const std::string& home, const std::string& libraryPath) {
 }
 
 InstallResult jar(const std::string& path, std::int64_t expectedSize,
-                  const std::string& expectedDigest) {
+                  const std::string& expectedDigest, const std::string& expectedSha256) {
   osx::FsInfo info = fs().linkStatus(path);
   if (!info.ok()) return refused("no jar (" + filetree::errorText(info.error) + ")", path);
   if (info.type != osx::FsInfo::Regular) return refused("jar is not a file", path);
@@ -55,11 +100,14 @@ InstallResult jar(const std::string& path, std::int64_t expectedSize,
         "jar has " + std::to_string(info.size) + " bytes, expected " + std::to_string(expectedSize),
         path);
   }
-  if (!expectedDigest.empty()) {
-    std::string digest = File(path).getSHA1();
-    if (digest != expectedDigest)
-      return refused("jar digest " + digest + " is not " + expectedDigest, path);
-  }
+  if (expectedDigest.empty() && expectedSha256.empty()) return InstallResult::done();
+  std::string sha1;
+  std::string sha256;
+  if (!digests(path, sha1, sha256)) return refused("jar unreadable", path);
+  if (!expectedDigest.empty() && sha1 != lower(expectedDigest))
+    return refused("jar digest " + sha1 + " is not " + expectedDigest, path);
+  if (!expectedSha256.empty() && sha256 != lower(expectedSha256))
+    return refused("jar SHA-256 " + sha256 + " is not " + expectedSha256, path);
   return InstallResult::done();
 }
 

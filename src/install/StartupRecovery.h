@@ -10,7 +10,9 @@ class Settings;
 // What every start does before it looks at the manifest, holding lock
 // (installpaths::lock in the settings' launcherDir, taken here within wait):
 // finishes a swap a kill left half done (install/Swap), removes the staging
-// folders and downloads such a kill left, and checks the installed runtime
+// folders, downloads and unpacker staging folders (".fernwatch-unzip...",
+// in the installation's folders and runtime homes, links never followed)
+// such a kill left, and checks the installed runtime
 // cheaply (its launch library and its recorded file sizes). A damaged
 // runtime is logged and the settings are changed so that the update that
 // follows installs it again (on macOS, where the runtime comes with the
