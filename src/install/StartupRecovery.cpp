@@ -10,6 +10,7 @@
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
+#include "install/RuntimeStartFailures.h"
 #include "install/Swap.h"
 #include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
@@ -65,9 +66,15 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
           .getPath() +
       "/" + settings.javaVersion;
   InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath());
-  if (check.ok()) return;
-  log << "The installed runtime is damaged (" << check.cause << ": " << check.path
-      << "); it is installed again" << std::endl;
+  if (check.ok()) {
+    int failed = runtimestart::failures(filetree::absolute(settings.launcherDir.getPath()), home);
+    if (failed == 0 || failed > runtimestart::kMaxRepairs) return;
+    log << "The installed runtime did not start (" << failed
+        << " times in a row); it is installed again" << std::endl;
+  } else {
+    log << "The installed runtime is damaged (" << check.cause << ": " << check.path
+        << "); it is installed again" << std::endl;
+  }
   if (platform->isOSX()) {
     settings.applicationHash.clear();
   } else {
