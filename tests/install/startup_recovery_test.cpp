@@ -13,6 +13,7 @@
 #include "files/ZipUnpacker.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
+#include "install/RuntimeStartFailures.h"
 #include "osx/FileSystemWrapper.h"
 
 namespace fwtest {
@@ -84,6 +85,40 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
   EXPECT_EQ(readFile(outside / ".fernwatch-unzip-other/0"), "not ours");
   EXPECT_EQ(readFile(env.dir / "keep.txt"), "kept");
   EXPECT_EQ(readFile(home + "/lib/jli/libjli.dylib"), "library");
+}
+
+// A runtime whose machine did not start is installed again a bounded number
+// of times, and only the runtime the record names.
+TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberOfTimes) {
+  struct Case {
+    const char* name;
+    bool sameHome;
+    int failures;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"no failure", true, 0, false},
+      {"first failure", true, 1, true},
+      {"last repair", true, runtimestart::kMaxRepairs, true},
+      {"repairs used up", true, runtimestart::kMaxRepairs + 1, false},
+      {"another runtime failed", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallEnvironment env;
+    env.settings.javaVersion = "v1";
+    const std::string home = env.dir / "runtime/jre-x64/v1";
+    writeTree(home, {{"lib/jli/libjli.dylib", "library"}});
+    const std::string recorded = c.sameHome ? home : env.dir / "runtime/jre-x64/v0";
+    for (int i = 0; i < c.failures; ++i) runtimestart::recordFailure(env.dir.path(), recorded);
+    env.settings.applicationHash = "installed";
+    InstallLock lock(installpaths::lock(env.dir.path()));
+    ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+    EXPECT_EQ(env.settings.applicationHash, c.repaired ? "" : "installed");
+    EXPECT_EQ(env.logText().find("did not start") != std::string::npos, c.repaired)
+        << env.logText();
+    EXPECT_EQ(runtimestart::failures(env.dir.path(), recorded), c.failures);
+  }
 }
 
 }  // namespace
