@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -56,20 +55,20 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 // The SHA-1 and SHA-256 (lower-case hex) of the file at path, read once;
 // false when it cannot be read to its end.
 bool digests(const std::string& path, std::string& sha1, std::string& sha256) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  osx::FsHandle file = fs().open(path, osx::kFsRead | osx::kFsNoFollow, 0);
+  if (!file.ok()) return false;
   SHA1 one;
   crypto_hash_sha256_state two;
   crypto_hash_sha256_init(&two);
   std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    std::size_t n = static_cast<std::size_t>(in.gcount());
-    if (n == 0) break;
-    one.update(std::string(buffer.data(), n));
-    crypto_hash_sha256_update(&two, reinterpret_cast<const unsigned char*>(buffer.data()), n);
+  osx::FsSize got;
+  while ((got = fs().read(file.fd, buffer.data(), buffer.size())).ok() && got.size > 0) {
+    one.update(std::string(buffer.data(), got.size));
+    crypto_hash_sha256_update(&two, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              got.size);
   }
-  if (in.bad() || !in.eof()) return false;
+  fs().close(file.fd);
+  if (!got.ok()) return false;
   unsigned char out[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&two, out);
   sha1 = one.final();
