@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "tasks/CheckInstallationTask.h"
 #include "tasks/DownloadFileTask.h"
+#include "tasks/InstallLauncherTask.h"
 #include "tasks/SideBySideDownloadsTask.h"
 #include "tasks/TaskFactory.h"
 #include "tasks/TaskRunner.h"
@@ -132,6 +133,8 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
   std::string base = File(settings.launcherDir, "launcher").getPath();
   auto failure = gameLauncherFailure(factory, settings);
   auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
+  if (auto jar = std::dynamic_pointer_cast<InstallLauncherTask>(install))
+    jar->setExpectedJar(config.launcherHash, config.launcherSha256, config.launcherSize);
   plan(expecting(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
                                                 "Downloading launcher", kDownloadTries,
                                                 config.launcherLzmaHash, install, failure),

@@ -196,6 +196,16 @@ void JavaStart::post(Verdict verdict, LogFile* log, osx::RunLoop* runLoop) {
   mChanged.notifyAll();
 }
 
+bool JavaStart::machineTried() {
+  fw::MutexLock hold(mMutex);
+  return mTried;
+}
+
+bool JavaStart::machineMade() {
+  fw::MutexLock hold(mMutex);
+  return mMade;
+}
+
 bool JavaStart::verdictIs(Verdict verdict) {
   fw::MutexLock hold(mMutex);
   return mVerdict == verdict;
@@ -205,7 +215,8 @@ void JavaStart::work() {
   Lines lines(mKept);
   JNIEnv* env = nullptr;
   JavaVM* vm = nullptr;
-  if (!verdictIs(Verdict::Abandon)) {
+  bool tried = !verdictIs(Verdict::Abandon);
+  if (tried) {
     CreateJavaVM create = findCreateJavaVM(mLibrary, lines);
     if (create && !verdictIs(Verdict::Abandon)) {
       vm = createJavaVM(mJavaHome, mSettings, create, &env, lines);
@@ -215,6 +226,8 @@ void JavaStart::work() {
   osx::RunLoop* runLoop = nullptr;
   {
     fw::MutexLock hold(mMutex);
+    mTried = tried;
+    mMade = vm != nullptr;
     while (mVerdict == Verdict::Pending) mChanged.wait(mMutex);
     if (mVerdict == Verdict::Run) {
       log = mLog;

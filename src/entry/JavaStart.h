@@ -72,6 +72,11 @@ class JavaStart {
   void run(LogFile& log);
   void abandon();
   bool prepared() const { return mTask.valid(); }
+  // After run() or abandon(): whether making the virtual machine was tried,
+  // and whether it was made (false when the launch library did not load,
+  // lacked JNI_CreateJavaVM or the machine could not be created).
+  bool machineTried() EXCLUDES(mMutex);
+  bool machineMade() EXCLUDES(mMutex);
 
  private:
   enum class Verdict { Pending, Run, Abandon };
@@ -95,4 +100,6 @@ class JavaStart {
   Verdict mVerdict GUARDED_BY(mMutex) = Verdict::Pending;
   LogFile* mLog GUARDED_BY(mMutex) = nullptr;
   osx::RunLoop* mRunLoop GUARDED_BY(mMutex) = nullptr;
+  bool mTried GUARDED_BY(mMutex) = false;
+  bool mMade GUARDED_BY(mMutex) = false;
 };

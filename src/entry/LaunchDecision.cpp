@@ -8,6 +8,7 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/RuntimeStartWatch.h"
 #include "install/UpdatePause.h"
 #include "osx/Bundle.h"
 #include "osx/FileManager.h"
@@ -52,25 +53,38 @@ struct InstalledJava {
         javaHome(
             File(platform->getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion)),
         library(javaHome, platform->getJavaExecutablePath()),
+        watch(platform, settings),
         start(library, javaHome, settings) {}
 
   std::string runDir;
   File javaHome;
   File library;
+  RuntimeStartWatch watch;
   JavaStart start;
 };
 
-// A runtime and a jar are installed, the start directory is usable and
-// nothing in the environment could make the machine load the jar early.
-bool startsWhileTheManifestTravels(Settings& settings) {
+// A runtime and a jar are installed, the start directory is usable,
+// nothing in the environment could make the machine load the jar early, and
+// the runtime has not failed to make one lately.
+bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings) {
   return !settings.javaVersion.empty() && !settings.javaLauncherHash.empty() &&
-         settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly();
+         settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly() &&
+         !java.watch.suspect();
 }
 
-void runInstalledJava(InstalledJava& java, Platform* platform, Settings& settings, LogFile& log) {
-  if (!settings.checkValidStartDirectory(platform)) return;
+// True when the runtime's virtual machine could not be made and the updater
+// is to install it again now.
+bool runInstalledJava(InstalledJava& java, Platform* platform, Settings& settings, LogFile& log) {
+  if (!settings.checkValidStartDirectory(platform)) return false;
   makeRuntimeExecutable(java.javaHome, java.runDir, log);
+  if (!java.start.prepared()) java.watch.attempting();
   java.start.run(log);
+  if (java.start.machineMade()) {
+    java.watch.started();
+    return false;
+  }
+  osx::FileManager::defaultManager().changeCurrentDirectoryPath(java.runDir);
+  return java.watch.failed(log);
 }
 
 // Ends a start made ahead of the decision and puts the run directory back,
@@ -78,6 +92,11 @@ void runInstalledJava(InstalledJava& java, Platform* platform, Settings& setting
 void abandonJava(InstalledJava& java) {
   if (!java.start.prepared()) return;
   java.start.abandon();
+  if (java.start.machineMade()) {
+    java.watch.started();
+  } else if (!java.start.machineTried()) {
+    java.watch.notTried();
+  }
   osx::FileManager::defaultManager().changeCurrentDirectoryPath(java.runDir);
 }
 
@@ -85,13 +104,17 @@ void abandonJava(InstalledJava& java) {
 
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log) {
   InstalledJava java(platform, settings);
-  if (startsWhileTheManifestTravels(settings)) java.start.prepare();
+  if (startsWhileTheManifestTravels(java, settings)) {
+    java.watch.attempting();
+    java.start.prepare();
+  }
   LauncherConfiguration config(platform, settings, log);
   if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
     abandonJava(java);
     handOverToUpdater(argc, argv, settings, log);
   } else if (config.valid || config.canRunWithoutConfig()) {
-    runInstalledJava(java, platform, settings, log);
+    if (runInstalledJava(java, platform, settings, log))
+      handOverToUpdater(argc, argv, settings, log);
   } else {
     abandonJava(java);
     platform->showMessageBox(settings.downloadFailedMessage, settings);

@@ -4,11 +4,13 @@
 
 #include "install/InstallResult.h"
 
-// Compares an unpacked folder with the ZIP archive it came from: every file
-// entry the unpacker places (names without a ".." component, not empty once
-// their slashes are gone) must be a plain file of the entry's uncompressed
-// size, every directory entry a folder. A failure result (phase Unpack)
-// names the first entry that is missing or of another size, or the archive
-// when it cannot be read. Reads the archive's central directory only; any
-// thread, distinct arguments.
-InstallResult checkUnpackedArchive(const std::string& zipPath, const std::string& root);
+// What the unpacker's own checks leave to the installation: it skips entries
+// it cannot place safely and lets a later entry replace an earlier one of
+// the same target, both without failing. For an item that must arrive
+// whole, every entry whose name has no ".." component and is not empty once
+// its slashes are gone must be one the unpacker places (not skipped for its
+// length or a zero byte), and no two entries may have the same target. A
+// failure result (phase Unpack) names the first entry that breaks this, or
+// the archive when its directory cannot be read. Reads the archive's
+// central directory only; any thread.
+InstallResult checkArchiveEntries(const std::string& zipPath);

@@ -5,6 +5,9 @@ namespace installpaths {
 std::string journal(const std::string& dataDir) { return dataDir + "/install-journal"; }
 std::string lock(const std::string& dataDir) { return dataDir + "/updater.lock"; }
 std::string failures(const std::string& dataDir) { return dataDir + "/update-failures"; }
+std::string startFailures(const std::string& dataDir) {
+  return dataDir + "/runtime-start-failures";
+}
 std::string workDir(const std::string& parent) { return parent + "/.fernwatch-staging"; }
 std::string sizeRecord(const std::string& javaHome) { return javaHome + "/.installed-sizes"; }
 

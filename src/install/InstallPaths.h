@@ -13,6 +13,9 @@ std::string journal(const std::string& dataDir);
 std::string lock(const std::string& dataDir);
 // The record of failed updates: dataDir + "/update-failures".
 std::string failures(const std::string& dataDir);
+// The record of a runtime whose virtual machine did not start:
+// dataDir + "/runtime-start-failures".
+std::string startFailures(const std::string& dataDir);
 // The staging folder beside items installed into parent:
 // parent + "/.fernwatch-staging".
 std::string workDir(const std::string& parent);

@@ -1,8 +1,13 @@
 #include "install/ItemChecks.h"
 
+#include <sodium.h>
+
+#include <cctype>
 #include <sstream>
+#include <vector>
 
 #include "files/File.h"
+#include "files/SHA1.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
@@ -32,6 +37,45 @@ void collectSizes(const std::string& root, const std::string& rel, std::string& 
   }
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// The SHA-1 and SHA-256 (lower-case hex) of the file at path, read once;
+// false when it cannot be read to its end.
+bool digests(const std::string& path, std::string& sha1, std::string& sha256) {
+  osx::FsHandle file = fs().open(path, osx::kFsRead | osx::kFsNoFollow, 0);
+  if (!file.ok()) return false;
+  SHA1 one;
+  crypto_hash_sha256_state two;
+  crypto_hash_sha256_init(&two);
+  std::vector<char> buffer(1 << 16);
+  osx::FsSize got;
+  while ((got = fs().read(file.fd, buffer.data(), buffer.size())).ok() && got.size > 0) {
+    one.update(std::string(buffer.data(), got.size));
+    crypto_hash_sha256_update(&two, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              got.size);
+  }
+  fs().close(file.fd);
+  if (!got.ok()) return false;
+  unsigned char out[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&two, out);
+  sha1 = one.final();
+  sha256 = hex(out, sizeof out);
+  return true;
+}
+
 }  // namespace
 
 InstallResult runtime(const std::string& home, const std::string& libraryPath) {
@@ -45,7 +89,7 @@ InstallResult runtime(const std::string& home, const std::string& libraryPath) {
 }
 
 InstallResult jar(const std::string& path, std::int64_t expectedSize,
-                  const std::string& expectedDigest) {
+                  const std::string& expectedDigest, const std::string& expectedSha256) {
   osx::FsInfo info = fs().linkStatus(path);
   if (!info.ok()) return refused("no jar (" + filetree::errorText(info.error) + ")", path);
   if (info.type != osx::FsInfo::Regular) return refused("jar is not a file", path);
@@ -55,11 +99,14 @@ InstallResult jar(const std::string& path, std::int64_t expectedSize,
         "jar has " + std::to_string(info.size) + " bytes, expected " + std::to_string(expectedSize),
         path);
   }
-  if (!expectedDigest.empty()) {
-    std::string digest = File(path).getSHA1();
-    if (digest != expectedDigest)
-      return refused("jar digest " + digest + " is not " + expectedDigest, path);
-  }
+  if (expectedDigest.empty() && expectedSha256.empty()) return InstallResult::done();
+  std::string sha1;
+  std::string sha256;
+  if (!digests(path, sha1, sha256)) return refused("jar unreadable", path);
+  if (!expectedDigest.empty() && sha1 != lower(expectedDigest))
+    return refused("jar digest " + sha1 + " is not " + expectedDigest, path);
+  if (!expectedSha256.empty() && sha256 != lower(expectedSha256))
+    return refused("jar SHA-256 " + sha256 + " is not " + expectedSha256, path);
   return InstallResult::done();
 }
 

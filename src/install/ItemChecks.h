@@ -15,9 +15,10 @@ namespace itemchecks {
 InstallResult runtime(const std::string& home, const std::string& libraryPath);
 
 // A jar is a plain file, not empty, of expectedSize when that is known
-// (>= 0), and with the SHA-1 expectedDigest when one is given.
+// (>= 0), with the SHA-1 expectedDigest and the SHA-256 expectedSha256 when
+// they are given (hex, either case). The file is read once for both digests.
 InstallResult jar(const std::string& path, std::int64_t expectedSize,
-                  const std::string& expectedDigest);
+                  const std::string& expectedDigest, const std::string& expectedSha256 = "");
 
 // Each of programs (relative to root) is a plain file with its owner's
 // execute bit set.

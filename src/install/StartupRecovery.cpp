@@ -5,10 +5,12 @@
 
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "files/ZipDestination.h"
 #include "install/FileTree.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
+#include "install/RuntimeStartFailures.h"
 #include "install/Swap.h"
 #include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
@@ -21,6 +23,29 @@ namespace {
 const char* const kDownloads[] = {"tmpLauncher.tmp", "_tmpJava.lzma", "_tmpJava.zip",
                                   "launchertmp.jar.lzma", "launchertmp.jar"};
 
+// Removes the entries of dir whose names begin with the unpacker's staging
+// prefix (a kill during an unpack leaves them); a link of that name is
+// removed itself, never followed.
+void removeUnpackStaging(const std::string& dir) {
+  const std::string prefix = ZipDestination::kStagingPrefix;
+  for (const std::string& name : osx::FileSystem::current().list(dir).names) {
+    if (name.rfind(prefix, 0) == 0) filetree::remove(dir + "/" + name);
+  }
+}
+
+// The folders an unpack writes into directly: the data and download
+// folders, the bundle, the application directory, the runtimes' folder and
+// each runtime home in it (links among them are not entered).
+void removeUnpackLeftovers(const std::vector<std::string>& places, const std::string& runtimes) {
+  for (const std::string& place : places) removeUnpackStaging(place);
+  removeUnpackStaging(runtimes);
+  for (const std::string& name : osx::FileSystem::current().list(runtimes).names) {
+    std::string home = runtimes + "/" + name;
+    if (osx::FileSystem::current().linkStatus(home).type == osx::FsInfo::Directory)
+      removeUnpackStaging(home);
+  }
+}
+
 void removeLeftovers(Platform* platform, Settings& settings) {
   std::string data = filetree::absolute(settings.launcherDir.getPath());
   std::string appDir = filetree::absolute(settings.appDir);
@@ -31,6 +56,7 @@ void removeLeftovers(Platform* platform, Settings& settings) {
   }
   std::string downloads = filetree::absolute(settings.tmpDir.getPath());
   for (const char* name : kDownloads) filetree::remove(downloads + "/" + name);
+  removeUnpackLeftovers({data, downloads, installpaths::parentOf(appDir), appDir}, runtimes);
 }
 
 void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
@@ -40,9 +66,15 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
           .getPath() +
       "/" + settings.javaVersion;
   InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath());
-  if (check.ok()) return;
-  log << "The installed runtime is damaged (" << check.cause << ": " << check.path
-      << "); it is installed again" << std::endl;
+  if (check.ok()) {
+    int failed = runtimestart::failures(filetree::absolute(settings.launcherDir.getPath()), home);
+    if (failed == 0 || failed > runtimestart::kMaxRepairs) return;
+    log << "The installed runtime did not start (" << failed
+        << " times in a row); it is installed again" << std::endl;
+  } else {
+    log << "The installed runtime is damaged (" << check.cause << ": " << check.path
+        << "); it is installed again" << std::endl;
+  }
   if (platform->isOSX()) {
     settings.applicationHash.clear();
   } else {

@@ -10,12 +10,14 @@ class Settings;
 // What every start does before it looks at the manifest, holding lock
 // (installpaths::lock in the settings' launcherDir, taken here within wait):
 // finishes a swap a kill left half done (install/Swap), removes the staging
-// folders and downloads such a kill left, and checks the installed runtime
-// cheaply (its launch library and its recorded file sizes). A damaged
-// runtime is logged and the settings are changed so that the update that
-// follows installs it again (on macOS, where the runtime comes with the
-// native package, by clearing the settings' applicationHash; elsewhere by
-// clearing javaVersion).
+// folders, downloads and unpacker staging folders (".fernwatch-unzip...",
+// in the installation's folders and runtime homes, links never followed)
+// such a kill left, and checks the installed runtime
+// cheaply (its launch library and its recorded file sizes, and whether its
+// virtual machine failed to start at the last starts, see
+// install/RuntimeStartFailures). A damaged runtime is logged and the settings are changed so that
+// the update that follows installs it again (on macOS, where the runtime comes with the native
+// package, by clearing the settings' applicationHash; elsewhere by clearing javaVersion).
 //
 // Answers false, touching nothing, when the lock could not be taken within
 // wait (another updater is working); true, with nothing done but a log

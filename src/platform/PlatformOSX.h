@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/UnpackResult.h"
 #include "install/InstallResult.h"
 #include "platform/PlatformCommon.h"
 
@@ -28,7 +29,7 @@ class PlatformOSX : public PlatformCommon {
   bool isOSX() override;
 
  private:
-  InstallResult adoptOrUnpack(const File& download, const Staging& package);
+  InstallResult adoptOrUnpack(const File& download, const Staging& package, UnpackResult& unpacked);
 };
 
 // The user's application-support folder followed by "/fernwatch".

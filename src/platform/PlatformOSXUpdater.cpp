@@ -9,6 +9,7 @@
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
+#include "install/ItemUnpack.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
 #include "install/Swap.h"
@@ -31,26 +32,11 @@ const char* const kPrograms[] = {"MacOS/launcher", "MacOS/JavaApplicationStub",
                                  "Fernwatch Updater/Contents/MacOS/nativeUpdater",
                                  "Fernwatch Updater.app/Contents/MacOS/nativeUpdater"};
 
-// Largest distance of the end-of-central-directory record from the end of
-// a ZIP archive: the record (22 bytes) plus the longest comment.
-const std::streamoff kEndRecordReach = 22 + 0xFFFF;
-
-// True when file starts with a ZIP entry and ends with the archive's end
-// record, so that it is a whole archive with something in it (not a
-// missing, empty, truncated or foreign file).
-bool isWholeZipArchive(File file) {
-  file.openFile(std::ios::in | std::ios::binary);
-  std::fstream& in = file.stream();
-  std::string head(4, '\0');
-  if (!in.read(head.data(), 4) || head != std::string("PK\x03\x04", 4)) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  std::streamoff start = std::max<std::streamoff>(0, size - kEndRecordReach);
-  std::string tail(static_cast<size_t>(size - start), '\0');
-  in.seekg(start);
-  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
-  size_t record = tail.rfind(std::string("PK\x05\x06", 4));
-  return record != std::string::npos && tail.size() - record >= 22;
+// True when the unpack failed because the download is no whole archive:
+// missing, empty, truncated or foreign.
+bool notAWholeArchive(const UnpackResult& unpacked) {
+  return unpacked.phase == UnpackResult::Phase::Open ||
+         unpacked.phase == UnpackResult::Phase::Format;
 }
 
 // The runtimes a staged application directory carries.
@@ -126,21 +112,24 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 
 // The package unpacked into its staging place: taken as the download left
 // it when the download unpacked it while it arrived (after its digests
-// matched), otherwise unpacked from the downloaded file now. The log lines
-// are the same either way.
-InstallResult PlatformOSX::adoptOrUnpack(const File& download, const Staging& package) {
+// matched), otherwise unpacked from the downloaded file now (unpacked then
+// holds the unpacker's result). The log lines are the same either way.
+InstallResult PlatformOSX::adoptOrUnpack(const File& download, const Staging& package,
+                                         UnpackResult& unpacked) {
   if (streamedunpack::adopt(download.getPath(), package.stagedPath())) {
     mLog << "Unpack " << download.getPath() << std::endl;
     mLog << "Unpack successful" << std::endl;
     return InstallResult::done();
   }
   InstallResult result = package.prepare();
-  if (result.ok()) unpackZip(download.getPath(), package.stagedPath());
+  if (result.ok())
+    result =
+        itemunpack::zip(download.getPath(), package.stagedPath(), UnpackLimits{}, mLog, &unpacked);
   return result;
 }
 
-// The life of the downloaded package: checked to be a whole ZIP archive,
-// unpacked into the staging folder of the bundle (the directory above the
+// The life of the downloaded package: unpacked (the unpacker refuses what is
+// no whole ZIP archive) into the staging folder of the bundle (the directory above the
 // application directory), each of its top-level entries staged beside its
 // final place, the application directory completed with the installed
 // content the package neither carries nor replaces, its programs made
@@ -152,19 +141,20 @@ void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window
   window.setStatusText("Setting up application");
   window.setDetailText("");
   window.setIndeterminate(true);
-  if (!isWholeZipArchive(download)) {
-    mLog << "Not a complete package, the installation is kept: " << download.getPath() << std::endl;
-    download.remove();
-    return;
-  }
   osx::fileSystemKillPoint("package-downloaded");
   std::string appDir = filetree::absolute(settings.appDir);
   std::string bundle = installpaths::parentOf(appDir);
   Staging package = streamedunpack::packageStaging(appDir);
   std::vector<Staging> entries;
-  InstallResult result = adoptOrUnpack(download, package);
-  if (result.ok()) result = checkUnpackedArchive(download.getPath(), package.stagedPath());
+  UnpackResult unpacked;
+  InstallResult result = adoptOrUnpack(download, package, unpacked);
+  if (result.ok()) result = checkArchiveEntries(download.getPath());
   download.remove();
+  if (notAWholeArchive(unpacked)) {
+    mLog << "Not a complete package, the installation is kept: " << download.getPath() << std::endl;
+    package.discard();
+    return;
+  }
   osx::fileSystemKillPoint("package-unpacked");
   if (result.ok()) result = stageEntries(package.stagedPath(), bundle, entries);
   std::vector<SwapItem> items;

@@ -8,6 +8,7 @@
 #include "install/ArchiveCheck.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
+#include "install/ItemUnpack.h"
 #include "install/Staging.h"
 #include "install/Swap.h"
 #include "osx/FileSystemKillPoint.h"
@@ -69,12 +70,12 @@ InstallResult InstallJavaTask::unpackIntoPlace(Platform* platform, Settings& set
   Staging staging(mRuntimeDir->getPath());
   const std::string& staged = staging.stagedPath();
   osx::fileSystemKillPoint("runtime-downloaded");
-  platform->unpackLZMA(lzma.getPath(), zip.getPath());
+  InstallResult result = itemunpack::lzma(lzma.getPath(), zip.getPath(), UnpackLimits{}, log);
   lzma.remove();
   osx::fileSystemKillPoint("runtime-unpacked-lzma");
-  InstallResult result = staging.prepare();
-  if (result.ok()) platform->unpackZip(zip.getPath(), staged);
-  if (result.ok()) result = checkUnpackedArchive(zip.getPath(), staged);
+  if (result.ok()) result = staging.prepare();
+  if (result.ok()) result = itemunpack::zip(zip.getPath(), staged, UnpackLimits{}, log);
+  if (result.ok()) result = checkArchiveEntries(zip.getPath());
   zip.remove();
   osx::fileSystemKillPoint("runtime-unpacked");
   if (result.ok()) result = itemchecks::runtime(staged, platform->getJavaExecutablePath());

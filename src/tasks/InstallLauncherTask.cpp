@@ -10,6 +10,7 @@
 #include "files/LogFile.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
+#include "install/ItemUnpack.h"
 #include "install/Staging.h"
 #include "install/Swap.h"
 #include "osx/FileSystemKillPoint.h"
@@ -65,23 +66,28 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform* platform, Window& wi
 }
 
 // The life of the downloaded jar: basePath + "tmp.jar.lzma" unpacked into
-// the staging folder beside the installed jar, checked there (not empty, and
-// of the size the package's header announces when it announces one), then
+// the staging folder beside the installed jar (never more than the release's
+// size of it), checked there (not empty, of the size the package's header
+// announces when it announces one, of the release's size and digests when
+// it gives them), then
 // swapped in place of the installed one (which is set aside and deleted only
 // once the new one is in place). Any failure leaves the installed jar
 // untouched and removes the packed file and the staging folder.
-bool InstallLauncherTask::installJar(Platform* platform, Settings& settings) {
+bool InstallLauncherTask::installJar(Platform* /*platform*/, Settings& settings) {
   File packed(mBasePath + "tmp.jar.lzma");
   Staging staging(settings.launcherJar.getPath());
   osx::fileSystemKillPoint("jar-downloaded");
   uint64_t expected = announcedSize(packed);
+  UnpackLimits limits;
+  if (mExpectedSize) limits.maxOutput = mExpectedSize;
   InstallResult result = staging.prepare();
-  if (result.ok()) platform->unpackLZMA(packed.getPath(), staging.stagedPath());
+  if (result.ok()) result = itemunpack::lzma(packed.getPath(), staging.stagedPath(), limits, log);
   packed.remove();
   osx::fileSystemKillPoint("jar-unpacked");
   if (result.ok()) {
     int64_t size = expected == kUnknownSize ? -1 : static_cast<int64_t>(expected);
-    result = itemchecks::jar(staging.stagedPath(), size, "");
+    if (mExpectedSize) size = static_cast<int64_t>(mExpectedSize);
+    result = itemchecks::jar(staging.stagedPath(), size, mExpectedSha1, mExpectedSha256);
   }
   if (!result.ok()) {
     log << "Launcher not unpacked, keeping the installed launcher" << std::endl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,11 +9,12 @@
 // Installs a downloaded launcher jar: unpacks basePath + "tmp.jar.lzma" into
 // a staging folder beside the settings' launcherJar (install/Staging) and
 // swaps it in place of the installed one (install/Swap, journaled in the
-// settings' launcherDir). No digest is checked here (the download has
-// checked the packed file, the installation check the jar).
+// settings' launcherDir).
 //
 // The installed jar is replaced only by a complete unpacked jar: not empty,
-// and of the size the package's header announces when it announces one. It
+// of the size the package's header announces when it announces one, and of
+// the size and digests the release gives for it (setExpectedJar) when it
+// gives them; the unpack never writes more than that size. It
 // is set aside while the new one is renamed in, and put back when that
 // rename fails. A failed installation keeps the
 // previous launcher runnable, leaves no temporary files and leads to the
@@ -31,10 +33,21 @@ class InstallLauncherTask : public Task {
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
 
+  // What the release says of the unpacked jar: its SHA-1 and SHA-256 (hex,
+  // "" for unknown) and its size (0 for unknown). Call before run.
+  void setExpectedJar(const std::string& sha1, const std::string& sha256, uint64_t size) {
+    mExpectedSha1 = sha1;
+    mExpectedSha256 = sha256;
+    mExpectedSize = size;
+  }
+
  private:
   bool installJar(Platform* platform, Settings& settings);
 
   std::string mBasePath;
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
+  std::string mExpectedSha1;
+  std::string mExpectedSha256;
+  uint64_t mExpectedSize = 0;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive/ArchiveFixtures.h"
 #include "config/CheckConfigurationTask.h"
 #include "files/SHA1.h"
 #include "support/LoopbackServer.h"
@@ -124,6 +125,73 @@ TEST(CheckConfigurationDownloads, PackageDownloadChecksSha256AndSize) {
     if (!c.logged.empty()) {
       EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The product's factory, keeping the jar installations it makes.
+class KeepingInstallFactory : public DefualtTaskFactory {
+ public:
+  using DefualtTaskFactory::DefualtTaskFactory;
+  std::shared_ptr<Task> createInstallLauncherTask(const std::string& basePath,
+                                                  std::shared_ptr<Task> success,
+                                                  std::shared_ptr<Task> failure) override {
+    installs.push_back(DefualtTaskFactory::createInstallLauncherTask(basePath, success, failure));
+    return installs.back();
+  }
+  std::vector<std::shared_ptr<Task>> installs;
+};
+
+// The planning hands the manifest's digests and size of the unpacked jar
+// ("java"."sha1", "sha256", "size") to the jar's installation, which keeps
+// the installed jar when the unpacked one differs from them.
+TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize) {
+  const std::string jar(80000, 'k');
+  struct Case {
+    const char* name;
+    std::string members;  // of "java", beside "lzma"
+    bool installed;
+  };
+  const std::string size = std::to_string(jar.size());
+  const Case cases[] = {
+      {"matching",
+       R"("sha1": ")" + sha1(jar) + R"(", "sha256": ")" + sha256Hex(jar) + R"(", "size": )" + size,
+       true},
+      {"other_sha1", R"("sha1": ")" + sha1(jar + "x") + R"(")", false},
+      {"other_sha256",
+       R"("sha1": ")" + sha1(jar) + R"(", "sha256": ")" + sha256Hex(jar + "x") + R"(")", false},
+      {"smaller_size", R"("sha1": ")" + sha1(jar) + R"(", "size": 1000)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TaskEnvironment env;
+    std::string manifest = R"({"java": {)" + c.members +
+                           R"(, "lzma": {"sha1": "x", "url": "http://127.0.0.1:9/jar.lzma"}},)"
+                           R"( "osx": {"apphash": "current"}})";
+    fwtest::LoopbackServer server;
+    server.serve("/launcher.json", fwtest::Reply::text(manifest));
+    env.settings.manifestUrl = server.url("/launcher.json");
+    env.settings.applicationHash = "current";
+    env.settings.javaLauncherHash = "old";
+    env.settings.javaVersion = "jre-1";
+    KeepingInstallFactory factory(env.log);
+    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
+    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_EQ(factory.installs.size(), 1u);
+    // What the download leaves: the jar packed with the publisher's encoder.
+    const std::string dir = env.settings.launcherDir.getPath();
+    fwtest::writeFile(dir + "/new.jar", jar);
+    fwtest::RunResult packed =
+        fwtest::run(fwtest::publishTool(),
+                    {"fernwatch-publish", "lzma", dir + "/new.jar", dir + "/launchertmp.jar.lzma"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    fwtest::writeFile(env.settings.launcherJar.getPath(), "old jar");
+    factory.installs[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+    EXPECT_EQ(fwtest::readFile(env.settings.launcherJar.getPath()), c.installed ? jar : "old jar");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/launchertmp.jar.lzma"));
   }
 }
 

@@ -32,6 +32,47 @@ TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
   EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
 }
 
+// A runtime whose files are all there but whose virtual machine cannot be
+// made (its machine library cut short when it was published, so the sizes
+// recorded at install agree with it; loading it may even kill the process):
+// the chain ends instead of looping, and the next start installs the
+// package again, which repairs it once the release is fixed.
+TEST_F(EndToEndTest, ARuntimeWhoseMachineDoesNotStartIsInstalledAgain) {
+  const std::string broken = root + "/broken/" + runtimeVersion();
+  fs::create_directories(root + "/broken");
+  fs::copy(runtime(), broken, fs::copy_options::recursive);
+  const std::string jvm = "/lib/server/libjvm.so";
+  ASSERT_TRUE(fs::is_regular_file(broken + jvm));
+  fs::resize_file(broken + jvm, 4096);
+  ReleaseRecipe bad;
+  bad.runtimeDir = broken;
+  publishOrFail(bad);
+  auto first = start();
+  ASSERT_FALSE(first.timedOut) << first.output;
+  EXPECT_FALSE(has(first.output, sampleLine("r1"))) << first.output;
+  // The install, and at most one repair in the same start: a runtime that
+  // stays broken does not keep the updater coming back.
+  EXPECT_GE(requestsFor(packageFile("r1")), 1);
+  EXPECT_LE(requestsFor(packageFile("r1")), 2);
+  EXPECT_TRUE(fs::exists(data + "/runtime-start-failures"));
+
+  server.clearRequests();
+  fs::remove_all(releaseDir());
+  publishOrFail(ReleaseRecipe{});
+  auto repaired = start();
+  ASSERT_FALSE(repaired.timedOut) << repaired.output;
+  EXPECT_TRUE(has(repaired.output, sampleLine("r1"))) << repaired.output;
+  EXPECT_EQ(requestsFor(packageFile("r1")), 1);
+  const std::string home = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion();
+  EXPECT_EQ(fs::file_size(home + jvm), fs::file_size(runtime() + jvm));
+  EXPECT_FALSE(fs::exists(data + "/runtime-start-failures"));
+
+  server.clearRequests();
+  auto again = start();
+  EXPECT_TRUE(has(again.output, sampleLine("r1"))) << again.output;
+  EXPECT_EQ(server.requestCount(), 1);
+}
+
 TEST_F(EndToEndTest, SecondStartDownloadsOnlyTheManifest) {
   install(ReleaseRecipe{});
   auto result = start();

@@ -137,6 +137,61 @@ TEST_F(InstallJavaTaskTest, FailedUnpackKeepsTheInstalledRuntime) {
             std::string::npos);
 }
 
+// Archives that unpack only in part, or not as they claim: the unpack's own
+// result (or the check of the archive's entries) stops the installation,
+// and the log names where.
+TEST_F(InstallJavaTaskTest, ArchiveFaultsStopTheInstallWithTheirCause) {
+  const std::string library = "launch library " + std::string(200, 'L');
+  const std::string longName =
+      "lib/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool damage;        // one byte of the library's stored data changed
+    const char* cause;  // what the log says the installation stopped at
+  };
+  const Case cases[] = {
+      {"stored data changed",
+       {{"lib/", ""}, {"lib/jli/", ""}, {"lib/jli/libjli.dylib", library}},
+       true,
+       "unpack: Verify: CRC-32 mismatch"},
+      {"entry repeated",
+       {{"lib/", ""},
+        {"lib/jli/", ""},
+        {"lib/jli/libjli.dylib", library},
+        {"lib/jli/libjli.dylib", "x"}},
+       false,
+       "unpack: entry repeated: lib/jli/libjli.dylib"},
+      {"entry too long to be placed",
+       {{"lib/", ""}, {"lib/jli/", ""}, {"lib/jli/libjli.dylib", library}, {longName, "data"}},
+       false,
+       "unpack: entry not unpacked: lib/aaaa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = env.dir / "runtime.zip";
+    handBuiltZip(zip, c.entries);
+    if (c.damage) {
+      std::string bytes = readFile(zip);
+      std::size_t at = bytes.find(library);
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 20] ^= 1;
+      writeFile(zip, bytes);
+    }
+    lzmaPublish(zip, archiveBase() + ".lzma");
+    fs::remove(zip);
+    auto install = task(env.recorder("success"), env.recorder("failure"));
+    EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+    EXPECT_EQ(readFile(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")), "old library");
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/.fernwatch-staging")));
+    expectNoLeftovers();
+    EXPECT_NE(env.logText().find(std::string("Runtime installation stopped at ") + c.cause),
+              std::string::npos)
+        << env.logText();
+  }
+}
+
 TEST_F(InstallJavaTaskTest, CloseRequestDuringSetupRemovesTheNewRuntimeAndRunsFailure) {
   publishRuntime(runtimeTree(true));
   env.window.onCall = [this](const RecordingWindow::Call& call) {

@@ -1,11 +1,20 @@
 #include "tasks/InstallLauncherTask.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cctype>
 
 #include "InstallFixtures.h"
+#include "files/SHA1.h"
 
 namespace fwtest {
 namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 class InstallLauncherTaskTest : public ::testing::Test {
  public:
@@ -104,6 +113,65 @@ TEST_F(InstallLauncherTaskTest, FailedUnpackKeepsTheInstalledJar) {
   }
   EXPECT_NE(env.logText().find("Launcher not unpacked, keeping the installed launcher\n"),
             std::string::npos);
+}
+
+std::string sha256Of(const std::string& data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
+// What the release says of the unpacked jar is enforced before the swap: a
+// size bounds the unpack and must match, the digests must match; any
+// mismatch keeps the installed jar and leaves nothing of the new one.
+TEST_F(InstallLauncherTaskTest, TheReleasesSizeAndDigestsOfTheJarDecide) {
+  const std::string newJar = sampleData(150000, 5);
+  const std::string jarSha1 = sha1(newJar);
+  const std::string jarSha256 = sha256Of(newJar);
+  const std::string otherSha1 = sha1("other");
+  const std::string otherSha256 = sha256Of("other");
+  struct Case {
+    const char* name;
+    bool knownSize;  // the package's header gives the size
+    std::string sha1;
+    std::string sha256;
+    uint64_t size;
+    bool installed;  // the new jar is in place afterwards
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"all given and right", true, jarSha1, jarSha256, newJar.size(), true, "Unpack successful"},
+      {"upper-case digests", false, upper(jarSha1), upper(jarSha256), newJar.size(), true,
+       "Unpack successful"},
+      {"nothing given", false, "", "", 0, true, "Unpack successful"},
+      {"SHA-1 wrong", true, otherSha1, jarSha256, newJar.size(), false, "jar digest "},
+      {"SHA-256 wrong", true, jarSha1, otherSha256, 0, false, "jar SHA-256 "},
+      {"header larger than the release's size", true, "", "", newJar.size() - 1, false,
+       "Unpacked size over the limit"},
+      {"stream longer than the release's size", false, "", "", 1000, false,
+       "Unpacked size over the limit"},
+      {"release's size larger", false, "", jarSha256, newJar.size() + 1, false,
+       "jar has 150000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(installedJar(), "old launcher");
+    publishJar(newJar, c.knownSize);
+    auto install = task();
+    install->setExpectedJar(c.sha1, c.sha256, c.size);
+    std::size_t logStart = env.logText().size();
+    EXPECT_EQ(env.runAlone(install),
+              (std::vector<std::string>{c.installed ? "success" : "failure", "next"}));
+    EXPECT_EQ(readFile(installedJar()), c.installed ? newJar : "old launcher");
+    expectNoLeftovers();
+    EXPECT_FALSE(fs::exists(env.dir / ".fernwatch-staging"));
+    EXPECT_NE(env.logText().find(c.logged, logStart), std::string::npos) << env.logText();
+  }
 }
 
 TEST_F(InstallLauncherTaskTest, CloseRequestKeepsTheNewJarAndSelectsFailure) {

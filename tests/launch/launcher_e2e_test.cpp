@@ -354,8 +354,9 @@ TEST_F(EarlyStartTest, UpdateHandsOverWithoutAnyJarCodeHavingRun) {
 }
 
 // A machine that cannot be made is found out only when it is to run: the
-// update still hands over, the start still logs the failure last.
-TEST_F(EarlyStartTest, MachineThatCannotBeMadeEndsAsBefore) {
+// update still hands over; a current installation logs the failure and hands
+// over to the updater to have the runtime installed again.
+TEST_F(EarlyStartTest, MachineThatCannotBeMadeHandsOverForARepair) {
   fs::remove_all(runtimeHome);
   fwtest::makeRuntimeHome(runtimeHome, {.server = false});
   const struct {
@@ -370,11 +371,12 @@ TEST_F(EarlyStartTest, MachineThatCannotBeMadeEndsAsBefore) {
                      manifest(c.update ? "0000000000000000000000000000000000000000" : appHash)));
     auto result = run({"--manifestUrl", server.url("/launcher.json")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(log().back(), c.update ? "We need to update!" : "JNI_CreateJavaVM failed: -1");
-    if (c.update) {
-      EXPECT_TRUE(waitForUpdater());
-    } else {
-      EXPECT_FALSE(fs::exists(root + "/updater-args.txt"));
+    EXPECT_EQ(log().back(), "We need to update!");
+    EXPECT_TRUE(waitForUpdater());
+    if (!c.update) {
+      EXPECT_TRUE(logMentions("JNI_CreateJavaVM failed: -1"));
+      EXPECT_TRUE(logMentions("did not start (1 times in a row)"))
+          << fwtest::readFile(data + "/nativelog.txt");
     }
     EXPECT_EQ(marksLeft(data), Lines{});
   }

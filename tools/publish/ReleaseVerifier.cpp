@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "CapturedLog.h"
 #include "ManifestSigning.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
@@ -23,6 +22,8 @@
 #include "files/SHA1.h"
 #include "files/ZipUnpacker.h"
 #include "http/HTTPRequest.h"
+#include "install/ArchiveCheck.h"
+#include "install/ItemChecks.h"
 #include "osx/Workspace.h"
 #include "platform/PlatformOSX.h"
 
@@ -75,20 +76,26 @@ std::string readText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The unpackers report through a log: log receives its text; true when it
-// ends with success.
-bool unpackLzma(const std::string& in, const std::string& out, std::string& log) {
-  CapturedLog captured;
-  LzmaUnpacker::unpackFile(File(in), File(out), captured.log());
-  log = captured.close();
-  return CapturedLog::reportsSuccess(log);
+// The unpacks as the launcher's installations run them: the unpacker's own
+// result, and for archives the installation's check of their entries.
+// problem receives the line naming the failure.
+bool unpackLzma(const std::string& in, const std::string& out, const UnpackLimits& limits,
+                std::string& problem, UnpackResult::Phase* phase = nullptr) {
+  UnpackResult unpacked = LzmaUnpacker::unpack(in, out, limits);
+  problem = unpacked.ok() ? "" : unpacked.cause;
+  if (phase) *phase = unpacked.phase;
+  return unpacked.ok();
 }
 
-bool unpackZip(const std::string& zip, const std::string& dir, std::string& log) {
-  CapturedLog captured;
-  ZipUnpacker::unpackFile(File(zip), File(dir), nullptr, captured.log());
-  log = captured.close();
-  return CapturedLog::reportsSuccess(log);
+bool unpackZip(const std::string& zip, const std::string& dir, std::string& problem) {
+  UnpackResult unpacked = ZipUnpacker::unpack(zip, dir, UnpackLimits{});
+  if (!unpacked.ok()) {
+    problem = ZipUnpacker::logLine(unpacked);
+    return false;
+  }
+  InstallResult entries = checkArchiveEntries(zip);
+  problem = entries.ok() ? "" : entries.cause + ": " + entries.path;
+  return entries.ok();
 }
 
 // A manifest value as one line of JSON.
@@ -208,15 +215,23 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
   if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash,
              mManifest["java"]["lzma"], "sha256", "size", packed))
     return false;
+  UnpackLimits limits;
+  const Json::Value& size = mManifest["java"]["size"];
+  if (size.isUInt64() && size.asUInt64() > 0) limits.maxOutput = size.asUInt64();
   std::string log;
-  if (!unpackLzma(packed, jar, log))
+  UnpackResult::Phase phase = UnpackResult::Phase::None;
+  if (!unpackLzma(packed, jar, limits, log, &phase)) {
+    if (phase == UnpackResult::Phase::Limit && size.isUInt64())
+      return result(false, "launcher jar",
+                    "unpacks to more than " + std::to_string(size.asUInt64()) +
+                        " bytes, the manifest's size is " + oneLine(size));
     return result(false, "launcher jar", "the download does not unpack as LZMA");
+  }
   std::string actual = SHA1::from_file(jar);
   if (actual != config.launcherHash)
     return result(
         false, "launcher jar",
         "unpacks to sha1 " + actual + ", the manifest says \"" + config.launcherHash + "\"");
-  const Json::Value& size = mManifest["java"]["size"];
   if (!size.isNull() && (!size.isUInt64() || size.asUInt64() != fs::file_size(jar)))
     return result(false, "launcher jar",
                   "unpacks to " + std::to_string(fs::file_size(jar)) +
@@ -271,10 +286,10 @@ bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::str
              mManifest["osx"]["64"]["jre"], "sha256", "size", base + ".lzma"))
     return false;
   std::string log;
-  if (!unpackLzma(base + ".lzma", base + ".zip", log) ||
+  if (!unpackLzma(base + ".lzma", base + ".zip", UnpackLimits{}, log) ||
       !unpackZip(base + ".zip", scratch + "/runtime", log))
     return result(false, "runtime", "the download does not unpack as LZMA, then ZIP");
-  if (!isFile(scratch + "/runtime/lib/jli/libjli.dylib"))
+  if (!itemchecks::runtime(scratch + "/runtime", "lib/jli/libjli.dylib").ok())
     return result(false, "runtime", "no lib/jli/libjli.dylib in the unpacked runtime");
   return result(true, "runtime", config.runtimeVersion);
 }
