@@ -79,6 +79,10 @@ class LauncherTest : public ::testing::Test {
     // The virtual machine handles its own faults with signals.
     options.env["ASAN_OPTIONS"] =
         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0";
+    // Under ThreadSanitizer, what the uninstrumented machine does inside
+    // its own libraries is not reported.
+    options.env["TSAN_OPTIONS"] =
+        "suppressions=" + std::string(FERNWATCH_SOURCE_DIR) + "/tests/e2e/jvm.tsan.supp";
     options.cwd = root;
     options.timeoutSeconds = 120;
     return fwtest::run(launcher, args, options);

@@ -58,6 +58,19 @@ struct Chain {
   std::shared_ptr<DownloadFileTask> download;
 };
 
+// The window calls without the progress of a transfer (a progress update
+// comes only once a transfer has run for a while, which depends on the
+// machine's speed).
+std::vector<std::string> withoutProgress(const std::vector<std::string>& calls) {
+  std::vector<std::string> kept;
+  for (const std::string& call : calls) {
+    bool progress = call.rfind("setProgress(", 0) == 0 || (call.rfind("setDetailText(", 0) == 0 &&
+                                                           call.find(" MB)") != std::string::npos);
+    if (!progress) kept.push_back(call);
+  }
+  return kept;
+}
+
 std::vector<std::string> attemptCalls(int attempts) {
   std::vector<std::string> calls{"show()"};
   for (int i = 0; i < attempts; ++i) {
@@ -117,7 +130,7 @@ TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
     EXPECT_FALSE(std::filesystem::exists(chain.destination)) << c.title;
     EXPECT_EQ(describe(env.journal), "failure<Failed to download after<-") << c.title;
     EXPECT_EQ(env.journal[0].origin, chain.download) << c.title;
-    EXPECT_EQ(env.window.names(), attemptCalls(3)) << c.title;
+    EXPECT_EQ(withoutProgress(env.window.names()), attemptCalls(3)) << c.title;
     const std::string line = "Download failed: " + c.cause + " (" + server.url("/f") + ")\n";
     std::string log = env.logText();
     size_t first = log.find(line);
