@@ -14,13 +14,13 @@ void fileSystemKillPoint(const char* step) {
   static const char* const wanted = std::getenv("FERNWATCH_KILL_AT");
   if (!wanted || !*wanted) return;
   static std::atomic<int> passes{0};
-  std::string spec = wanted;
-  std::string name = spec;
+  std::string request = wanted;
+  std::string name = request;
   int nth = 1;
-  std::size_t hash = spec.find('#');
+  std::size_t hash = request.find('#');
   if (hash != std::string::npos) {
-    name = spec.substr(0, hash);
-    nth = std::atoi(spec.c_str() + hash + 1);
+    name = request.substr(0, hash);
+    nth = std::atoi(request.c_str() + hash + 1);
   }
   if (name != step) return;
   if (++passes == nth) {
