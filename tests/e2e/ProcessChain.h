@@ -33,6 +33,22 @@ struct ChainResult {
 
 // The command lines of the running processes whose command line contains
 // text, with their ids.
+// The command line of a process ("" once it has gone: a process may end
+// while it is read, and the read then fails with ESRCH).
+inline std::string commandLineOf(const std::string& pid) {
+  std::string text;
+  int fd = open(("/proc/" + pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 inline std::map<pid_t, std::string> processesMentioning(const std::string& text) {
   std::map<pid_t, std::string> found;
   DIR* proc = opendir("/proc");
@@ -40,7 +56,7 @@ inline std::map<pid_t, std::string> processesMentioning(const std::string& text)
   while (dirent* entry = readdir(proc)) {
     pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0 || pid == getpid()) continue;
-    std::string cmdline = fwtest::readFile("/proc/" + std::string(entry->d_name) + "/cmdline");
+    std::string cmdline = commandLineOf(entry->d_name);
     for (auto& c : cmdline)
       if (c == '\0') c = ' ';
     if (cmdline.find(text) != std::string::npos) found[pid] = cmdline;
