@@ -259,10 +259,14 @@ TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
        [](const std::string& dir) { renameProgramInPackage(dir, "Fernwatch"); },
        "Contents/Info.plist names "},
   };
+  // One release, published once; each case breaks a fresh copy of it.
+  publishOrFail(ReleaseRecipe{});
+  const std::string pristine = root + "/pristine-release";
+  fs::copy(releaseDir(), pristine, fs::copy_options::recursive);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(releaseDir());
-    publishOrFail(ReleaseRecipe{});
+    fs::copy(pristine, releaseDir(), fs::copy_options::recursive);
     c.breakIt(releaseDir());
     auto result = verify(manifestUrl());
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
