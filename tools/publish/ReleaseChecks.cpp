@@ -134,9 +134,9 @@ ModuleCheck checkModules(const std::string& jar, const std::string& runtimeHome)
   // jdeps is a short run: the quick compiler alone and one garbage collector
   // thread take the same time as the machine's defaults and well under half
   // its processor time (about 1.5 s against 4 s for a small jar).
-  ProgramOutput answer = runProgram(
-      jdeps.string(), {"jdeps", "-J-XX:TieredStopAtLevel=1", "-J-XX:+UseSerialGC",
-                       "--ignore-missing-deps", "--print-module-deps", jar});
+  ProgramOutput answer =
+      runProgram(jdeps.string(), {"jdeps", "-J-XX:TieredStopAtLevel=1", "-J-XX:+UseSerialGC",
+                                  "--ignore-missing-deps", "--print-module-deps", jar});
   std::set<std::string> needed;
   if (!answer.started || answer.exitCode != 0 || !parseModuleDeps(answer.text, needed)) {
     check.note = "modules not checked: " + asked + " could not read the jar (" +
