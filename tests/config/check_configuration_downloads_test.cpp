@@ -11,18 +11,13 @@
 #include "config/CheckConfigurationTask.h"
 #include "files/SHA1.h"
 #include "support/LoopbackServer.h"
+#include "support/TestContent.h"
 #include "tasks/DefualtTaskFactory.h"
 #include "tasks/TaskEnvironment.h"
 
 namespace {
 
-std::string sha256Hex(const std::string& content) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  char hex[sizeof out * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
-}
+using fwtest::sha256Hex;
 
 // The product's factory, keeping the download tasks it makes.
 class KeepingFactory : public DefualtTaskFactory {
