@@ -35,6 +35,22 @@ class KeepingFactory : public DefualtTaskFactory {
   std::vector<std::shared_ptr<Task>> downloads;
 };
 
+// Serves manifest as the launcher's manifest and runs the update planning
+// with factory for an installation whose launcher hash is applicationHash
+// and jar hash javaLauncherHash (left unset when empty). False when the
+// planning fails.
+bool plan(fwtest::TaskEnvironment& env, fwtest::LoopbackServer& server, const std::string& manifest,
+          const std::string& applicationHash, const std::string& javaLauncherHash,
+          DefualtTaskFactory& factory) {
+  server.serve("/launcher.json", fwtest::Reply::text(manifest));
+  env.settings.manifestUrl = server.url("/launcher.json");
+  env.settings.applicationHash = applicationHash;
+  if (!javaLauncherHash.empty()) env.settings.javaLauncherHash = javaLauncherHash;
+  env.settings.javaVersion = "jre-1";
+  auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
+  return check->run(env.runner, env.platform, env.window, env.settings, nullptr);
+}
+
 struct DigestCase {
   const char* name;
   std::string extra;  // members beside "sha1" and "url" in "java"."lzma"
@@ -60,17 +76,11 @@ TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
     fwtest::TaskEnvironment env;
     fwtest::LoopbackServer server;
     server.serve("/jar.lzma", fwtest::Reply::text(jar));
-    server.serve("/launcher.json",
-                 fwtest::Reply::text(R"({"java": {"sha1": "new", "lzma": {"sha1": ")" + sha1(jar) +
-                                     R"(", "url": ")" + server.url("/jar.lzma") + "\"" + c.extra +
-                                     R"(}}, "osx": {"apphash": "current"}})"));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "current";
-    env.settings.javaLauncherHash = "old";
-    env.settings.javaVersion = "jre-1";
+    const std::string manifest = R"({"java": {"sha1": "new", "lzma": {"sha1": ")" + sha1(jar) +
+                                 R"(", "url": ")" + server.url("/jar.lzma") + "\"" + c.extra +
+                                 R"(}}, "osx": {"apphash": "current"}})";
     KeepingFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
     ASSERT_EQ(factory.downloads.size(), 1u);
     factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
     const std::string downloaded = env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma";
@@ -103,16 +113,11 @@ TEST(CheckConfigurationDownloads, PackageDownloadChecksSha256AndSize) {
     fwtest::TaskEnvironment env;
     fwtest::LoopbackServer server;
     server.serve("/app.zip", fwtest::Reply::text(package));
-    server.serve(
-        "/launcher.json",
-        fwtest::Reply::text(R"({"osx": {"apphash": "new", "applink": ")" + server.url("/app.zip") +
-                            R"(", "downloadhash": ")" + sha1(package) + "\"" + c.extra + "}}"));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "old";
-    env.settings.javaVersion = "jre-1";
+    const std::string manifest = R"({"osx": {"apphash": "new", "applink": ")" +
+                                 server.url("/app.zip") + R"(", "downloadhash": ")" +
+                                 sha1(package) + "\"" + c.extra + "}}";
     KeepingFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_TRUE(plan(env, server, manifest, "old", "", factory));
     ASSERT_EQ(factory.downloads.size(), 1u);
     factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
     const std::string downloaded = env.settings.tmpDir.getPath() + "/tmpLauncher.tmp";
@@ -167,14 +172,8 @@ TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize)
                            R"(, "lzma": {"sha1": "x", "url": "http://127.0.0.1:9/jar.lzma"}},)"
                            R"( "osx": {"apphash": "current"}})";
     fwtest::LoopbackServer server;
-    server.serve("/launcher.json", fwtest::Reply::text(manifest));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "current";
-    env.settings.javaLauncherHash = "old";
-    env.settings.javaVersion = "jre-1";
     KeepingInstallFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
     ASSERT_EQ(factory.installs.size(), 1u);
     // What the download leaves: the jar packed with the publisher's encoder.
     const std::string dir = env.settings.launcherDir.getPath();
