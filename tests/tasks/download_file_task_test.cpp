@@ -6,9 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
 #include "http/compressed.h"
+#include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
 
@@ -152,30 +151,13 @@ TEST(DownloadFileTask, ClosingTheWindowDuringATransferAbortsAtOnce) {
   server.serve("/slow", slow);
   Chain chain(env, server.url("/slow"), 3, "0000000000000000000000000000000000000000");
 
-  // The user closes the window, from a thread of its own, once progress shows.
-  std::mutex lock;
-  std::condition_variable shown;
-  bool progressed = false;
-  env.window.onCall = [&](const RecordingWindow::Call& call) {
-    if (call.name != "setProgress") return;
-    std::lock_guard<std::mutex> hold(lock);
-    progressed = true;
-    shown.notify_all();
-  };
-  std::thread user([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    if (shown.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; })) {
-      hold.unlock();
-      env.window.close();
-    }
-  });
+  CloseOnProgress user(env.window);
   auto begin = std::chrono::steady_clock::now();
   env.runner.runTasks(nullptr);
   auto took = std::chrono::steady_clock::now() - begin;
-  user.join();
-  env.window.onCall = nullptr;
+  user.finish();
 
-  EXPECT_TRUE(progressed);
+  EXPECT_TRUE(user.progressed());
   EXPECT_LT(took, std::chrono::seconds(8));
   EXPECT_EQ(chain.download->message, "Aborted");
   EXPECT_FALSE(std::filesystem::exists(chain.destination));

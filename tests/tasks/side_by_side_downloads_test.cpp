@@ -16,6 +16,7 @@
 
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
+#include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
 #include "tasks/DownloadFileTask.h"
@@ -153,27 +154,11 @@ TEST(SideBySideDownloads, ClosingTheWindowAbortsEveryTransferAndRunsNoSuccessor)
   Pair pair(env, server.url("/package"), "0000000000000000000000000000000000000000",
             server.url("/jar"), "0000000000000000000000000000000000000000");
 
-  std::mutex lock;
-  std::condition_variable shown;
-  bool progressed = false;
-  env.window.onCall = [&](const RecordingWindow::Call& call) {
-    if (call.name != "setProgress") return;
-    std::lock_guard<std::mutex> hold(lock);
-    progressed = true;
-    shown.notify_all();
-  };
-  std::thread user([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    if (shown.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; })) {
-      hold.unlock();
-      env.window.close();
-    }
-  });
+  CloseOnProgress user(env.window);
   env.runner.runTasks(nullptr);
-  user.join();
-  env.window.onCall = nullptr;
+  user.finish();
 
-  EXPECT_TRUE(progressed);
+  EXPECT_TRUE(user.progressed());
   EXPECT_EQ(pair.package->message, "Aborted");
   EXPECT_EQ(pair.jar->message, "Aborted");
   EXPECT_EQ(server.requestCount("/package"), 1);
