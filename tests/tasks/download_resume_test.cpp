@@ -51,6 +51,14 @@ struct Download {
   std::shared_ptr<DownloadFileTask> task;
 };
 
+// What a cut download leaves for the next attempt: the kept bytes and the
+// record naming the address, the validator "v1" and the whole length.
+void leaveKeptPart(const Download& download, const std::string& kept, const std::string& url) {
+  writeFile(download.destination + ".partial", kept);
+  writeFile(download.destination + ".validator",
+            "url " + url + "\nvalidator \"v1\"\nlength " + std::to_string(kSize) + "\n");
+}
+
 Reply ranged(const std::string& body, const std::string& etag) {
   Reply reply;
   reply.body = body;
@@ -150,10 +158,7 @@ TEST(DownloadResume, APartialOfAnotherAddressIsNotContinued) {
   const std::string body = unrepeatingBody(kSize);
   server.serve("/f", ranged(body, "\"v1\""));
   Download download(env, server.url("/f"), 1, body);
-  writeFile(download.destination + ".partial", body.substr(0, kHalf));
-  writeFile(download.destination + ".validator", "url " + server.url("/elsewhere") +
-                                                     "\nvalidator \"v1\"\nlength " +
-                                                     std::to_string(kSize) + "\n");
+  leaveKeptPart(download, body.substr(0, kHalf), server.url("/elsewhere"));
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "success<");
   EXPECT_TRUE(readFile(download.destination) == body);
@@ -169,10 +174,7 @@ TEST(DownloadResume, AWrongKeptPartIsDiscardedAfterTheMismatch) {
   const std::string body = unrepeatingBody(kSize);
   server.serve("/f", ranged(body, "\"v1\""));
   Download download(env, server.url("/f"), 2, body);
-  writeFile(download.destination + ".partial", std::string(kHalf, 'x'));
-  writeFile(
-      download.destination + ".validator",
-      "url " + server.url("/f") + "\nvalidator \"v1\"\nlength " + std::to_string(kSize) + "\n");
+  leaveKeptPart(download, std::string(kHalf, 'x'), server.url("/f"));
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "success<");
   EXPECT_TRUE(readFile(download.destination) == body);
