@@ -58,6 +58,18 @@ struct DigestCase {
   std::string logged;  // a line the failed download logs
 };
 
+// Runs the one download the planning made: downloaded is there afterwards
+// exactly when the row says so, and the row's line is in the log.
+void runTheDownload(fwtest::TaskEnvironment& env, KeepingFactory& factory,
+                    const std::string& downloaded, const DigestCase& c) {
+  ASSERT_EQ(factory.downloads.size(), 1u);
+  factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+  EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
+  if (!c.logged.empty()) {
+    EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
+  }
+}
+
 TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
   const std::string jar(70000, 'j');
   const std::string size = std::to_string(jar.size());
@@ -81,13 +93,8 @@ TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
                                  R"(}}, "osx": {"apphash": "current"}})";
     KeepingFactory factory(env.log);
     ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
-    ASSERT_EQ(factory.downloads.size(), 1u);
-    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
-    const std::string downloaded = env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma";
-    EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
-    if (!c.logged.empty()) {
-      EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
-    }
+    ASSERT_NO_FATAL_FAILURE(runTheDownload(
+        env, factory, env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma", c));
     EXPECT_EQ(server.requestCount("/jar.lzma"), c.installed ? 1 : 3);
   }
 }
@@ -118,13 +125,8 @@ TEST(CheckConfigurationDownloads, PackageDownloadChecksSha256AndSize) {
                                  sha1(package) + "\"" + c.extra + "}}";
     KeepingFactory factory(env.log);
     ASSERT_TRUE(plan(env, server, manifest, "old", "", factory));
-    ASSERT_EQ(factory.downloads.size(), 1u);
-    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
-    const std::string downloaded = env.settings.tmpDir.getPath() + "/tmpLauncher.tmp";
-    EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
-    if (!c.logged.empty()) {
-      EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        runTheDownload(env, factory, env.settings.tmpDir.getPath() + "/tmpLauncher.tmp", c));
   }
 }
 
