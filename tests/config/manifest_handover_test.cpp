@@ -165,22 +165,14 @@ TEST_F(ManifestHandoverTest, NothingIsHandedOnWithoutAnAcceptedManifest) {
 TEST_F(ManifestHandoverTest, AnOfferThatCannotBeWrittenLeavesNoMarkAndTheOldFile) {
   fwtest::TempDir data;
   const std::string handed = data / "handedManifest.txt";
-  const struct {
-    const char* name;
-    osx::FsOp step;
-    int error;
-  } cases[] = {
-      {"open", osx::FsOp::Open, EACCES},
-      {"write", osx::FsOp::Write, ENOSPC},
-      {"rename", osx::FsOp::Rename, EIO},
-  };
-  for (const auto& c : cases) {
+  for (const FsFault& c : atomicWriteFaults()) {
+    if (c.op == osx::FsOp::Sync) continue;  // the handed-on file is written without fsync
     SCOPED_TRACE(c.name);
     fwtest::writeFile(handed, "left by an earlier run");
     FaultInjectingFileSystem faults;
     faults.onlyUnder(data.path());
     osx::ScopedFileSystem installed(faults);
-    faults.failNth(c.step, 1, c.error);
+    faults.failNth(c.op, 1, c.error);
     EXPECT_FALSE(ManifestHandover::offer(data.path(), "http://h/m.json", "{}", "sig"));
     EXPECT_EQ(faults.failures(), 1);
     EXPECT_EQ(getenv(ManifestHandover::kMarkName), nullptr);

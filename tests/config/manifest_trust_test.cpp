@@ -94,25 +94,16 @@ TEST_F(SequenceStoreTest, FailedWriteChangesNothing) {
   EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
 }
 
-// A raise that fails while the new number is written, synced or renamed
+// A raise that fails while the new number is opened, written, synced or renamed
 // into place is reported and keeps the stored number and no temporary file.
 TEST_F(SequenceStoreTest, AFailedStepKeepsTheStoredNumber) {
   ASSERT_TRUE(store.raiseTo(3));
-  const struct {
-    const char* name;
-    osx::FsOp step;
-    int error;
-  } cases[] = {
-      {"write", osx::FsOp::Write, ENOSPC},
-      {"fsync", osx::FsOp::Sync, EIO},
-      {"rename", osx::FsOp::Rename, EACCES},
-  };
-  for (const auto& c : cases) {
+  for (const FsFault& c : atomicWriteFaults()) {
     SCOPED_TRACE(c.name);
     FaultInjectingFileSystem faults;
     faults.onlyUnder(tmp.path());
     osx::ScopedFileSystem installed(faults);
-    faults.failNth(c.step, 1, c.error);
+    faults.failNth(c.op, 1, c.error);
     EXPECT_FALSE(store.raiseTo(9));
     EXPECT_EQ(faults.failures(), 1);
     EXPECT_EQ(fwtest::readFile(file()), "3\n");

@@ -190,16 +190,8 @@ TEST_F(DigestCacheTest, AFailedSaveKeepsThePreviousFileAndIsReported) {
     ASSERT_TRUE(digests.save());
   }
   const std::string before = fwtest::readFile(cache);
-  const struct {
-    const char* name;
-    osx::FsOp step;
-    int error;
-  } cases[] = {
-      {"open", osx::FsOp::Open, EACCES},
-      {"write", osx::FsOp::Write, ENOSPC},
-      {"rename", osx::FsOp::Rename, EIO},
-  };
-  for (const auto& c : cases) {
+  for (const FsFault& c : atomicWriteFaults()) {
+    if (c.op == osx::FsOp::Sync) continue;  // a cache is written without fsync
     SCOPED_TRACE(c.name);
     FaultInjectingFileSystem faults;
     faults.onlyUnder(tmp.path());
@@ -207,7 +199,7 @@ TEST_F(DigestCacheTest, AFailedSaveKeepsThePreviousFileAndIsReported) {
     DigestCache digests(cache);
     File file(other);
     EXPECT_EQ(digests.digestOf(file), kXyz);
-    faults.failNth(c.step, 1, c.error);
+    faults.failNth(c.op, 1, c.error);
     EXPECT_FALSE(digests.save());
     EXPECT_EQ(faults.failures(), 1);
     EXPECT_EQ(fwtest::readFile(cache), before);
