@@ -5,21 +5,14 @@
 
 #include "files/LittleEndian.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kMaxCommentSize = 65535;
-constexpr std::size_t kLocatorSize = 20;
-constexpr std::size_t kEnd64RecordSize = 56;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kLocatorSignature = 0x07064b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
+using namespace ziprecords;
+
 constexpr std::uint16_t kZip64ExtraTag = 0x0001;
 
 // Where the central directory lies, from the end records.

@@ -10,18 +10,17 @@
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 #include "osx/FileManager.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint64_t kMaxTail = kMaxZipDirectoryBytes + 65535 + 22 + 76;
+using namespace ziprecords;
+
+constexpr std::uint64_t kMaxTail =
+    kMaxZipDirectoryBytes + kMaxCommentSize + kEndRecordSize + kLocatorSize + kEnd64RecordSize;
 
 // Takes the Zip64 sizes of a local header's extra field (both sizes, in
 // that order); false when they are missing.

@@ -9,13 +9,13 @@
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
+using namespace ziprecords;
 
 // One unpack's reader, destination and decoder.
 struct Extraction {
