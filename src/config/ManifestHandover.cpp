@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "osx/FileManager.h"
+#include "osx/FileSystem.h"
 #include "osx/ProcessMark.h"
 
 namespace ManifestHandover {
@@ -44,22 +45,15 @@ bool isRecent(const std::string& path) {
 bool offer(const std::string& dataFolder, const std::string& url, const std::string& body,
            const std::string& signature) {
   const std::string path = dataFolder + "/" + kFileName;
-  const std::string tmp = path + ".tmp";
-  osx::FileManager& files = osx::FileManager::defaultManager();
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << kFirstLine << '\n' << url << '\n' << body.size() << '\n' << body;
-    out << signature.size() << '\n' << signature;
-    out.close();
-    if (!out) {
-      files.removeItemAtPath(tmp);
-      return false;
-    }
-  }
-  if (!files.replaceItemAtPath(path, tmp)) {
-    files.removeItemAtPath(tmp);
-    return false;
-  }
+  std::ostringstream out;
+  out << kFirstLine << '\n' << url << '\n' << body.size() << '\n' << body;
+  out << signature.size() << '\n' << signature;
+  // No fsync: the mark that names the file lives only as long as the
+  // processes do.
+  osx::FsAtomicWriteOptions options;
+  options.temporarySuffix = ".tmp";
+  options.durable = false;
+  if (!osx::FileSystem::current().writeAtomically(path, out.str(), options).ok()) return false;
   osx::setProcessMark(kMarkName, path);
   return true;
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "osx/FileManager.h"
+#include "osx/FileSystem.h"
 
 ManifestSequenceStore::ManifestSequenceStore(const std::string& folder)
     : mPath(folder + "/manifestSequence.txt") {}
@@ -22,17 +22,10 @@ uint64_t ManifestSequenceStore::highest() const {
 
 bool ManifestSequenceStore::raiseTo(uint64_t sequence) const {
   if (sequence <= highest()) return true;
-  const std::string tmp = mPath + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << sequence << "\n";
-    out.close();
-    if (!out) {
-      osx::FileManager::defaultManager().removeItemAtPath(tmp);
-      return false;
-    }
-  }
-  if (osx::FileManager::defaultManager().replaceItemAtPath(mPath, tmp)) return true;
-  osx::FileManager::defaultManager().removeItemAtPath(tmp);
-  return false;
+  // Durable: a number lost to a power cut would let an older release back.
+  osx::FsAtomicWriteOptions options;
+  options.temporarySuffix = ".tmp";
+  return osx::FileSystem::current()
+      .writeAtomically(mPath, std::to_string(sequence) + "\n", options)
+      .ok();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/File.h"
+#include "osx/FileSystem.h"
 #include "osx/ProcessInfo.h"
 
 namespace {
@@ -66,27 +67,22 @@ std::string DigestCache::digestOf(File& file) {
   return digest;
 }
 
-void DigestCache::save() {
-  if (!mChanged || mPath.empty()) return;
-  std::string temporary =
-      mPath + "." + std::to_string(osx::ProcessInfo::processIdentifier()) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << kFirstLine << "\n";
-    for (const Entry& e : mEntries) {
-      const osx::FileAttributes& a = e.attributes;
-      out << e.digest << " " << a.device << " " << a.fileNumber << " " << a.size << " "
-          << a.modificationNs << " " << a.statusChangeNs << " " << e.path << "\n";
-    }
-    out.flush();
-    if (!out) {
-      out.close();
-      fileManager().removeItemAtPath(temporary);
-      return;
-    }
+bool DigestCache::save() {
+  if (!mChanged || mPath.empty()) return true;
+  std::ostringstream out;
+  out << kFirstLine << "\n";
+  for (const Entry& e : mEntries) {
+    const osx::FileAttributes& a = e.attributes;
+    out << e.digest << " " << a.device << " " << a.fileNumber << " " << a.size << " "
+        << a.modificationNs << " " << a.statusChangeNs << " " << e.path << "\n";
   }
-  if (!fileManager().replaceItemAtPath(mPath, temporary)) fileManager().removeItemAtPath(temporary);
+  // A cache needs no fsync: one lost to a power cut is only hashed again.
+  osx::FsAtomicWriteOptions options;
+  options.temporarySuffix = "." + std::to_string(osx::ProcessInfo::processIdentifier()) + ".tmp";
+  options.durable = false;
+  if (!osx::FileSystem::current().writeAtomically(mPath, out.str(), options).ok()) return false;
   mChanged = false;
+  return true;
 }
 
 void DigestCache::read() {

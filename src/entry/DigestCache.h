@@ -22,10 +22,10 @@ class File;
 // second, else 2 s) is hashed but not kept, and so is a file named by a relative path; an
 // unreadable, foreign or damaged cache file counts as empty.
 //
-// The cache file holds one line per file; save() writes it to a temporary
-// file of this process beside it and renames that over it, so a reader
-// sees the old or the new file, never a part. It keeps the 32 files hashed
-// last.
+// The cache file holds one line per file; save() writes it through
+// osx::FileSystem::writeAtomically (a temporary file of this process beside
+// it, renamed over it, no fsync), so a reader sees the old or the new file,
+// never a part. It keeps the 32 files hashed last.
 //
 // Not thread-safe: one object is used by one thread. Failures (no data
 // folder, a full disk) only mean that nothing is kept.
@@ -42,8 +42,10 @@ class DigestCache {
   // The digest of file: from the cache when the file is provably unchanged,
   // otherwise hashed (and kept when the rules above allow).
   std::string digestOf(File& file);
-  // Writes the cache file when something was kept since it was read.
-  void save();
+  // Writes the cache file when something was kept since it was read. False
+  // when it could not be written: the cache file keeps what it had, and a
+  // later save() tries again.
+  bool save();
 
  private:
   struct Entry {

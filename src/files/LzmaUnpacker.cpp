@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/LittleEndian.h"
 #include "files/LzmaFileStreams.h"
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
@@ -19,12 +20,6 @@ using Phase = UnpackResult::Phase;
 constexpr size_t kBufferSize = 1 << 16;
 constexpr unsigned kHeaderSize = LZMA_PROPS_SIZE + 8;
 constexpr unsigned long long kUnknownSize = ~0ULL;
-
-unsigned long long readLittleEndian(const Byte* bytes, int n) {
-  unsigned long long value = 0;
-  for (int i = n - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
 
 std::string messageFor(SRes code) {
   switch (code) {

@@ -56,44 +56,39 @@ bool ZipDestination::ensureStaging() {
 }
 
 UnpackResult ZipDestination::makeDirectory(const std::string& rel) {
+  return walkDirectories(rel, true);
+}
+
+UnpackResult ZipDestination::checkParents(const std::string& rel) {
+  return walkDirectories(rel, false);
+}
+
+UnpackResult ZipDestination::walkDirectories(const std::string& rel, bool create) {
   std::string path = mRoot;
   for (std::size_t start = 0; start < rel.size();) {
     std::size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
+    if (end == std::string::npos) {
+      if (!create) break;  // the last part is the file itself
+      end = rel.size();
+    }
     std::string part = rel.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
     path += "/" + part;
     if (mCheckedDirectories.count(path) != 0) continue;
     Kind kind = kindOf(path);
-    if (kind == Kind::Missing &&
+    if (create && kind == Kind::Missing &&
         osx::FileManager::defaultManager().createDirectoryAtPath(path, false))
       kind = Kind::Directory;
     if (kind == Kind::Link)
       return UnpackResult::failure(Phase::Write, "Refusing to write through a symbolic link", path);
-    if (kind != Kind::Directory)
-      return UnpackResult::failure(Phase::Write, "Could not create directory", path);
+    if (kind != Kind::Directory) {
+      return create ? UnpackResult::failure(Phase::Write, "Could not create directory", path)
+                    : cannotOpen(targetOf(rel));
+    }
     mCheckedDirectories.insert(path);
   }
   return UnpackResult{};
-}
-
-UnpackResult ZipDestination::checkParents(const std::string& rel) {
-  std::string path = mRoot;
-  for (std::size_t start = 0;;) {
-    std::size_t end = rel.find('/', start);
-    if (end == std::string::npos) return UnpackResult{};
-    std::string part = rel.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    path += "/" + part;
-    if (mCheckedDirectories.count(path) != 0) continue;
-    Kind kind = kindOf(path);
-    if (kind == Kind::Link)
-      return UnpackResult::failure(Phase::Write, "Refusing to write through a symbolic link", path);
-    if (kind != Kind::Directory) return cannotOpen(targetOf(rel));
-    mCheckedDirectories.insert(path);
-  }
 }
 
 UnpackResult ZipDestination::open(const std::string& rel, ZipOutputFile& out) {

@@ -50,6 +50,10 @@ class ZipDestination {
 
  private:
   UnpackResult checkParents(const std::string& rel);
+  // Checks each folder of rel below the root once (never through a link):
+  // every part with create (making the missing ones), only the parents of
+  // the last part without.
+  UnpackResult walkDirectories(const std::string& rel, bool create);
   bool ensureStaging();
 
   std::string mRoot;

@@ -3,29 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/LittleEndian.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kMaxCommentSize = 65535;
-constexpr std::size_t kLocatorSize = 20;
-constexpr std::size_t kEnd64RecordSize = 56;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kLocatorSignature = 0x07064b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+using namespace ziprecords;
 
-std::uint64_t le(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+constexpr std::uint16_t kZip64ExtraTag = 0x0001;
 
 // Where the central directory lies, from the end records.
 struct DirectoryPlace {
@@ -47,9 +35,9 @@ UnpackResult broken(const std::string& cause, const std::string& path) {
 // there, its comment fits in the file, and the directory it names lies
 // before it (or a Zip64 locator stands before it).
 bool plausibleEnd(const unsigned char* p, std::uint64_t pos, std::uint64_t fileSize) {
-  if (le(p, 4) != kEndSignature) return false;
-  if (pos + kEndRecordSize + le(p + 20, 2) > fileSize) return false;
-  std::uint64_t size = le(p + 12, 4), offset = le(p + 16, 4);
+  if (readLittleEndian(p, 4) != kEndSignature) return false;
+  if (pos + kEndRecordSize + readLittleEndian(p + 20, 2) > fileSize) return false;
+  std::uint64_t size = readLittleEndian(p + 12, 4), offset = readLittleEndian(p + 16, 4);
   if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return true;
   return offset + size <= pos;
 }
@@ -58,16 +46,16 @@ UnpackResult readZip64End(ZipReader& reader, const std::string& path, DirectoryP
   unsigned char locator[kLocatorSize];
   if (place.endRecord < kLocatorSize ||
       !reader.readAt(place.endRecord - kLocatorSize, locator, kLocatorSize) ||
-      le(locator, 4) != kLocatorSignature)
+      readLittleEndian(locator, 4) != kLocatorSignature)
     return UnpackResult{};
-  std::uint64_t at = le(locator + 8, 8);
+  std::uint64_t at = readLittleEndian(locator + 8, 8);
   unsigned char record[kEnd64RecordSize];
   if (at > place.endRecord || !reader.readAt(at, record, kEnd64RecordSize) ||
-      le(record, 4) != kEnd64Signature)
+      readLittleEndian(record, 4) != kEnd64Signature)
     return broken("Broken Zip64 end record", path);
-  place.entries = le(record + 32, 8);
-  place.size = le(record + 40, 8);
-  place.offset = le(record + 48, 8);
+  place.entries = readLittleEndian(record + 32, 8);
+  place.size = readLittleEndian(record + 40, 8);
+  place.offset = readLittleEndian(record + 48, 8);
   place.endRecord = at;
   return UnpackResult{};
 }
@@ -84,9 +72,9 @@ UnpackResult findDirectory(ZipReader& reader, const std::string& path, Directory
   for (std::uint64_t i = tailSize - kEndRecordSize + 1; i-- > 0;) {
     const unsigned char* p = tail.data() + i;
     if (!plausibleEnd(p, tailStart + i, fileSize)) continue;
-    place.entries = le(p + 10, 2);
-    place.size = le(p + 12, 4);
-    place.offset = le(p + 16, 4);
+    place.entries = readLittleEndian(p + 10, 2);
+    place.size = readLittleEndian(p + 12, 4);
+    place.offset = readLittleEndian(p + 16, 4);
     place.endRecord = tailStart + i;
     UnpackResult zip64 = readZip64End(reader, path, place);
     if (!zip64.ok()) return zip64;
@@ -103,14 +91,14 @@ UnpackResult findDirectory(ZipReader& reader, const std::string& path, Directory
 bool applyZip64(ZipEntry& entry, const unsigned char* extra, std::size_t length, bool needSize,
                 bool needCompressed, bool needOffset) {
   for (std::size_t at = 0; at + 4 <= length;) {
-    std::uint64_t tag = le(extra + at, 2), size = le(extra + at + 2, 2);
+    std::uint64_t tag = readLittleEndian(extra + at, 2), size = readLittleEndian(extra + at + 2, 2);
     if (at + 4 + size > length) return false;
     if (tag == kZip64ExtraTag) {
       const unsigned char* field = extra + at + 4;
       std::size_t left = size;
       auto take = [&](std::uint64_t& value) {
         if (left < 8) return false;
-        value = le(field, 8);
+        value = readLittleEndian(field, 8);
         field += 8;
         left -= 8;
         return true;
@@ -126,20 +114,21 @@ bool applyZip64(ZipEntry& entry, const unsigned char* extra, std::size_t length,
 
 // Parses one central header at p (within end); answers its length, 0 when broken.
 std::size_t parseEntry(const unsigned char* p, const unsigned char* end, ZipEntry& entry) {
-  if (end - p < static_cast<std::ptrdiff_t>(kCentralHeaderSize) || le(p, 4) != kCentralSignature)
+  if (end - p < static_cast<std::ptrdiff_t>(kCentralHeaderSize) ||
+      readLittleEndian(p, 4) != kCentralSignature)
     return 0;
-  std::size_t nameLength = le(p + 28, 2), extraLength = le(p + 30, 2),
-              commentLength = le(p + 32, 2);
+  std::size_t nameLength = readLittleEndian(p + 28, 2), extraLength = readLittleEndian(p + 30, 2),
+              commentLength = readLittleEndian(p + 32, 2);
   std::size_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;
   if (static_cast<std::size_t>(end - p) < total) return 0;
-  entry.madeBy = static_cast<std::uint16_t>(le(p + 4, 2));
-  entry.flags = static_cast<std::uint16_t>(le(p + 8, 2));
-  entry.method = static_cast<std::uint16_t>(le(p + 10, 2));
-  entry.crc = static_cast<std::uint32_t>(le(p + 16, 4));
-  entry.compressedSize = le(p + 20, 4);
-  entry.size = le(p + 24, 4);
-  entry.externalAttributes = static_cast<std::uint32_t>(le(p + 38, 4));
-  entry.localOffset = le(p + 42, 4);
+  entry.madeBy = static_cast<std::uint16_t>(readLittleEndian(p + 4, 2));
+  entry.flags = static_cast<std::uint16_t>(readLittleEndian(p + 8, 2));
+  entry.method = static_cast<std::uint16_t>(readLittleEndian(p + 10, 2));
+  entry.crc = static_cast<std::uint32_t>(readLittleEndian(p + 16, 4));
+  entry.compressedSize = readLittleEndian(p + 20, 4);
+  entry.size = readLittleEndian(p + 24, 4);
+  entry.externalAttributes = static_cast<std::uint32_t>(readLittleEndian(p + 38, 4));
+  entry.localOffset = readLittleEndian(p + 42, 4);
   entry.name.assign(reinterpret_cast<const char*>(p + kCentralHeaderSize), nameLength);
   if (!applyZip64(entry, p + kCentralHeaderSize + nameLength, extraLength, entry.size == 0xFFFFFFFF,
                   entry.compressedSize == 0xFFFFFFFF, entry.localOffset == 0xFFFFFFFF))

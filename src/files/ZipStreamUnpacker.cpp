@@ -5,39 +5,33 @@
 #include <utility>
 
 #include "files/File.h"
+#include "files/LittleEndian.h"
 #include "files/ZipDestination.h"
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 #include "osx/FileManager.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint64_t kMaxTail = kMaxZipDirectoryBytes + 65535 + 22 + 76;
+using namespace ziprecords;
 
-std::uint64_t le(const std::string& s, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
+constexpr std::uint64_t kMaxTail =
+    kMaxZipDirectoryBytes + kMaxCommentSize + kEndRecordSize + kLocatorSize + kEnd64RecordSize;
 
 // Takes the Zip64 sizes of a local header's extra field (both sizes, in
 // that order); false when they are missing.
 bool localZip64Sizes(const std::string& extra, ZipEntry& entry) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    std::size_t tag = le(extra, at, 2), size = le(extra, at + 2, 2);
+    std::size_t tag = readLittleEndian(extra, at, 2), size = readLittleEndian(extra, at + 2, 2);
     if (at + 4 + size > extra.size()) return false;
     if (tag == 1) {
       if (size < 16) return false;
-      entry.size = le(extra, at + 4, 8);
-      entry.compressedSize = le(extra, at + 12, 8);
+      entry.size = readLittleEndian(extra, at + 4, 8);
+      entry.compressedSize = readLittleEndian(extra, at + 12, 8);
       return true;
     }
     at += 4 + size;
@@ -102,7 +96,7 @@ UnpackResult ZipStreamUnpacker::feed(const void* data, std::size_t size) {
 
 UnpackResult ZipStreamUnpacker::readHeader(bool& progressed) {
   if (mPending.size() < 4) return UnpackResult{};
-  const std::uint64_t signature = le(mPending, 0, 4);
+  const std::uint64_t signature = readLittleEndian(mPending, 0, 4);
   if (signature == kCentralSignature || signature == kEndSignature ||
       signature == kEnd64Signature) {
     mState = State::Tail;
@@ -111,15 +105,16 @@ UnpackResult ZipStreamUnpacker::readHeader(bool& progressed) {
   if (signature != kLocalSignature)
     return cannotStream("no local header at offset " + std::to_string(mPendingAt));
   if (mPending.size() < kLocalHeaderSize) return UnpackResult{};
-  const std::size_t nameLength = le(mPending, 26, 2), extraLength = le(mPending, 28, 2);
+  const std::size_t nameLength = readLittleEndian(mPending, 26, 2),
+                    extraLength = readLittleEndian(mPending, 28, 2);
   const std::size_t headerSize = kLocalHeaderSize + nameLength + extraLength;
   if (mPending.size() < headerSize) return UnpackResult{};
   ZipEntry entry;
-  entry.flags = static_cast<std::uint16_t>(le(mPending, 6, 2));
-  entry.method = static_cast<std::uint16_t>(le(mPending, 8, 2));
-  entry.crc = static_cast<std::uint32_t>(le(mPending, 14, 4));
-  entry.compressedSize = le(mPending, 18, 4);
-  entry.size = le(mPending, 22, 4);
+  entry.flags = static_cast<std::uint16_t>(readLittleEndian(mPending, 6, 2));
+  entry.method = static_cast<std::uint16_t>(readLittleEndian(mPending, 8, 2));
+  entry.crc = static_cast<std::uint32_t>(readLittleEndian(mPending, 14, 4));
+  entry.compressedSize = readLittleEndian(mPending, 18, 4);
+  entry.size = readLittleEndian(mPending, 22, 4);
   entry.name = mPending.substr(kLocalHeaderSize, nameLength);
   entry.localOffset = mPendingAt;
   if ((entry.flags & 8u) != 0) return cannotStream("data descriptor");

@@ -2,25 +2,20 @@
 
 #include <vector>
 
+#include "files/LittleEndian.h"
 #include "files/ZipDestination.h"
 #include "files/ZipDirectory.h"
 #include "files/ZipInflater.h"
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
 #include "files/ZipReader.h"
+#include "files/ZipRecords.h"
 
 namespace {
 
 using Phase = UnpackResult::Phase;
 
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-
-unsigned le(const unsigned char* p, int bytes) {
-  unsigned v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+using namespace ziprecords;
 
 // One unpack's reader, destination and decoder.
 struct Extraction {
@@ -36,9 +31,9 @@ struct Extraction {
 UnpackResult seekData(Extraction& x, const ZipEntry& entry, std::uint64_t& dataOffset) {
   unsigned char header[kLocalHeaderSize];
   if (!x.reader.readAt(entry.localOffset, header, kLocalHeaderSize) ||
-      le(header, 4) != kLocalSignature)
+      readLittleEndian(header, 4) != kLocalSignature)
     return UnpackResult::failure(Phase::Format, "Broken local header", x.zip);
-  std::size_t extra = le(header + 26, 2) + le(header + 28, 2);
+  std::size_t extra = readLittleEndian(header + 26, 2) + readLittleEndian(header + 28, 2);
   dataOffset = entry.localOffset + kLocalHeaderSize + extra;
   if (dataOffset + entry.compressedSize > entry.extentLimit)
     return UnpackResult::failure(Phase::Format, "Overlapping entries", x.zip);

@@ -94,23 +94,9 @@ int copyMissing(const std::string& from, const std::string& to, const char* cons
 }
 
 int writeDurably(const std::string& path, const std::string& content, bool durable) {
-  std::string temporary = path + ".new";
-  fs().unlink(temporary);
-  osx::FsHandle out = fs().open(
-      temporary, osx::kFsWrite | osx::kFsCreate | osx::kFsExclusive | osx::kFsNoFollow, 0644);
-  if (!out.ok()) return out.error;
-  int error = fs().write(out.fd, content.data(), content.size()).error;
-  if (error == 0 && durable) error = fs().sync(out.fd).error;
-  osx::FsStatus closed = fs().close(out.fd);
-  if (error == 0) error = closed.error;
-  if (error == 0) error = fs().rename(temporary, path).error;
-  if (error != 0) {
-    fs().unlink(temporary);
-    return error;
-  }
-  if (!durable) return 0;
-  std::size_t slash = path.rfind('/');
-  return fs().syncDirectory(slash == std::string::npos ? "." : path.substr(0, slash)).error;
+  osx::FsAtomicWriteOptions options;
+  options.durable = durable;
+  return fs().writeAtomically(path, content, options).error;
 }
 
 int readAll(const std::string& path, std::string& content) {

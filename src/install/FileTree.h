@@ -19,7 +19,8 @@ int remove(const std::string& path);
 // from's top level that are not copied (nullptr-terminated, may be null).
 int copyMissing(const std::string& from, const std::string& to, const char* const* skip);
 
-// Writes content to path as a whole: a temporary file beside it, fsync,
+// Writes content to path as a whole (osx::FileSystem::writeAtomically with
+// the temporary file path + ".new"): a temporary file beside it, fsync,
 // rename over path, fsync of the folder. With durable false the two fsyncs
 // are left out: readers still see the old or the new content whole, but a
 // power loss may lose the change.

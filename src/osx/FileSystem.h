@@ -98,6 +98,26 @@ enum FsOpenFlags : unsigned {
   kFsDirectory = 1u << 7,  // fail with ENOTDIR unless a directory
 };
 
+// How writeAtomically names and keeps its temporary file.
+struct FsAtomicWriteOptions {
+  // Appended to the target's path for the temporary file beside it (one
+  // writer at a time per name: a file of that name is replaced).
+  std::string temporarySuffix = ".new";
+  // With false the fsync of the file and of its folder are left out:
+  // readers still see the old or the new content whole, but a power loss
+  // may lose the change.
+  bool durable = true;
+  unsigned mode = 0644;  // of a new file (the umask applies)
+};
+
+// What writeAtomically did: failedStep names the call that failed, error
+// its errno (0 on success; failedStep is then meaningless).
+struct FsWriteResult {
+  FsOp failedStep = FsOp::Open;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
 // The file services of the system behind one replaceable object, so that a
 // test can put a wrapper in front that fails a chosen call (the real one,
 // PosixFileSystem, is the only code that makes these system calls).
@@ -147,6 +167,15 @@ class FileSystem {
   virtual FsStatus lock(int fd, bool exclusive, bool wait) = 0;
   virtual FsStatus changeDirectory(const std::string& path) = 0;
   virtual FsLink currentDirectory() = 0;
+
+  // Replaces the file at path with content as a whole, through the calls
+  // above (so that a wrapper sees and may fail each step): a temporary file
+  // beside path (never through a link), write, fsync, close, rename over
+  // path, fsync of the folder. When a step up to the rename fails, path
+  // keeps what it had and the temporary file is removed; a failed folder
+  // sync is reported with the new content already in place.
+  FsWriteResult writeAtomically(const std::string& path, const std::string& content,
+                                const FsAtomicWriteOptions& options = {});
 };
 
 // Makes fs the current file system for its own lifetime and puts the

@@ -11,18 +11,13 @@
 #include "config/CheckConfigurationTask.h"
 #include "files/SHA1.h"
 #include "support/LoopbackServer.h"
+#include "support/TestContent.h"
 #include "tasks/DefualtTaskFactory.h"
 #include "tasks/TaskEnvironment.h"
 
 namespace {
 
-std::string sha256Hex(const std::string& content) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  char hex[sizeof out * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
-}
+using fwtest::sha256Hex;
 
 // The product's factory, keeping the download tasks it makes.
 class KeepingFactory : public DefualtTaskFactory {
@@ -40,12 +35,40 @@ class KeepingFactory : public DefualtTaskFactory {
   std::vector<std::shared_ptr<Task>> downloads;
 };
 
+// Serves manifest as the launcher's manifest and runs the update planning
+// with factory for an installation whose launcher hash is applicationHash
+// and jar hash javaLauncherHash (left unset when empty). False when the
+// planning fails.
+bool plan(fwtest::TaskEnvironment& env, fwtest::LoopbackServer& server, const std::string& manifest,
+          const std::string& applicationHash, const std::string& javaLauncherHash,
+          DefualtTaskFactory& factory) {
+  server.serve("/launcher.json", fwtest::Reply::text(manifest));
+  env.settings.manifestUrl = server.url("/launcher.json");
+  env.settings.applicationHash = applicationHash;
+  if (!javaLauncherHash.empty()) env.settings.javaLauncherHash = javaLauncherHash;
+  env.settings.javaVersion = "jre-1";
+  auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
+  return check->run(env.runner, env.platform, env.window, env.settings, nullptr);
+}
+
 struct DigestCase {
   const char* name;
   std::string extra;  // members beside "sha1" and "url" in "java"."lzma"
   bool installed;
   std::string logged;  // a line the failed download logs
 };
+
+// Runs the one download the planning made: downloaded is there afterwards
+// exactly when the row says so, and the row's line is in the log.
+void runTheDownload(fwtest::TaskEnvironment& env, KeepingFactory& factory,
+                    const std::string& downloaded, const DigestCase& c) {
+  ASSERT_EQ(factory.downloads.size(), 1u);
+  factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+  EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
+  if (!c.logged.empty()) {
+    EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
+  }
+}
 
 TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
   const std::string jar(70000, 'j');
@@ -65,24 +88,13 @@ TEST(CheckConfigurationDownloads, JarDownloadChecksSha256AndSize) {
     fwtest::TaskEnvironment env;
     fwtest::LoopbackServer server;
     server.serve("/jar.lzma", fwtest::Reply::text(jar));
-    server.serve("/launcher.json",
-                 fwtest::Reply::text(R"({"java": {"sha1": "new", "lzma": {"sha1": ")" + sha1(jar) +
-                                     R"(", "url": ")" + server.url("/jar.lzma") + "\"" + c.extra +
-                                     R"(}}, "osx": {"apphash": "current"}})"));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "current";
-    env.settings.javaLauncherHash = "old";
-    env.settings.javaVersion = "jre-1";
+    const std::string manifest = R"({"java": {"sha1": "new", "lzma": {"sha1": ")" + sha1(jar) +
+                                 R"(", "url": ")" + server.url("/jar.lzma") + "\"" + c.extra +
+                                 R"(}}, "osx": {"apphash": "current"}})";
     KeepingFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
-    ASSERT_EQ(factory.downloads.size(), 1u);
-    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
-    const std::string downloaded = env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma";
-    EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
-    if (!c.logged.empty()) {
-      EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
-    }
+    ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
+    ASSERT_NO_FATAL_FAILURE(runTheDownload(
+        env, factory, env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma", c));
     EXPECT_EQ(server.requestCount("/jar.lzma"), c.installed ? 1 : 3);
   }
 }
@@ -108,23 +120,13 @@ TEST(CheckConfigurationDownloads, PackageDownloadChecksSha256AndSize) {
     fwtest::TaskEnvironment env;
     fwtest::LoopbackServer server;
     server.serve("/app.zip", fwtest::Reply::text(package));
-    server.serve(
-        "/launcher.json",
-        fwtest::Reply::text(R"({"osx": {"apphash": "new", "applink": ")" + server.url("/app.zip") +
-                            R"(", "downloadhash": ")" + sha1(package) + "\"" + c.extra + "}}"));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "old";
-    env.settings.javaVersion = "jre-1";
+    const std::string manifest = R"({"osx": {"apphash": "new", "applink": ")" +
+                                 server.url("/app.zip") + R"(", "downloadhash": ")" +
+                                 sha1(package) + "\"" + c.extra + "}}";
     KeepingFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
-    ASSERT_EQ(factory.downloads.size(), 1u);
-    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
-    const std::string downloaded = env.settings.tmpDir.getPath() + "/tmpLauncher.tmp";
-    EXPECT_EQ(std::filesystem::exists(downloaded), c.installed);
-    if (!c.logged.empty()) {
-      EXPECT_NE(env.logText().find(c.logged), std::string::npos) << env.logText();
-    }
+    ASSERT_TRUE(plan(env, server, manifest, "old", "", factory));
+    ASSERT_NO_FATAL_FAILURE(
+        runTheDownload(env, factory, env.settings.tmpDir.getPath() + "/tmpLauncher.tmp", c));
   }
 }
 
@@ -172,14 +174,8 @@ TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize)
                            R"(, "lzma": {"sha1": "x", "url": "http://127.0.0.1:9/jar.lzma"}},)"
                            R"( "osx": {"apphash": "current"}})";
     fwtest::LoopbackServer server;
-    server.serve("/launcher.json", fwtest::Reply::text(manifest));
-    env.settings.manifestUrl = server.url("/launcher.json");
-    env.settings.applicationHash = "current";
-    env.settings.javaLauncherHash = "old";
-    env.settings.javaVersion = "jre-1";
     KeepingInstallFactory factory(env.log);
-    auto check = std::make_shared<CheckConfigurationTask>(env.log, factory);
-    ASSERT_TRUE(check->run(env.runner, env.platform, env.window, env.settings, nullptr));
+    ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
     ASSERT_EQ(factory.installs.size(), 1u);
     // What the download leaves: the jar packed with the publisher's encoder.
     const std::string dir = env.settings.launcherDir.getPath();

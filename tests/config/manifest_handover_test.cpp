@@ -12,6 +12,7 @@
 #include "SigningFixtures.h"
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestHandover.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -157,6 +158,32 @@ TEST_F(ManifestHandoverTest, NothingIsHandedOnWithoutAnAcceptedManifest) {
   EXPECT_FALSE(config->handOn());
   EXPECT_FALSE(fs::exists(handedFile()));
   EXPECT_EQ(getenv(ManifestHandover::kMarkName), nullptr);
+}
+
+// An offer whose file cannot be written or renamed into place answers false,
+// leaves no mark and keeps the file that was there; the next one hands on.
+TEST_F(ManifestHandoverTest, AnOfferThatCannotBeWrittenLeavesNoMarkAndTheOldFile) {
+  fwtest::TempDir data;
+  const std::string handed = data / "handedManifest.txt";
+  for (const FsFault& c : atomicWriteFaults()) {
+    if (c.op == osx::FsOp::Sync) continue;  // the handed-on file is written without fsync
+    SCOPED_TRACE(c.name);
+    fwtest::writeFile(handed, "left by an earlier run");
+    FaultInjectingFileSystem faults;
+    faults.onlyUnder(data.path());
+    osx::ScopedFileSystem installed(faults);
+    faults.failNth(c.op, 1, c.error);
+    EXPECT_FALSE(ManifestHandover::offer(data.path(), "http://h/m.json", "{}", "sig"));
+    EXPECT_EQ(faults.failures(), 1);
+    EXPECT_EQ(getenv(ManifestHandover::kMarkName), nullptr);
+    EXPECT_EQ(fwtest::readFile(handed), "left by an earlier run");
+    EXPECT_FALSE(fs::exists(handed + ".tmp"));
+  }
+  ASSERT_TRUE(ManifestHandover::offer(data.path(), "http://h/m.json", "{}", "sig"));
+  std::string body, signature;
+  EXPECT_TRUE(ManifestHandover::take(data.path(), "http://h/m.json", body, signature));
+  EXPECT_EQ(body, "{}");
+  EXPECT_EQ(signature, "sig");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "config/ManifestExpiry.h"
 #include "config/ManifestSequenceStore.h"
 #include "osx/FileManager.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/TempDir.h"
 #include "tasks/commonMain.h"
 
@@ -91,6 +92,25 @@ TEST_F(SequenceStoreTest, FailedWriteChangesNothing) {
   ManifestSequenceStore nowhere(tmp / "no-such-folder");
   EXPECT_FALSE(nowhere.raiseTo(9));
   EXPECT_FALSE(fs::exists(tmp / "no-such-folder"));
+}
+
+// A raise that fails while the new number is opened, written, synced or renamed
+// into place is reported and keeps the stored number and no temporary file.
+TEST_F(SequenceStoreTest, AFailedStepKeepsTheStoredNumber) {
+  ASSERT_TRUE(store.raiseTo(3));
+  for (const FsFault& c : atomicWriteFaults()) {
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem faults;
+    faults.onlyUnder(tmp.path());
+    osx::ScopedFileSystem installed(faults);
+    faults.failNth(c.op, 1, c.error);
+    EXPECT_FALSE(store.raiseTo(9));
+    EXPECT_EQ(faults.failures(), 1);
+    EXPECT_EQ(fwtest::readFile(file()), "3\n");
+    EXPECT_FALSE(fs::exists(file() + ".tmp"));
+  }
+  EXPECT_TRUE(store.raiseTo(9));
+  EXPECT_EQ(store.highest(), 9u);
 }
 
 TEST_F(SequenceStoreTest, ReplacesAFileItCannotRewriteInPlace) {

@@ -63,14 +63,19 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::canonical(tmp.path()).string();
-    home = root + "/home";
+    ASSERT_NO_FATAL_FAILURE(makeInstallation(root));
+    server.serveDirectory("/release", releaseDir());
+  }
+
+  // A HOME and a fresh bundle under folder (home, data and bundle name them).
+  void makeInstallation(const std::string& folder) {
+    home = folder + "/home";
     data = home + "/Library/Application Support/fernwatch";
-    bundle = root + "/Applications/Fernwatch.app";
+    bundle = folder + "/Applications/Fernwatch.app";
     fs::create_directories(home);
     auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
                                           bundle, "--build", FERNWATCH_BUILD_DIR});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    server.serveDirectory("/release", releaseDir());
   }
 
   std::string releaseDir() const { return root + "/release"; }
@@ -106,6 +111,14 @@ class EndToEndTest : public ::testing::Test {
   void publishOrFail(const ReleaseRecipe& recipe) {
     auto result = publish(recipe);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+  // Publishes r2: the jar built for r2 beside r1's native launcher.
+  void publishJarUpdate() {
+    ReleaseRecipe next;
+    next.name = "r2";
+    next.nativeName = "r1";
+    next.jarRelease = "r2";
+    publishOrFail(next);
   }
 
   // Starts the installed launcher against url and waits for the whole chain.

@@ -116,11 +116,7 @@ TEST_F(EndToEndTest, TheJarGetsTheSameArgumentsAfterAnUpdateAsOnANormalStart) {
 
 TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
   install(ReleaseRecipe{});
-  ReleaseRecipe next;
-  next.name = "r2";
-  next.nativeName = "r1";
-  next.jarRelease = "r2";
-  publishOrFail(next);
+  publishJarUpdate();
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_TRUE(has(result.output, sampleLine("r2"))) << result.output;
@@ -192,11 +188,7 @@ TEST_F(EndToEndTest, ServerDownWithoutAnInstallationShowsTheDownloadFailure) {
 TEST_F(EndToEndTest, DownloadThatNeverMatchesFailsAfterThreeTriesAndKeepsTheInstallation) {
   install(ReleaseRecipe{});
   const std::string installedJar = jarSha1();
-  ReleaseRecipe next;
-  next.name = "r2";
-  next.nativeName = "r1";
-  next.jarRelease = "r2";
-  publishOrFail(next);
+  publishJarUpdate();
   // The packed jar on the server no longer matches the manifest's digest.
   fwtest::writeFile(releaseDir() + "/" + jarFile("r2"), "not the published jar");
   auto result = start();

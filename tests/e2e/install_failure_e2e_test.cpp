@@ -21,11 +21,7 @@ class FailedUpdateTest : public EndToEndTest {
   // r1 installed; r2 published with a jar the manifest's digest never meets.
   void installAndBreakTheNextJar() {
     install(ReleaseRecipe{});
-    ReleaseRecipe next;
-    next.name = "r2";
-    next.nativeName = "r1";
-    next.jarRelease = "r2";
-    publishOrFail(next);
+    publishJarUpdate();
     fwtest::writeFile(releaseDir() + "/" + jarFile("r2"), "not the published jar");
   }
 };
@@ -108,13 +104,7 @@ class FullDiskTest : public EndToEndTest, public ::testing::WithParamInterface<i
       GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     }
     mounted = true;
-    home = small + "/home";
-    data = home + "/Library/Application Support/fernwatch";
-    bundle = small + "/Applications/Fernwatch.app";
-    fs::create_directories(home);
-    auto made = fwtest::run("/bin/bash", {"bash", fwtest::sourceDir() + "/scripts/make-bundle",
-                                          bundle, "--build", FERNWATCH_BUILD_DIR});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    makeInstallation(small);
   }
   void TearDown() override {
     if (mounted) umount2(small.c_str(), MNT_DETACH);
@@ -164,11 +154,7 @@ TEST_P(FullDiskTest, AFullDiskFailsTheInstallLeavesNothingAndTheNextStartWorks) 
     packed = fs::file_size(releaseDir() + "/" + packageFile("r1"));
   } else {
     install(ReleaseRecipe{});
-    ReleaseRecipe next;
-    next.name = "r2";
-    next.nativeName = "r1";
-    next.jarRelease = "r2";
-    publishOrFail(next);
+    publishJarUpdate();
     release = "r2";
     packed = fs::file_size(releaseDir() + "/" + jarFile("r2"));
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "FaultInjectingFileSystem.h"
 #include "TempDir.h"
 #include "files/File.h"
 
@@ -172,6 +173,41 @@ TEST_F(DigestCacheTest, SavingReplacesTheFileAndKeepsTheLast32) {
     File file(files[i]);
     EXPECT_EQ(digests.digestOf(file), kAbc) << files[i];
     EXPECT_EQ(next.calls, i >= 8 ? 0 : 8 - i) << files[i];
+  }
+}
+
+// A save that fails at any step is reported, leaves the previous cache file
+// as it was and no temporary file; the next save writes what was kept.
+TEST_F(DigestCacheTest, AFailedSaveKeepsThePreviousFileAndIsReported) {
+  const std::string other = tmp / "other.jar";
+  writeFile(jar, "abc");
+  writeFile(other, "xyz");
+  letSettle();
+  {
+    DigestCache digests(cache);
+    File file(jar);
+    digests.digestOf(file);
+    ASSERT_TRUE(digests.save());
+  }
+  const std::string before = fwtest::readFile(cache);
+  for (const FsFault& c : atomicWriteFaults()) {
+    if (c.op == osx::FsOp::Sync) continue;  // a cache is written without fsync
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem faults;
+    faults.onlyUnder(tmp.path());
+    osx::ScopedFileSystem installed(faults);
+    DigestCache digests(cache);
+    File file(other);
+    EXPECT_EQ(digests.digestOf(file), kXyz);
+    faults.failNth(c.op, 1, c.error);
+    EXPECT_FALSE(digests.save());
+    EXPECT_EQ(faults.failures(), 1);
+    EXPECT_EQ(fwtest::readFile(cache), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);
+    faults.clearFaults();
+    EXPECT_TRUE(digests.save());
+    EXPECT_NE(fwtest::readFile(cache), before);
+    fwtest::writeFile(cache, before);
   }
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "raw_server.h"
 
 namespace fwtest {
 
@@ -19,27 +18,13 @@ namespace fwtest {
 class RawRequestCapture {
  public:
   RawRequestCapture() {
-    mListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(mListener, 1) != 0 ||
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("RawRequestCapture: cannot listen");
-    }
-    mPort = ntohs(addr.sin_port);
     mThread = std::thread([this] { serveOne(); });
   }
   ~RawRequestCapture() {
     if (mThread.joinable()) mThread.join();
-    close(mListener);
   }
 
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(mPort) + path;
-  }
+  std::string url(const std::string& path = "/") const { return mListener.url(path); }
   // The request head; call after the client is done.
   std::string head() {
     if (mThread.joinable()) mThread.join();
@@ -48,9 +33,9 @@ class RawRequestCapture {
 
  private:
   void serveOne() {
-    pollfd p{mListener, POLLIN, 0};
+    pollfd p{mListener.fd(), POLLIN, 0};
     if (poll(&p, 1, 5000) != 1) return;
-    int fd = accept(mListener, nullptr, nullptr);
+    int fd = accept(mListener.fd(), nullptr, nullptr);
     char buffer[4096];
     while (mHead.find("\r\n\r\n") == std::string::npos) {
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -62,8 +47,7 @@ class RawRequestCapture {
     close(fd);
   }
 
-  int mListener = -1;
-  int mPort = 0;
+  RawListener mListener{"RawRequestCapture", 1};
   std::thread mThread;
   std::string mHead;
 };

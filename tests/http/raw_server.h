@@ -15,6 +15,37 @@
 
 namespace fwtest {
 
+// A listening TCP socket on a free port of 127.0.0.1, closed with the
+// object; throws std::runtime_error naming owner when it cannot listen.
+class RawListener {
+ public:
+  RawListener(const char* owner, int backlog) {
+    mFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (bind(mFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(mFd, backlog) != 0 ||
+        getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      close(mFd);
+      throw std::runtime_error(std::string(owner) + ": cannot listen");
+    }
+    mPort = ntohs(addr.sin_port);
+  }
+  ~RawListener() { close(mFd); }
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
+
+  int fd() const { return mFd; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+  }
+
+ private:
+  int mFd = -1;
+  int mPort = 0;
+};
+
 // A server on 127.0.0.1 that misbehaves as no real server library would:
 // every connection, one after the other, gets the request head read and
 // then exactly the bytes of `reply`, all at once or, from byte trickleFrom
@@ -24,38 +55,24 @@ class RawServer {
  public:
   explicit RawServer(std::string reply, int trickleMs = 0, size_t trickleFrom = 0)
       : mReply(std::move(reply)), mTrickleMs(trickleMs), mTrickleFrom(trickleFrom) {
-    mListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (bind(mListener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(mListener, 8) != 0 ||
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("RawServer: cannot listen");
-    }
-    mPort = ntohs(addr.sin_port);
     mThread = std::thread([this] { serve(); });
   }
   ~RawServer() {
     mStop = true;
     if (mThread.joinable()) mThread.join();
-    close(mListener);
   }
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
 
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(mPort) + path;
-  }
+  std::string url(const std::string& path = "/") const { return mListener.url(path); }
   int connections() const { return mConnections.load(); }
 
  private:
   void serve() {
     while (!mStop) {
-      pollfd p{mListener, POLLIN, 0};
+      pollfd p{mListener.fd(), POLLIN, 0};
       if (poll(&p, 1, 50) != 1) continue;
-      int fd = accept(mListener, nullptr, nullptr);
+      int fd = accept(mListener.fd(), nullptr, nullptr);
       if (fd < 0) continue;
       ++mConnections;
       readHead(fd);
@@ -94,8 +111,7 @@ class RawServer {
   std::string mReply;
   int mTrickleMs;
   size_t mTrickleFrom;
-  int mListener = -1;
-  int mPort = 0;
+  RawListener mListener{"RawServer", 8};
   std::atomic<bool> mStop{false};
   std::atomic<int> mConnections{0};
   std::thread mThread;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "osx/FileSystem.h"
 #include "osx/FileSystemWrapper.h"
@@ -184,3 +186,23 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
   int mError GUARDED_BY(mMutex) = 0;
   int mFailures GUARDED_BY(mMutex) = 0;
 };
+
+// One call to fail, for tables of cases.
+struct FsFault {
+  const char* name;
+  osx::FsOp op;
+  int error;
+};
+
+// The calls of FileSystem::writeAtomically whose failure must leave the old
+// file as it was: open, write, fsync (made only by a durable write) and
+// rename.
+inline const std::vector<FsFault>& atomicWriteFaults() {
+  static const std::vector<FsFault> faults{
+      {"open", osx::FsOp::Open, EACCES},
+      {"write", osx::FsOp::Write, ENOSPC},
+      {"fsync", osx::FsOp::Sync, EIO},
+      {"rename", osx::FsOp::Rename, EIO},
+  };
+  return faults;
+}

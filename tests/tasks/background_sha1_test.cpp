@@ -6,16 +6,10 @@
 #include <string>
 
 #include "files/SHA1.h"
+#include "support/TestContent.h"
 
 namespace fwtest {
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = char(rng());
-  return s;
-}
 
 // Feeds s in pieces of random sizes up to maxPiece.
 void feedInPieces(BackgroundSHA1& sha, const std::string& s, size_t maxPiece, unsigned seed) {

@@ -10,16 +10,10 @@
 
 #include "files/SHA1.h"
 #include "support/TempDir.h"
+#include "support/TestContent.h"
 
 namespace fwtest {
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = char(rng());
-  return s;
-}
 
 TEST(DigestingStreamBuf, PassesEveryByteOnAndDigestsThem) {
   TempDir dir;

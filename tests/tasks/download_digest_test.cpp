@@ -10,25 +10,11 @@
 
 #include "files/SHA1.h"
 #include "support/TempDir.h"
+#include "support/TestContent.h"
 #include "tasks/DigestingStreamBuf.h"
 
 namespace fwtest {
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = char(rng());
-  return s;
-}
-
-std::string sha256Hex(const std::string& content) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  char hex[sizeof out * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
-}
 
 TEST(DownloadDigest, Sha256BesideTheSha1) {
   std::string data = randomBytes(3 * (1 << 20) + 5, 3);

@@ -6,9 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,27 +15,14 @@
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
 #include "http/compressed.h"
+#include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
+#include "support/TestContent.h"
 
 namespace fwtest {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Bytes 0..255 repeated: binary from the first byte on.
-std::string binaryBody(size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = char(i * 7 + 128);
-  return body;
-}
-
-std::string sha1Of(TaskEnvironment& env, const std::string& content) {
-  std::string path = env.dir / "reference.bin";
-  writeFile(path, content);
-  std::string digest = File(path).getSHA1();
-  std::filesystem::remove(path);
-  return digest;
-}
 
 // A download task with recording successors "success" and "failure", queued
 // first on the environment's runner, followed by an entry "after".
@@ -83,12 +68,12 @@ std::vector<std::string> attemptCalls(int attempts) {
 TEST(DownloadFileTask, AVerifiedDownloadQueuesItsSuccessNextWithItselfAsOrigin) {
   TaskEnvironment env;
   LoopbackServer server;
-  std::string body = binaryBody(3 * 1024 * 1024 + 17);
+  std::string body = patternedBody(3 * 1024 * 1024 + 17, 128);
   server.serve("/game.bin", Reply::fromFile([&] {
                  writeFile(env.dir / "served.bin", body);
                  return env.dir / "served.bin";
                }()));
-  Chain chain(env, server.url("/game.bin"), 3, sha1Of(env, body));
+  Chain chain(env, server.url("/game.bin"), 3, sha1OfContent(body));
   env.runner.runTasks(nullptr);
 
   ASSERT_EQ(describe(env.journal), "success< after<-");
@@ -143,14 +128,14 @@ TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
 TEST(DownloadFileTask, ARetryStartsFromAnEmptyFile) {
   TaskEnvironment env;
   LoopbackServer server;
-  std::string body = binaryBody(300000);
+  std::string body = patternedBody(300000, 128);
   server.serve("/f", [body](const SeenRequest&, int hit) {
     Reply r;
     r.body = body;
     if (hit == 1) r.closeAfterBytes = 100000;
     return r;
   });
-  Chain chain(env, server.url("/f"), 2, sha1Of(env, body));
+  Chain chain(env, server.url("/f"), 2, sha1OfContent(body));
   env.runner.runTasks(nullptr);
   EXPECT_EQ(server.requestCount("/f"), 2);
   EXPECT_EQ(readFile(chain.destination), body);
@@ -161,35 +146,18 @@ TEST(DownloadFileTask, ClosingTheWindowDuringATransferAbortsAtOnce) {
   TaskEnvironment env;
   LoopbackServer server;
   Reply slow;
-  slow.body = binaryBody(4 * 1024 * 1024);
+  slow.body = patternedBody(4 * 1024 * 1024, 128);
   slow.bytesPerSecond = 256 * 1024;  // some 16 s for the whole body
   server.serve("/slow", slow);
   Chain chain(env, server.url("/slow"), 3, "0000000000000000000000000000000000000000");
 
-  // The user closes the window, from a thread of its own, once progress shows.
-  std::mutex lock;
-  std::condition_variable shown;
-  bool progressed = false;
-  env.window.onCall = [&](const RecordingWindow::Call& call) {
-    if (call.name != "setProgress") return;
-    std::lock_guard<std::mutex> hold(lock);
-    progressed = true;
-    shown.notify_all();
-  };
-  std::thread user([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    if (shown.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; })) {
-      hold.unlock();
-      env.window.close();
-    }
-  });
+  CloseOnProgress user(env.window);
   auto begin = std::chrono::steady_clock::now();
   env.runner.runTasks(nullptr);
   auto took = std::chrono::steady_clock::now() - begin;
-  user.join();
-  env.window.onCall = nullptr;
+  user.finish();
 
-  EXPECT_TRUE(progressed);
+  EXPECT_TRUE(user.progressed());
   EXPECT_LT(took, std::chrono::seconds(8));
   EXPECT_EQ(chain.download->message, "Aborted");
   EXPECT_FALSE(std::filesystem::exists(chain.destination));
@@ -235,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kHashLine + "Size of downloaded file: 1 kB\n" +
                          "Data of downloaded file starts width: \"<html><bod\" - Possibly bad "
                          "proxy :(\n"},
-        MismatchCase{"a binary file", binaryBody(5000),
+        MismatchCase{"a binary file", patternedBody(5000, 128),
                      kHashLine + "Size of downloaded file: 4 kB\n"},
         MismatchCase{"binary after nine text bytes", "123456789\xC3" + std::string(100, 'a'),
                      kHashLine + "Size of downloaded file: 0 kB\n"},
@@ -247,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DownloadFileTask, AnUpperCaseExpectedHashNeverMatches) {
   TaskEnvironment env;
   LoopbackServer server;
-  std::string body = binaryBody(10000);
+  std::string body = patternedBody(10000, 128);
   server.serve("/f", Reply::text(body));
-  std::string upper = sha1Of(env, body);
+  std::string upper = sha1OfContent(body);
   for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  ASSERT_NE(upper, sha1Of(env, body));  // the digest has letters
+  ASSERT_NE(upper, sha1OfContent(body));  // the digest has letters
   Chain chain(env, server.url("/f"), 2, upper);
   env.runner.runTasks(nullptr);
   EXPECT_EQ(server.requestCount("/f"), 2);
@@ -277,7 +245,7 @@ TEST(DownloadFileTask, WithoutSuccessorsItOnlyAnswers) {
   LoopbackServer server;
   server.serve("/f", Reply::text("content"));
   auto good = env.make<DownloadFileTask>(server.url("/f"), env.dir / "a", "A", 1,
-                                         sha1Of(env, "content"), nullptr, nullptr);
+                                         sha1OfContent("content"), nullptr, nullptr);
   auto bad = env.make<DownloadFileTask>(server.url("/missing"), env.dir / "b", "B", 1, "", nullptr,
                                         nullptr);
   env.runner.addTask(good, nullptr);
@@ -298,7 +266,7 @@ TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
   auto failure = env.make<RecordingTask>("failure", true, env.journal);
   std::string destination = env.dir / "missing-folder/file.bin";
   auto task = env.make<DownloadFileTask>(server.url("/f"), destination, "A", 2,
-                                         sha1Of(env, "content"), nullptr, failure);
+                                         sha1OfContent("content"), nullptr, failure);
   env.runner.addTask(task, nullptr);
   std::string before = env.logText();
   env.runner.runTasks(nullptr);
@@ -307,14 +275,6 @@ TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
   std::string once = kHashLine + "Size of downloaded file: 0 kB\n" +
                      "Download failed: SHA-1 mismatch (" + server.url("/f") + ")\n";
   EXPECT_EQ(env.logText(), before + once + once);
-}
-
-std::string sha256Hex(const std::string& content) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-  char hex[sizeof out * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
 }
 
 std::string upper(std::string text) {
@@ -333,7 +293,7 @@ struct CheckCase {
 
 // The optional size and SHA-256 beside the SHA-1, on a body of 300,000 bytes.
 TEST(DownloadFileTask, ExpectedSizeAndSha256MustMatchToo) {
-  const std::string body = binaryBody(300000);
+  const std::string body = patternedBody(300000, 128);
   const std::string right = sha256Hex(body);
   const CheckCase cases[] = {
       {"size and SHA-256 right", 300000, true, 300000, right, ""},
@@ -356,7 +316,7 @@ TEST(DownloadFileTask, ExpectedSizeAndSha256MustMatchToo) {
     reply.body = body.substr(0, c.served);
     reply.announceLength = c.announced;
     server.serve("/f", reply);
-    Chain chain(env, server.url("/f"), 2, sha1Of(env, body));
+    Chain chain(env, server.url("/f"), 2, sha1OfContent(body));
     if (c.size) chain.download->setExpectedSize(*c.size);
     if (!c.sha256.empty()) chain.download->setExpectedSha256(c.sha256);
     env.runner.runTasks(nullptr);
@@ -384,7 +344,7 @@ TEST(DownloadFileTask, ExpectedSizeStopsAnEndlessBodyEarly) {
   TaskEnvironment env;
   LoopbackServer server;
   Reply endless;
-  endless.body = binaryBody(64 * 1024 * 1024);
+  endless.body = patternedBody(64 * 1024 * 1024, 128);
   endless.announceLength = false;
   endless.bytesPerSecond = 8 * 1024 * 1024;  // eight seconds for all of it
   server.serve("/f", endless);
@@ -424,7 +384,7 @@ TEST(DownloadFileTask, AGzipEncodedAnswerIsStoredDecoded) {
   reply.bytesPerSecond = reply.body.size() * 5 / 3;  // some 600 ms: several progress updates
   ASSERT_LT(reply.body.size(), body.size() / 4);
   server.serve("/f", reply);
-  Chain chain(env, server.url("/f"), 1, sha1Of(env, body));
+  Chain chain(env, server.url("/f"), 1, sha1OfContent(body));
   chain.download->setExpectedSize(body.size());
   chain.download->setExpectedSha256(sha256Hex(body));
   env.runner.runTasks(nullptr);
@@ -451,10 +411,10 @@ TEST(DownloadFileTask, ProgressIsPacedAndFormatted) {
   TaskEnvironment env;
   LoopbackServer server;
   Reply slow;
-  slow.body = binaryBody(600000);
+  slow.body = patternedBody(600000, 128);
   slow.bytesPerSecond = 1000000;
   server.serve("/f", slow);
-  Chain chain(env, server.url("/f"), 1, sha1Of(env, slow.body));
+  Chain chain(env, server.url("/f"), 1, sha1OfContent(slow.body));
   env.runner.runTasks(nullptr);
   ASSERT_EQ(describe(env.journal), "success< after<-");
 

@@ -14,6 +14,7 @@
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
 #include "support/LoopbackServer.h"
+#include "support/TestContent.h"
 #include "tasks/DownloadFileTask.h"
 #include "tasks/DownloadPause.h"
 
@@ -33,20 +34,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string binaryBody(size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = char((i * 131) ^ (i >> 9));
-  return body;
-}
-
-std::string sha1Of(TaskEnvironment& env, const std::string& content) {
-  std::string path = env.dir / "reference.bin";
-  writeFile(path, content);
-  std::string digest = File(path).getSHA1();
-  std::filesystem::remove(path);
-  return digest;
-}
-
 const size_t kSize = 2 * 1024 * 1024;
 const size_t kHalf = kSize / 2;
 
@@ -55,7 +42,7 @@ struct Download {
   Download(TaskEnvironment& env, const std::string& url, int tries, const std::string& body)
       : destination(env.dir / "download.bin"),
         task(env.make<DownloadFileTask>(url, destination, "Downloading game", tries,
-                                        sha1Of(env, body),
+                                        sha1OfContent(body),
                                         env.make<RecordingTask>("success", true, env.journal),
                                         env.make<RecordingTask>("failure", true, env.journal))) {
     env.runner.addTask(task, nullptr);
@@ -63,6 +50,14 @@ struct Download {
   std::string destination;
   std::shared_ptr<DownloadFileTask> task;
 };
+
+// What a cut download leaves for the next attempt: the kept bytes and the
+// record naming the address, the validator "v1" and the whole length.
+void leaveKeptPart(const Download& download, const std::string& kept, const std::string& url) {
+  writeFile(download.destination + ".partial", kept);
+  writeFile(download.destination + ".validator",
+            "url " + url + "\nvalidator \"v1\"\nlength " + std::to_string(kSize) + "\n");
+}
 
 Reply ranged(const std::string& body, const std::string& etag) {
   Reply reply;
@@ -75,7 +70,7 @@ Reply ranged(const std::string& body, const std::string& etag) {
 TEST(DownloadResume, ACutAtHalfFetchesOnlyTheRest) {
   TaskEnvironment env;
   LoopbackServer server;
-  const std::string body = binaryBody(kSize);
+  const std::string body = unrepeatingBody(kSize);
   server.serve("/f", [body](const SeenRequest&, int hit) {
     Reply reply = ranged(body, "\"v1\"");
     if (hit == 1) reply.closeAfterBytes = kHalf;
@@ -100,7 +95,7 @@ TEST(DownloadResume, ACutAtHalfFetchesOnlyTheRest) {
 // Answers to the Range request that must not be appended; each time the
 // download starts again from zero and still ends with the right file.
 TEST(DownloadResume, AnAnswerThatDoesNotContinueStartsFromZero) {
-  const std::string body = binaryBody(kSize);
+  const std::string body = unrepeatingBody(kSize);
   struct Case {
     const char* title;
     Handler second;  // the answer to the Range request
@@ -160,13 +155,10 @@ TEST(DownloadResume, AnAnswerThatDoesNotContinueStartsFromZero) {
 TEST(DownloadResume, APartialOfAnotherAddressIsNotContinued) {
   TaskEnvironment env;
   LoopbackServer server;
-  const std::string body = binaryBody(kSize);
+  const std::string body = unrepeatingBody(kSize);
   server.serve("/f", ranged(body, "\"v1\""));
   Download download(env, server.url("/f"), 1, body);
-  writeFile(download.destination + ".partial", body.substr(0, kHalf));
-  writeFile(download.destination + ".validator", "url " + server.url("/elsewhere") +
-                                                     "\nvalidator \"v1\"\nlength " +
-                                                     std::to_string(kSize) + "\n");
+  leaveKeptPart(download, body.substr(0, kHalf), server.url("/elsewhere"));
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "success<");
   EXPECT_TRUE(readFile(download.destination) == body);
@@ -179,13 +171,10 @@ TEST(DownloadResume, APartialOfAnotherAddressIsNotContinued) {
 TEST(DownloadResume, AWrongKeptPartIsDiscardedAfterTheMismatch) {
   TaskEnvironment env;
   LoopbackServer server;
-  const std::string body = binaryBody(kSize);
+  const std::string body = unrepeatingBody(kSize);
   server.serve("/f", ranged(body, "\"v1\""));
   Download download(env, server.url("/f"), 2, body);
-  writeFile(download.destination + ".partial", std::string(kHalf, 'x'));
-  writeFile(
-      download.destination + ".validator",
-      "url " + server.url("/f") + "\nvalidator \"v1\"\nlength " + std::to_string(kSize) + "\n");
+  leaveKeptPart(download, std::string(kHalf, 'x'), server.url("/f"));
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "success<");
   EXPECT_TRUE(readFile(download.destination) == body);
@@ -204,13 +193,13 @@ TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
 #endif
   TaskEnvironment env;
   LoopbackServer server;
-  const std::string body = binaryBody(kSize);
+  const std::string body = unrepeatingBody(kSize);
   Reply slow = ranged(body, "\"v1\"");
   slow.bytesPerSecond = 2 * 1024 * 1024;  // about a second for all of it
   server.serve("/f", slow);
   const std::string destination = env.dir / "download.bin";
   const std::string partial = destination + ".partial";
-  const std::string hash = sha1Of(env, body);
+  const std::string hash = sha1OfContent(body);
   const std::string url = server.url("/f");
 
   pid_t child = fork();
@@ -254,7 +243,7 @@ TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
 TEST(DownloadResume, RetryAfterOnABusyServerIsWaitedForThenTheDownloadGoesOn) {
   TaskEnvironment env;
   LoopbackServer server;
-  const std::string body = binaryBody(100000);
+  const std::string body = unrepeatingBody(100000);
   server.serve("/f", [body](const SeenRequest&, int hit) {
     if (hit > 1) return ranged(body, "\"v1\"");
     Reply busy = Reply::text("busy", 503);

@@ -16,26 +16,14 @@
 
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
+#include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
+#include "support/TestContent.h"
 #include "tasks/DownloadFileTask.h"
 #include "tasks/DownloadProgress.h"
 
 namespace fwtest {
 namespace {
-
-std::string body(size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = char(i * 7 + seed);
-  return text;
-}
-
-std::string sha1Of(TaskEnvironment& env, const std::string& content) {
-  std::string path = env.dir / "reference.bin";
-  writeFile(path, content);
-  std::string digest = File(path).getSHA1();
-  std::filesystem::remove(path);
-  return digest;
-}
 
 // A flag the server's handlers share with the test: set once a request
 // came, waited for by another handler.
@@ -102,8 +90,8 @@ TEST(SideBySideDownloads, TransfersOverlapAndSuccessorsRunInOrder) {
     SCOPED_TRACE(row.name);
     TaskEnvironment env;
     auto jarAsked = std::make_shared<Latch>();
-    const std::string packageBody = body(900000, 1);
-    const std::string jarBody = body(400000, 2);
+    const std::string packageBody = patternedBody(900000, 1);
+    const std::string jarBody = patternedBody(400000, 2);
     LoopbackServer server;
     // The package does not answer before the jar was asked for: one after
     // the other, the package would wait out the limit and then be missed.
@@ -119,8 +107,8 @@ TEST(SideBySideDownloads, TransfersOverlapAndSuccessorsRunInOrder) {
       reply.bytesPerSecond = 1500000;
       return reply;
     });
-    Pair pair(env, server.url("/package"), sha1Of(env, row.packageFails ? "x" : packageBody),
-              server.url("/jar"), sha1Of(env, row.jarFails ? jarBody + "x" : jarBody));
+    Pair pair(env, server.url("/package"), sha1OfContent(row.packageFails ? "x" : packageBody),
+              server.url("/jar"), sha1OfContent(row.jarFails ? jarBody + "x" : jarBody));
     env.runner.runTasks(nullptr);
 
     EXPECT_EQ(server.requestCount("/package"), row.packageFails ? 2 : 1);
@@ -159,34 +147,18 @@ TEST(SideBySideDownloads, ClosingTheWindowAbortsEveryTransferAndRunsNoSuccessor)
   TaskEnvironment env;
   LoopbackServer server;
   for (const char* path : {"/package", "/jar"}) {
-    Reply slow = Reply::text(body(4 * 1024 * 1024, 3));
+    Reply slow = Reply::text(patternedBody(4 * 1024 * 1024, 3));
     slow.bytesPerSecond = 256 * 1024;  // some 16 s for each
     server.serve(path, slow);
   }
   Pair pair(env, server.url("/package"), "0000000000000000000000000000000000000000",
             server.url("/jar"), "0000000000000000000000000000000000000000");
 
-  std::mutex lock;
-  std::condition_variable shown;
-  bool progressed = false;
-  env.window.onCall = [&](const RecordingWindow::Call& call) {
-    if (call.name != "setProgress") return;
-    std::lock_guard<std::mutex> hold(lock);
-    progressed = true;
-    shown.notify_all();
-  };
-  std::thread user([&] {
-    std::unique_lock<std::mutex> hold(lock);
-    if (shown.wait_for(hold, std::chrono::seconds(20), [&] { return progressed; })) {
-      hold.unlock();
-      env.window.close();
-    }
-  });
+  CloseOnProgress user(env.window);
   env.runner.runTasks(nullptr);
-  user.join();
-  env.window.onCall = nullptr;
+  user.finish();
 
-  EXPECT_TRUE(progressed);
+  EXPECT_TRUE(user.progressed());
   EXPECT_EQ(pair.package->message, "Aborted");
   EXPECT_EQ(pair.jar->message, "Aborted");
   EXPECT_EQ(server.requestCount("/package"), 1);
