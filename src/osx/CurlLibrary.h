@@ -32,7 +32,9 @@ struct CurlLibrary {
   static const CurlLibrary& shared();
   // Opens name (a soname or a path, searched as the dynamic loader searches),
   // resolves every function and, when all are there, calls
-  // curl_global_init. The handle is not closed when the object ends.
+  // curl_global_init (so for the library itself, call it while no other
+  // thread may be starting a transfer: older libcurl releases do not make
+  // that call thread-safe). The handle is not closed when the object ends.
   static CurlLibrary open(const std::string& name);
 
   bool loaded() const { return failure.empty(); }
