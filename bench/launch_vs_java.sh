@@ -17,6 +17,9 @@
 #   serial:    the same delayed start with _JAVA_OPTIONS set (an empty
 #              property), with which the launcher makes the machine only after
 #              the decision, as it did before overlapping;
+#   handed:    the start the updater makes after an update, with the manifest
+#              handed on to it ("handedManifest.txt" and its mark), so that no
+#              request is made;
 # and prints the median of each and the ratios against their targets:
 #   launcher / java                 <= 1.1
 #   delayed  / (150 ms + java)      <= 0.8
@@ -145,6 +148,18 @@ run_base() {
   (cd "$work" && HOME=$base_home "$base_bundle/Contents/MacOS/launcher" --manifestUrl "$1" \
     >/dev/null 2>&1)
 }
+# A start with the manifest handed on, as the updater leaves it: HOME, bundle
+# and the folder of the bundle's manifest.
+run_handed() {
+  local folder="$1/Library/Application Support/fernwatch"
+  {
+    printf 'fernwatch-handed-manifest 1\n%s\n%d\n' "$url" "$(wc -c < "$3/launcher.json")"
+    cat "$3/launcher.json"
+    printf '0\n'
+  } > "$folder/handedManifest.txt"
+  (cd "$work" && HOME=$1 FERNWATCH_HANDED_MANIFEST="$folder/handedManifest.txt" \
+    "$2/Contents/MacOS/launcher" --manifestUrl "$url" >/dev/null 2>&1)
+}
 run_java() {
   (cd "$data" && "$jdk/bin/java" -cp launcher.jar net.fernwatch.launcher.Main >/dev/null 2>&1)
 }
@@ -160,10 +175,20 @@ for u in "$url" "$slow_url"; do
   }
 done
 run_serial "$slow_url"
+run_handed "$home" "$bundle" "$work/www"
+{ grep -q "Manifest handed on by the updater" "$data/nativelog.txt" && grep -q "Java done!" "$data/nativelog.txt"; } || {
+  echo "the launcher did not take the handed-on manifest; see the log:" >&2
+  cat "$data/nativelog.txt" >&2
+  exit 1
+}
 run_java
 if [[ -n $base_build ]]; then
-  for u in "$base_url" "$base_slow_url"; do
-    run_base "$u"
+  for u in "$base_url" "$base_slow_url" handed; do
+    if [[ $u == handed ]]; then
+      run_handed "$base_home" "$base_bundle" "$work/www-base"
+    else
+      run_base "$u"
+    fi
     grep -q "Java done!" "$base_data/nativelog.txt" || {
       echo "the base launcher did not run Java; see the log:" >&2
       cat "$base_data/nativelog.txt" >&2
@@ -187,10 +212,12 @@ ours() {
   timed launcher run_launcher "$url"
   timed delayed run_launcher "$slow_url"
   timed serial run_serial "$slow_url"
+  timed handed run_handed "$home" "$bundle" "$work/www"
 }
 theirs() {
   timed base run_base "$base_url"
   timed base_delayed run_base "$base_slow_url"
+  timed base_handed run_handed "$base_home" "$base_bundle" "$work/www-base"
 }
 for round in $(seq "$rounds"); do
   # With a base build, every other round runs it first.
@@ -207,7 +234,7 @@ median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = 
   if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 awk -v j="$(median java)" -v l="$(median launcher)" -v d="$(median delayed)" \
-  -v s="$(median serial)" -v n="$rounds" -v delay="$delay_ms" 'BEGIN {
+  -v s="$(median serial)" -v h="$(median handed)" -v n="$rounds" -v delay="$delay_ms" 'BEGIN {
   ms = 1e6
   printf "rounds: %d (medians of alternating rounds)\n", n
   printf "java -cp launcher.jar:                                  %7.1f ms\n", j / ms
@@ -216,16 +243,22 @@ awk -v j="$(median java)" -v l="$(median launcher)" -v d="$(median delayed)" \
   printf "launcher, manifest after %d ms, machine after decision: %7.1f ms\n", delay, s / ms
   printf "ratio launcher / java:                       %.3f (target <= 1.1)\n", l / j
   printf "ratio delayed / (%d ms + java):             %.3f (target <= 0.8)\n", delay, d / (delay * ms + j)
+  printf "launcher, manifest handed on:                           %7.1f ms\n", h / ms
   printf "ratio serial / (%d ms + java):              %.3f\n", delay, s / (delay * ms + j)
+  printf "ratio handed / java:                         %.3f\n", h / j
 }'
 if [[ -n $base_build ]]; then
   awk -v j="$(median java)" -v b="$(median base)" -v bd="$(median base_delayed)" \
-    -v l="$(median launcher)" -v d="$(median delayed)" -v delay="$delay_ms" 'BEGIN {
+    -v l="$(median launcher)" -v d="$(median delayed)" -v delay="$delay_ms" \
+    -v bh="$(median base_handed)" -v h="$(median handed)" 'BEGIN {
     ms = 1e6
     printf "base launcher, manifest at once:                        %7.1f ms\n", b / ms
     printf "base launcher, manifest after %d ms:                   %7.1f ms\n", delay, bd / ms
     printf "ratio base / java:                           %.3f (launcher / base %.3f)\n", b / j, l / b
+    printf "base launcher, manifest handed on:                      %7.1f ms\n", bh / ms
     printf "ratio base delayed / (%d ms + java):        %.3f (delayed / base delayed %.3f)\n",
       delay, bd / (delay * ms + j), d / bd
+    printf "ratio base handed / java:                    %.3f (handed / base handed %.3f)\n",
+      bh / j, h / bh
   }'
 fi
