@@ -39,7 +39,10 @@ class URLConnectionTransfer;
 //   or the request's caCertFile(); the proxy settings of the environment
 //   (http_proxy, https_proxy, no_proxy, ...) are honoured;
 // - no conditional request is sent beyond the request's own header fields,
-//   and nothing is cached.
+//   and nothing is cached;
+// - libcurl is opened when the process's first connection is made (see
+//   CurlLibrary); when it cannot be loaded every transfer fails with
+//   URLErrorUnknown, its description naming the cause.
 //
 // Threads: start(), cancel() and the destructor may be called from any
 // thread. The connection must not be destroyed from its own delegate

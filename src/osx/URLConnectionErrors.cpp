@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "osx/CurlLibrary.h"
+
 namespace osx {
 
 namespace {
@@ -55,9 +57,9 @@ int codeFor(CURLcode code) {
 }
 }  // namespace
 
-URLError urlErrorForCurlCode(int curlCode) {
+URLError urlErrorForCurlCode(int curlCode, const CurlLibrary& curl) {
   CURLcode code = static_cast<CURLcode>(curlCode);
-  return URLError{codeFor(code), curl_easy_strerror(code)};
+  return URLError{codeFor(code), curl.easy_strerror(code)};
 }
 
 }  // namespace osx

@@ -4,8 +4,10 @@
 
 namespace osx {
 
-// The URL error for a libcurl result code (a CURLcode), with curl's text
-// as description.
-URLError urlErrorForCurlCode(int curlCode);
+struct CurlLibrary;
+
+// The URL error for a libcurl result code (a CURLcode), with the text of
+// curl, a loaded library, as description.
+URLError urlErrorForCurlCode(int curlCode, const CurlLibrary& curl);
 
 }  // namespace osx

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "osx/CurlLibrary.h"
 #include "osx/URLConnection.h"
 #include "osx/URLConnectionErrors.h"
 
@@ -21,11 +21,6 @@ constexpr long kMaxRedirects = 16;
 constexpr long kBufferSize = 256 * 1024;
 constexpr double kDefaultTimeoutSeconds = 60.0;
 constexpr int kLongestPollMs = 500;
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 CURL* easy(void* handle) { return static_cast<CURL*>(handle); }
 CURLM* multi(void* handle) { return static_cast<CURLM*>(handle); }
@@ -51,19 +46,19 @@ bool hasWebScheme(const std::string& url) {
   return startsWith(url, "http://") || startsWith(url, "https://");
 }
 
-curl_slist* headerList(const URLRequest& request) {
+curl_slist* headerList(const URLRequest& request, const CurlLibrary& curl) {
   curl_slist* list = nullptr;
   for (const auto& [field, value] : request.allHTTPHeaderFields()) {
     // "Field;" sends a field with an empty value; "Field:" would remove it.
     std::string line = value.empty() ? field + ";" : field + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list = curl.slist_append(list, line.c_str());
   }
-  if (!request.httpBody().empty()) list = curl_slist_append(list, "Expect:");
+  if (!request.httpBody().empty()) list = curl.slist_append(list, "Expect:");
   // A part of a resource is asked for as stored, never re-encoded: the
   // offsets must count the bytes that end up on disk.
   if (!request.valueForHTTPHeaderField("Range").empty() &&
       request.valueForHTTPHeaderField("Accept-Encoding").empty()) {
-    list = curl_slist_append(list, "Accept-Encoding: identity");
+    list = curl.slist_append(list, "Accept-Encoding: identity");
   }
   return list;
 }
@@ -78,16 +73,17 @@ std::chrono::steady_clock::duration idleLimit(double seconds) {
 
 URLConnectionTransfer::URLConnectionTransfer(const URLRequest& request,
                                              URLConnectionDelegate& delegate, URLConnection& owner)
-    : mRequest(request), mDelegate(&delegate), mOwner(&owner) {
-  initCurlOnce();
-  mEasy = curl_easy_init();
-  mMulti = curl_multi_init();
+    : mCurl(CurlLibrary::current()), mRequest(request), mDelegate(&delegate), mOwner(&owner) {
+  if (mCurl.loaded()) {
+    mEasy = mCurl.easy_init();
+    mMulti = mCurl.multi_init();
+  }
   mIdleLimit = idleLimit(request.timeoutInterval());
 }
 
 URLConnectionTransfer::~URLConnectionTransfer() {
-  if (mMulti) curl_multi_cleanup(multi(mMulti));
-  if (mEasy) curl_easy_cleanup(easy(mEasy));
+  if (mMulti) mCurl.multi_cleanup(multi(mMulti));
+  if (mEasy) mCurl.easy_cleanup(easy(mEasy));
 }
 
 void URLConnectionTransfer::run() {
@@ -101,7 +97,7 @@ void URLConnectionTransfer::cancel() {
     fw::RecursiveMutexLock gate(mGate);
     mCancelled = true;
   }
-  if (mMulti) curl_multi_wakeup(multi(mMulti));
+  if (mMulti) mCurl.multi_wakeup(multi(mMulti));
 }
 
 void URLConnectionTransfer::waitUntilStopped() {
@@ -173,23 +169,23 @@ void URLConnectionTransfer::failWith(int code, const std::string& description) {
 bool URLConnectionTransfer::configure(curl_slist*& headers) {
   CURL* h = easy(mEasy);
   const char* redirects = startsWith(mRequest.url(), "https://") ? "https" : "http,https";
-  bool ok = curl_easy_setopt(h, CURLOPT_URL, mRequest.url().c_str()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirects) == CURLE_OK;
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  bool ok = mCurl.easy_setopt(h, CURLOPT_URL, mRequest.url().c_str()) == CURLE_OK &&
+            mCurl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            mCurl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirects) == CURLE_OK;
+  mCurl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  mCurl.easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  mCurl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  mCurl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  mCurl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!mRequest.caCertFile().empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, mRequest.caCertFile().c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    mCurl.easy_setopt(h, CURLOPT_CAINFO, mRequest.caCertFile().c_str());
+    mCurl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, mErrorText);
-  headers = headerList(mRequest);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  mCurl.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  mCurl.easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  mCurl.easy_setopt(h, CURLOPT_ERRORBUFFER, mErrorText);
+  headers = headerList(mRequest, mCurl);
+  mCurl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   setCallbacks();
   setMethodAndBody();
   return ok;
@@ -197,13 +193,13 @@ bool URLConnectionTransfer::configure(curl_slist*& headers) {
 
 void URLConnectionTransfer::setCallbacks() {
   CURL* h = easy(mEasy);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  mCurl.easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  mCurl.easy_setopt(h, CURLOPT_WRITEDATA, this);
+  mCurl.easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  mCurl.easy_setopt(h, CURLOPT_HEADERDATA, this);
+  mCurl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+  mCurl.easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  mCurl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 void URLConnectionTransfer::setMethodAndBody() {
@@ -211,20 +207,24 @@ void URLConnectionTransfer::setMethodAndBody() {
   const std::string& method = mRequest.httpMethod();
   const std::string& body = mRequest.httpBody();
   if (!body.empty() || method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    mCurl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    mCurl.easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    if (method != "POST") mCurl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method.empty() || method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    mCurl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    mCurl.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    mCurl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 }
 
 // Runs the transfer to its end; answers a CURLcode.
 int URLConnectionTransfer::perform() {
+  if (!mCurl.loaded()) {
+    failWith(URLErrorUnknown, "libcurl could not be loaded: " + mCurl.failure);
+    return CURLE_FAILED_INIT;
+  }
   if (!mEasy || !mMulti) return CURLE_FAILED_INIT;
   if (mRequest.url().empty()) return CURLE_URL_MALFORMAT;
   if (!hasWebScheme(mRequest.url())) return CURLE_UNSUPPORTED_PROTOCOL;
@@ -232,20 +232,20 @@ int URLConnectionTransfer::perform() {
   bool configured = configure(headers);
   CURLcode result = configured ? CURLE_OK : CURLE_UNSUPPORTED_PROTOCOL;
   if (configured) result = static_cast<CURLcode>(drive());
-  curl_easy_setopt(easy(mEasy), CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  mCurl.easy_setopt(easy(mEasy), CURLOPT_HTTPHEADER, nullptr);
+  mCurl.slist_free_all(headers);
   return result;
 }
 
 // Moves the configured transfer through the multi handle until it ends, is
 // cancelled, has been idle too long or moves below the floor.
 int URLConnectionTransfer::drive() {
-  curl_multi_add_handle(multi(mMulti), easy(mEasy));
+  mCurl.multi_add_handle(multi(mMulti), easy(mEasy));
   mLastActivity = Clock::now();
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   while (!mCancelled) {
     int running = 0;
-    if (curl_multi_perform(multi(mMulti), &running) != CURLM_OK) {
+    if (mCurl.multi_perform(multi(mMulti), &running) != CURLM_OK) {
       result = CURLE_OUT_OF_MEMORY;
       break;
     }
@@ -257,15 +257,15 @@ int URLConnectionTransfer::drive() {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    curl_multi_poll(multi(mMulti), nullptr, 0, pollTimeoutMs(), nullptr);
+    mCurl.multi_poll(multi(mMulti), nullptr, 0, pollTimeoutMs(), nullptr);
   }
-  curl_multi_remove_handle(multi(mMulti), easy(mEasy));
+  mCurl.multi_remove_handle(multi(mMulti), easy(mEasy));
   return result;
 }
 
 int URLConnectionTransfer::finishedResult() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi(mMulti), &left)) {
+  while (CURLMsg* msg = mCurl.multi_info_read(multi(mMulti), &left)) {
     if (msg->msg == CURLMSG_DONE) return msg->data.result;
   }
   return CURLE_GOT_NOTHING;
@@ -309,9 +309,9 @@ bool URLConnectionTransfer::deliverResponse() {
   URLResponse response;
   curl_off_t length = -1;
   char* url = nullptr;
-  curl_easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &response.statusCode);
-  curl_easy_getinfo(easy(mEasy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  curl_easy_getinfo(easy(mEasy), CURLINFO_EFFECTIVE_URL, &url);
+  mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &response.statusCode);
+  mCurl.easy_getinfo(easy(mEasy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  mCurl.easy_getinfo(easy(mEasy), CURLINFO_EFFECTIVE_URL, &url);
   response.allHeaderFields = mHeaders.fields();
   bool encoded =
       !response.valueForHTTPHeaderField("Content-Encoding").empty() &&
@@ -330,7 +330,7 @@ bool URLConnectionTransfer::deliverResponse() {
 
 URLError URLConnectionTransfer::errorFor(int curlCode) const {
   if (mOwnError) return *mOwnError;
-  URLError error = urlErrorForCurlCode(curlCode);
+  URLError error = urlErrorForCurlCode(curlCode, mCurl);
   if (mErrorText[0] != '\0') error.description = mErrorText;
   bool unsupported = curlCode == CURLE_UNSUPPORTED_PROTOCOL;
   // libcurl names a refused scheme "Protocol ..."; with any other text the

@@ -16,9 +16,15 @@ struct curl_slist;
 
 namespace osx {
 
+struct CurlLibrary;
+
 class URLConnection;
 
 // The libcurl transfer behind one URLConnection (see there for what it does).
+// libcurl is the current CurlLibrary when the transfer is made (loaded then,
+// on the first transfer of the process); when it cannot be loaded, run()
+// delivers connectionDidFailWithError with URLErrorUnknown and a description
+// beginning "libcurl could not be loaded: ".
 // run() performs it on the calling thread, which is a thread of the
 // connection's delegate queue, and delivers the delegate messages from
 // there. cancel() and waitUntilStopped() may be called from any thread.
@@ -80,9 +86,12 @@ class URLConnectionTransfer {
   void deliverFinishedMessage();
   void deliverFailedMessage(const URLError& error);
 
+  // The current library when the transfer was made (see CurlLibrary);
+  // when it could not be loaded the handles are null and run() fails.
+  const CurlLibrary& mCurl;
   URLRequest mRequest;
-  void* mEasy;   // CURL*
-  void* mMulti;  // CURLM*
+  void* mEasy = nullptr;   // CURL*
+  void* mMulti = nullptr;  // CURLM*
   char mErrorText[256] = {};
   Clock::duration mIdleLimit;
   Clock::time_point mLastActivity;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ namespace {
 class FetchCommandTest : public ::testing::Test {
  protected:
   fwtest::RunResult fetch(const std::string& url, const std::string& file, int tries = 1,
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {},
+                          const std::map<std::string, std::string>& env = {}) {
     const std::string program = fwtest::binDir() + "/fernwatch-publish";
     fwtest::RunOptions options;
     options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
+    options.env.insert(env.begin(), env.end());
     options.timeoutSeconds = 60;
     std::vector<std::string> args = {
         program, "fetch", url, file, "--tries", std::to_string(tries), "--timeout", "2000"};
@@ -115,6 +118,21 @@ TEST_F(FetchCommandTest, CACertTrustsAStagingServer) {
   auto trusted = fetch(staging.url("/doc"), dir / "doc", 1, {"--cacert", staging.caFile()});
   EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
   EXPECT_EQ(fwtest::readFile(dir / "doc"), "staged");
+}
+
+// libcurl is loaded at the first transfer, not at the start: a program whose
+// loader finds a broken libcurl.so.4 first still starts, and its transfer
+// fails with the cause instead of a crash.
+TEST_F(FetchCommandTest, ABrokenLibcurlFailsTheFetchWithItsCause) {
+  server.serve("/doc", Reply::text("document"));
+  fwtest::TempDir libs;
+  fwtest::writeFile(libs / "libcurl.so.4", "not a library\n");
+  auto result = fetch(server.url("/doc"), dir / "out", 2, {}, {{"LD_LIBRARY_PATH", libs.path()}});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("libcurl could not be loaded: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(libs / "libcurl.so.4"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(FetchCommandTest, UnwritableFileFailsBeforeAnyRequest) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "osx/CurlLibrary.h"
 #include "support/LoopbackServer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -35,6 +36,10 @@ class RecordingDelegate : public osx::URLConnectionDelegate {
   }
   void connectionDidFinishLoading(osx::URLConnection&) override { end("finished", 0); }
   void connectionDidFailWithError(osx::URLConnection&, const osx::URLError& error) override {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      errorText = error.description;
+    }
     end("failed", error.code);
   }
 
@@ -68,6 +73,7 @@ class RecordingDelegate : public osx::URLConnectionDelegate {
   osx::URLResponse response;
   std::string body;
   int errorCode = 0;
+  std::string errorText;
   bool ended = false;
 
  private:
@@ -181,6 +187,41 @@ TEST_F(URLConnectionTest, ErrorCodesAreThePlatformsCodes) {
     load(requestFor(c.url, 0.3), delegate);
     EXPECT_EQ(delegate.sequence().back(), "failed") << c.url;
     EXPECT_EQ(delegate.errorCode, c.code) << c.url;
+  }
+}
+
+// libcurl is opened at the first transfer; one that cannot be had fails
+// every transfer made meanwhile with the cause, sends nothing, and the
+// connections made once it is back work as before.
+TEST_F(URLConnectionTest, ALibcurlThatCannotBeLoadedFailsTheTransferWithItsCause) {
+  server.serve("/doc", Reply::text("document"));
+  struct Case {
+    std::string library;
+    std::string cause;
+  } cases[] = {
+      {"libfernwatch-absent-curl.so.4", "libfernwatch-absent-curl.so.4: cannot open shared object"},
+      {"libz.so.1", "libz.so.1 has no curl_global_init"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const osx::CurlLibrary library = osx::CurlLibrary::open(c.library);
+    const int requestsBefore = server.requestCount("/doc");
+    {
+      osx::ScopedCurlLibrary scope(library);
+      RecordingDelegate delegate;
+      load(requestFor(server.url("/doc")), delegate);
+      EXPECT_EQ(delegate.sequence(), (std::vector<std::string>{"failed"}));
+      EXPECT_EQ(delegate.errorCode, osx::URLErrorUnknown);
+      EXPECT_EQ(delegate.errorText.rfind("libcurl could not be loaded: ", 0), 0u)
+          << delegate.errorText;
+      EXPECT_NE(delegate.errorText.find(c.cause), std::string::npos) << delegate.errorText;
+      EXPECT_EQ(server.requestCount("/doc"), requestsBefore);
+    }
+    RecordingDelegate delegate;
+    load(requestFor(server.url("/doc")), delegate);
+    EXPECT_EQ(delegate.sequence(), (std::vector<std::string>{"response", "data", "finished"}));
+    EXPECT_EQ(delegate.body, "document");
+    EXPECT_EQ(server.requestCount("/doc"), requestsBefore + 1);
   }
 }
 

@@ -66,10 +66,13 @@ class LauncherTest : public ::testing::Test {
                                    "/updater-args.txt'\n");
     fs::permissions(program, fs::perms(0755));
   }
-  void serveManifest(const std::string& app, const std::string& jar) {
+  static std::string manifestDocument(const std::string& app, const std::string& jar) {
     std::string doc = "{\"osx\": {\"apphash\": \"" + app + "\"}";
     if (!jar.empty()) doc += ", \"java\": {\"sha1\": \"" + jar + "\"}";
-    server.serve("/launcher.json", fwtest::Reply::text(doc + "}"));
+    return doc + "}";
+  }
+  void serveManifest(const std::string& app, const std::string& jar) {
+    server.serve("/launcher.json", fwtest::Reply::text(manifestDocument(app, jar)));
   }
   fwtest::RunResult run(Lines args, const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), launcher);
@@ -146,6 +149,67 @@ TEST_F(LauncherTest, UnreachableManifestWithoutInstallationTellsTheUser) {
     EXPECT_FALSE(fs::exists(data + "/java-args.txt"));
     EXPECT_FALSE(logMentions("Running java from"));
   }
+}
+
+// libcurl is loaded only for a request: a start with the manifest handed on
+// by the updater never loads it, one that fetches the manifest does (the
+// loader's own record of the files it opened tells).
+TEST_F(LauncherTest, LibcurlIsLoadedOnlyWhenTheManifestIsFetched) {
+  installRuntime();
+  installJar();
+  serveManifest(appHash, jarHash);
+  const std::string url = server.url("/launcher.json");
+  const std::string document = manifestDocument(appHash, jarHash);
+  struct Case {
+    const char* name;
+    bool handedOn;
+    bool loadsLibcurl;
+    const char* says;
+  } cases[] = {
+      {"handed on", true, false, "Manifest handed on by the updater"},
+      {"fetched", false, true, "Native launcher is current"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TempDir loader;
+    std::map<std::string, std::string> env = {{"LD_DEBUG", "files"},
+                                              {"LD_DEBUG_OUTPUT", loader / "files"}};
+    if (c.handedOn) {
+      const std::string handed = data + "/handedManifest.txt";
+      fwtest::writeFile(handed, "fernwatch-handed-manifest 1\n" + url + "\n" +
+                                    std::to_string(document.size()) + "\n" + document + "0\n");
+      env["FERNWATCH_HANDED_MANIFEST"] = handed;
+    }
+    const int requestsBefore = server.requestCount("/launcher.json");
+    auto result = run({"--manifestUrl", url}, env);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(logMentions(c.says));
+    EXPECT_TRUE(logMentions("Java launcher is current"));
+    EXPECT_EQ(log().back(), "Java done!");
+    EXPECT_EQ(server.requestCount("/launcher.json"), requestsBefore + (c.handedOn ? 0 : 1));
+    std::string opened;
+    for (const auto& entry : fs::directory_iterator(loader.path()))
+      opened += fwtest::readFile(entry.path().string());
+    EXPECT_NE(opened.find("libjvm.so"), std::string::npos);  // the record is complete
+    EXPECT_EQ(opened.find("libcurl.so.4") != std::string::npos, c.loadsLibcurl);
+  }
+}
+
+// A libcurl that cannot be loaded is a manifest that cannot be had: the
+// installed game starts as when the server is down.
+TEST_F(LauncherTest, ABrokenLibcurlStartsTheInstalledGame) {
+  installRuntime();
+  installJar();
+  serveManifest(appHash, jarHash);
+  fwtest::TempDir libs;
+  fwtest::writeFile(libs / "libcurl.so.4", "not a library\n");
+  auto result =
+      run({"--manifestUrl", server.url("/launcher.json")}, {{"LD_LIBRARY_PATH", libs.path()}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(logMentions("Failed to download config file"));
+  EXPECT_EQ(log().back(), "Java done!");
+  EXPECT_EQ(javaArgs().size(), 4u);
+  EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(LauncherTest, UpdateHandsOverToTheUpdater) {
