@@ -16,21 +16,20 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_common.sh"
 build=${1:-$here/../build}
 rounds=${2:-5}
 megabytes=${3:-16}
 driver=$build/bin/download_task_benchmark
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$driver" ] || { echo "no $driver: build first" >&2; exit 2; }
-[ -x "$nginx" ] || { echo "no nginx: install the nginx package" >&2; exit 2; }
+[ -x "$nginx_bin" ] || { echo "no nginx: install the nginx package" >&2; exit 2; }
 
 work=$(mktemp -d)
 chmod 755 "$work"
-nginx_pid=
 driver_pid=
 cleanup() {
   [ -n "$driver_pid" ] && kill -9 "$driver_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  nginx_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,7 +39,7 @@ size=$((megabytes * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/www/file.bin"
 chmod 644 "$work/www/file.bin"
 digest=$(sha1sum "$work/www/file.bin" | cut -d' ' -f1)
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 cat > "$work/nginx.conf" <<CONF
 daemon off;
@@ -64,21 +63,24 @@ http {
   }
 }
 CONF
-"$nginx" -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+nginx_start "http://127.0.0.1:$port/" -p "$work" -c "$work/nginx.conf"
 url="http://127.0.0.1:$port/file.bin"
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
 
-now() { date +%s%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'; }
 sent_total() { awk '{ s += $3 } END { print s + 0 }' "$work/logs/access.log"; }
 
-ours=()
-theirs=()
-ratios=()
-for i in $(seq "$rounds"); do
-  out="$work/out/ours.bin"
+# Each round's report goes to the terminal (descriptor 3); the sides print
+# only their times, which alternate collects.
+exec 3>&1
+round=0
+kept=0
+# One download cut at half and resumed: prints the resumed run's time in
+# seconds; appends the bytes nginx sent over the file's size to
+# $work/ratios.
+ours() {
+  local out="$work/out/ours.bin" start have sent
+  round=$((round + 1))
   rm -f "$out" "$out".*
   : > "$work/logs/access.log"
   kill -USR1 "$nginx_pid"  # reopen the emptied log
@@ -97,22 +99,32 @@ for i in $(seq "$rounds"); do
   kept=$(stat -c %s "$out.partial")
   start=$(now)
   "$driver" --download "$url" "$digest" "$out" > /dev/null 2>&1 || { echo "resume failed" >&2; exit 1; }
-  ours+=("$(elapsed "$start" "$(now)")")
+  elapsed "$start" "$(now)"
   cmp -s "$work/www/file.bin" "$out" || { echo "resumed file differs" >&2; exit 1; }
   sleep 0.2  # let nginx write its log lines
   sent=$(sent_total)
-  ratios+=("$(awk -v s="$sent" -v f="$size" 'BEGIN { printf "%.4f", s / f }')")
-  echo "round $i: kept $kept of $size bytes; nginx sent:"
-  sed 's/^/  /' "$work/logs/access.log"
+  awk -v s="$sent" -v f="$size" 'BEGIN { printf "%.4f\n", s / f }' >> "$work/ratios"
+  echo "round $round: kept $kept of $size bytes; nginx sent:" >&3
+  sed 's/^/  /' "$work/logs/access.log" >&3
+}
+
+# curl fetching the same rest through the same server.
+theirs() {
+  local start
   start=$(now)
   curl -s -o "$work/out/curl.bin" -r "$kept-" "$url"
-  theirs+=("$(elapsed "$start" "$(now)")")
-done
+  elapsed "$start" "$(now)"
+}
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+: > "$work/ratios"
+alternate "$rounds" "$work/ours.s" ours "$work/theirs.s" theirs
+mapfile -t ratios < "$work/ratios"
+mapfile -t ours < "$work/ours.s"
+mapfile -t theirs < "$work/theirs.s"
+
 echo "bytes on the wire / file size, per round: ${ratios[*]} (target <= 1.05)"
-echo "median: $(median "${ratios[@]}")"
+echo "median: $(printf '%s\n' "${ratios[@]}" | median)"
 echo "resumed run (s):          ${ours[*]}"
 echo "curl for the same rest (s): ${theirs[*]}"
-awk -v a="$(median "${ours[@]}")" -v b="$(median "${theirs[@]}")" \
+awk -v a="$(printf '%s\n' "${ours[@]}" | median)" -v b="$(printf '%s\n' "${theirs[@]}" | median)" \
   'BEGIN { printf "median: resumed %.3f s, curl %.3f s, ratio %.3f\n", a, b, a / b }'

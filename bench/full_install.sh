@@ -19,6 +19,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/bench_common.sh"
 build="${FERNWATCH_BUILD:-$root/build}"
 runs="${RUNS:-5}"
 java_home="${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}"
@@ -73,8 +74,6 @@ jar_url="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/srv/release/la
 zip_url="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/release/launcher.json")"
 marker="Fernwatch sample launcher is running"
 
-now() { date +%s%N; }
-
 # One fresh installation by the launcher (of the bundle template $1 from the
 # release $2, by default this build's); prints its time in milliseconds.
 ours() {
@@ -105,8 +104,6 @@ by_hand() {
   echo $(((end - start) / 1000000))
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-
 # The baseline build's launcher, installing the release made with it.
 theirs() { ours "$work/baseline-template" "${base%/release}/baseline"; }
 
@@ -114,12 +111,7 @@ theirs() { ours "$work/baseline-template" "${base%/release}/baseline"; }
 if [ -n "$baseline" ]; then
   ours >/dev/null
   theirs >/dev/null
-  : >"$work/ours.ms"
-  : >"$work/base.ms"
-  for _ in $(seq "$runs"); do
-    ours >>"$work/ours.ms"
-    theirs >>"$work/base.ms"
-  done
+  alternate "$runs" "$work/ours.ms" ours "$work/base.ms" theirs
   o=$(median <"$work/ours.ms")
   b=$(median <"$work/base.ms")
   echo "full fresh install, median of $runs: this build ${o} ms, baseline ${b} ms"
@@ -130,12 +122,7 @@ fi
 
 ours >/dev/null  # warm the page cache for both sides
 by_hand >/dev/null
-: >"$work/ours.ms"
-: >"$work/hand.ms"
-for _ in $(seq "$runs"); do
-  ours >>"$work/ours.ms"
-  by_hand >>"$work/hand.ms"
-done
+alternate "$runs" "$work/ours.ms" ours "$work/hand.ms" by_hand
 o=$(median <"$work/ours.ms")
 h=$(median <"$work/hand.ms")
 echo "full fresh install, median of $runs: launcher ${o} ms, by hand (curl, xz -d, unzip, java -cp) ${h} ms"

@@ -21,30 +21,26 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/bench_common.sh"
 build="${FERNWATCH_BUILD:-$root/build}"
 runs="${RUNS:-7}"
 rates="${RATES:-100 20}"
 java_home="${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}"
 export JAVA_HOME="$java_home"
 publish="$build/bin/fernwatch-publish"
-nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 for f in bin/launcher bin/nativeUpdater bin/fernwatch-publish lib/libjli.dylib; do
   [ -f "$build/$f" ] || { echo "full_install_paced: missing $build/$f (build first)" >&2; exit 1; }
 done
 [ -x "$nginx_bin" ] || { echo "full_install_paced: nginx not installed" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/fernwatch-paced.XXXXXX")"
-nginx_pid=""
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  nginx_stop
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(free_port)"
 host="http://127.0.0.1:$port"
 
 # One location per pace, each serving a release published for it.
@@ -76,9 +72,7 @@ http {
 $locations  }
 }
 EOF
-"$nginx_bin" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "$host/" && break; sleep 0.05; done
+nginx_start "$host/" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
 
 "$root/samples/launcher/make-jar" "$work/launcher.jar" bench
 FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
@@ -102,8 +96,6 @@ for place in $rates free; do
 done
 
 marker="Fernwatch sample launcher is running"
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 urls() {
   jar_url="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/srv/r$1/launcher.json")"
   zip_url="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/r$1/launcher.json")"
@@ -167,23 +159,15 @@ by_hand >/dev/null
 : >"$work/peak.kb"
 
 for rate in $rates; do
-  : >"$work/ours.ms"; : >"$work/par.ms"; : >"$work/ser.ms"
-  for _ in $(seq "$runs"); do
-    ours "$rate" >>"$work/ours.ms"
-    transfer "$rate" parallel >>"$work/par.ms"
-    transfer "$rate" serial >>"$work/ser.ms"
-  done
+  alternate "$runs" "$work/ours.ms" "ours $rate" "$work/par.ms" "transfer $rate parallel" \
+    "$work/ser.ms" "transfer $rate serial"
   o=$(median <"$work/ours.ms"); p=$(median <"$work/par.ms"); s=$(median <"$work/ser.ms")
   echo "$rate Mbit/s, median of $runs: launcher ${o} ms, curl side by side ${p} ms, curl one after the other ${s} ms"
   echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| side by side $(tr '\n' ' ' <"$work/par.ms")| serial $(tr '\n' ' ' <"$work/ser.ms")"
   awk -v o="$o" -v p="$p" -v s="$s" 'BEGIN {printf "  ratio %.3f to the side-by-side transfer (target <= 1.05), %.3f to the serial one\n", o / p, o / s}'
 done
 
-: >"$work/ours.ms"; : >"$work/hand.ms"
-for _ in $(seq "$runs"); do
-  ours free >>"$work/ours.ms"
-  by_hand >>"$work/hand.ms"
-done
+alternate "$runs" "$work/ours.ms" "ours free" "$work/hand.ms" by_hand
 o=$(median <"$work/ours.ms"); h=$(median <"$work/hand.ms")
 echo "unpaced, median of $runs: launcher ${o} ms, by hand (curl, xz -d, unzip, java -cp) ${h} ms"
 echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| by hand $(tr '\n' ' ' <"$work/hand.ms")"

@@ -85,10 +85,12 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   Fetched manifest;
   Fetched signature;
   if (ManifestHandover::take(platform->getAppDataFolder(), url, manifest.body, signature.body)) {
-    // The updater that started this launcher has just accepted this
-    // document; it is checked again below exactly like a download.
-    log << "Manifest handed on by the updater" << std::endl;
+    // The program that started this one (the launcher before an update,
+    // the updater after it) has just accepted this document; it is checked
+    // again below exactly like a download.
+    log << "Manifest handed on by the program that started this one" << std::endl;
     signature.answered = !signature.body.empty();
+    mHandedOn = true;
   } else {
     fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
   }

@@ -68,10 +68,13 @@ class LauncherConfiguration {
 
   // Offers the manifest this configuration downloaded and accepted to the
   // next program this process starts (see ManifestHandover): the launcher
-  // the updater restarts then checks it instead of downloading it again.
-  // False, and nothing offered, when there is nothing accepted or it
-  // cannot be written.
+  // the updater restarts, and the updater the launcher starts, then check it
+  // instead of downloading it again. False, and nothing offered, when there
+  // is nothing accepted or it cannot be written.
   bool handOn() const;
+  // The manifest was not downloaded but handed on by the program that
+  // started this one.
+  bool wasHandedOn() const { return mHandedOn; }
 
   bool valid;
   std::string appHash;
@@ -109,4 +112,5 @@ class LauncherConfiguration {
   // The document and signature as received, kept once accepted.
   std::string mAcceptedBody;
   std::string mAcceptedSignature;
+  bool mHandedOn = false;
 };

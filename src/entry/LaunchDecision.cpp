@@ -32,8 +32,16 @@ std::vector<std::string> handOverArguments(int argc, char** argv, const std::str
 }
 
 // Whether the start succeeded is not looked at: the next start finds out.
-void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log) {
+// With a manifest (an update is needed), the one this launcher downloaded
+// and accepted goes with it, so that the updater starts its downloads
+// without fetching it again; one that was itself handed on (a launcher the
+// updater restarted) is not passed round again, and that updater fetches its
+// own. Called on the first thread with no other thread running (the
+// hand-on marks the environment).
+void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log,
+                       const LauncherConfiguration* manifest = nullptr) {
   log << "We need to update!" << std::endl;
+  if (manifest && !manifest->wasHandedOn()) manifest->handOn();
   std::string bundlePath = osx::Bundle::mainBundlePath();
   std::string updaterPath = bundlePath + "/" + "Contents/Fernwatch Updater.app";
   osx::Workspace::sharedWorkspace().launchApplication(
@@ -127,7 +135,7 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
   LauncherConfiguration config(platform, settings, log);
   if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
     abandonJava(java);
-    handOverToUpdater(argc, argv, settings, log);
+    handOverToUpdater(argc, argv, settings, log, &config);
   } else if (config.valid || config.canRunWithoutConfig()) {
     if (runInstalledJava(java, platform, settings, log))
       handOverToUpdater(argc, argv, settings, log);

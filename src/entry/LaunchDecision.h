@@ -9,7 +9,9 @@ class Settings;
 // manifest once, then takes exactly one way:
 //  - an update is needed: starts the updater application carried in the
 //    own bundle ("Contents/Fernwatch Updater.app") with the own locations
-//    and the process arguments argv[1] onward, and returns at once;
+//    and the process arguments argv[1] onward, and returns at once; the
+//    manifest this launcher downloaded and accepted is handed on to it
+//    (LauncherConfiguration::handOn), which checks it instead of fetching it;
 //  - no update is needed, or the manifest is unusable but a jar and a
 //    runtime are installed: makes the runtime's programs executable and runs
 //    the Java launcher in this process (loadJava), unless the start

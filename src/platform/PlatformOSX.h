@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "files/UnpackResult.h"
+#include "install/Disposal.h"
 #include "install/InstallResult.h"
 #include "platform/PlatformCommon.h"
 
 class Staging;
 
 // The macOS platform: identity of the program and its bundle, message boxes,
-// and the installation of a native launcher package into the bundle.
+// and the installation of a native launcher package into the bundle. The
+// space of an installed package's download is given back on a thread of its
+// own while the installation goes on; destroying the platform waits for it.
 class PlatformOSX : public PlatformCommon {
  public:
   explicit PlatformOSX(LogFile& log);
@@ -30,6 +33,8 @@ class PlatformOSX : public PlatformCommon {
 
  private:
   InstallResult adoptOrUnpack(const File& download, const Staging& package, UnpackResult& unpacked);
+
+  Disposal mDisposal;
 };
 
 // The user's application-support folder followed by "/fernwatch".

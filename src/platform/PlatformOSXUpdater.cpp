@@ -149,7 +149,8 @@ void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window
   UnpackResult unpacked;
   InstallResult result = adoptOrUnpack(download, package, unpacked);
   if (result.ok()) result = checkArchiveEntries(download.getPath());
-  download.remove();
+  // The name goes now; the space of the large file is freed behind.
+  if (!mDisposal.dispose(download.getPath())) download.remove();
   if (notAWholeArchive(unpacked)) {
     mLog << "Not a complete package, the installation is kept: " << download.getPath() << std::endl;
     package.discard();

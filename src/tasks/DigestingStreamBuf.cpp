@@ -1,12 +1,6 @@
 #include "tasks/DigestingStreamBuf.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-
-struct DigestingStreamBuf::Sha256State {
-  crypto_hash_sha256_state state;
-};
 
 DigestingStreamBuf::DigestingStreamBuf(std::streambuf* target) : mTarget(target) {}
 
@@ -14,15 +8,12 @@ DigestingStreamBuf::~DigestingStreamBuf() = default;
 
 void DigestingStreamBuf::enableSha256() {
   if (mSha256) return;
-  mSha256 = std::make_unique<Sha256State>();
-  crypto_hash_sha256_init(&mSha256->state);
+  mSha256 = std::make_unique<BackgroundHash<SHA256>>();
 }
 
 void DigestingStreamBuf::prime(const char* data, std::size_t n) {
   mSha.feed(data, n);
-  if (mSha256) {
-    crypto_hash_sha256_update(&mSha256->state, reinterpret_cast<const unsigned char*>(data), n);
-  }
+  if (mSha256) mSha256->feed(data, n);
   mWritten += static_cast<long long>(n);
   mPrimed = mWritten;
   mHighWater = std::max(mHighWater, mWritten);
@@ -38,11 +29,7 @@ std::string DigestingStreamBuf::digest() {
 std::string DigestingStreamBuf::sha256() {
   if (!mSha256 || !exact() || mSha256Done) return "";
   mSha256Done = true;
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&mSha256->state, out);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  return hex;
+  return mSha256->finish();
 }
 
 std::streamsize DigestingStreamBuf::xsputn(const char* data, std::streamsize n) {
@@ -50,10 +37,7 @@ std::streamsize DigestingStreamBuf::xsputn(const char* data, std::streamsize n) 
   if (accepted != n) mExact = false;
   if (accepted > 0) {
     mSha.feed(data, static_cast<std::size_t>(accepted));
-    if (mSha256) {
-      crypto_hash_sha256_update(&mSha256->state, reinterpret_cast<const unsigned char*>(data),
-                                static_cast<unsigned long long>(accepted));
-    }
+    if (mSha256) mSha256->feed(data, static_cast<std::size_t>(accepted));
   }
   mWritten += accepted;
   mHighWater = std::max(mHighWater, mWritten);
@@ -84,7 +68,7 @@ DigestingStreamBuf::pos_type DigestingStreamBuf::moved(pos_type result) {
   if (at == mWritten) return result;  // where the writing stands: nothing changes
   if (at == 0 && mPrimed == 0) {
     mSha.reset();
-    if (mSha256) crypto_hash_sha256_init(&mSha256->state);
+    if (mSha256) mSha256->reset();
     mWritten = 0;
   } else {
     mExact = false;

@@ -6,14 +6,15 @@
 #include <streambuf>
 #include <string>
 
+#include "files/SHA256.h"
 #include "tasks/BackgroundSHA1.h"
 
 // An output stream buffer that passes every byte on to a target buffer (a
-// file's) and computes, while the bytes pass, the SHA-1 (on a worker thread)
-// and, when asked for, the SHA-256 (on the writing thread) of what the
-// target accepted. The target must be empty and at its start when this
-// buffer is made, or hold exactly the bytes given to prime() and stand at
-// their end; it is borrowed and must outlive this buffer.
+// file's) and computes, while the bytes pass, the SHA-1 and, when asked for,
+// the SHA-256 of what the target accepted, each on a worker thread of its
+// own (BackgroundHash), so that the writing thread does not wait for them. The target must be empty
+// and at its start when this buffer is made, or hold exactly the bytes given to prime() and stand
+// at their end; it is borrowed and must outlive this buffer.
 //
 // Positioning is passed on to the target. Asking for the position, or
 // moving to where the writing stands, changes nothing; moving back to the
@@ -54,14 +55,12 @@ class DigestingStreamBuf : public std::streambuf {
   int sync() override;
 
  private:
-  struct Sha256State;
-
   pos_type moved(pos_type result);
   bool exact() const;
 
   std::streambuf* mTarget;
   BackgroundSHA1 mSha;
-  std::unique_ptr<Sha256State> mSha256;
+  std::unique_ptr<BackgroundHash<SHA256>> mSha256;
   long long mWritten = 0;
   long long mHighWater = 0;
   long long mPrimed = 0;

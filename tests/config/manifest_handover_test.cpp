@@ -71,7 +71,9 @@ TEST_F(ManifestHandoverTest, TheRestartedLauncherUsesTheHandedManifestInsteadOfF
   EXPECT_TRUE(restarted->valid);
   EXPECT_EQ(restarted->launcherHash, "jar1");
   EXPECT_EQ(server.requestCount("/launcher.json"), 0);
-  EXPECT_TRUE(logged("Manifest handed on by the updater"));
+  EXPECT_TRUE(logged("Manifest handed on by the program that started this one"));
+  EXPECT_TRUE(restarted->wasHandedOn());
+  EXPECT_FALSE(updater->wasHandedOn());
   EXPECT_FALSE(fs::exists(handedFile()));
   // It is used once: the next start downloads again.
   auto next = load();

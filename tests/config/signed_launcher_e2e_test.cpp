@@ -71,6 +71,14 @@ TEST_F(SignedLauncher, SignedReleaseInstallsAndStarts) {
   EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "3\n");
   EXPECT_EQ(logLinesWith("Manifest signatures: checked against 1 trusted key(s)").size(), 1u);
   EXPECT_EQ(logLinesWith("Manifest signed by key ").size(), 1u);
+  // The signed manifest and its signature were fetched once: the updater
+  // checked the pair the launcher handed on, signature and sequence again.
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
+  EXPECT_EQ(requestsFor("launcher.json.minisig"), 1);
+  const std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
+  EXPECT_TRUE(has(updaterLog, "Manifest handed on by the program that started this one"))
+      << updaterLog;
+  EXPECT_TRUE(has(updaterLog, "Manifest signed by key ")) << updaterLog;
   server.clearRequests();
   auto second = start();
   EXPECT_TRUE(has(second.output, sampleLine("r1"))) << second.output;

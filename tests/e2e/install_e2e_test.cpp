@@ -27,6 +27,9 @@ TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
   EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
   EXPECT_EQ(requestsFor(packageFile("r1")), 1);
   EXPECT_EQ(requestsFor(jarFile("r1")), 1);
+  // The manifest was fetched once and handed on, launcher to updater to the
+  // restarted launcher.
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
   // The downloads were unpacked and removed.
   EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
   EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
@@ -124,10 +127,12 @@ TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
   EXPECT_EQ(requestsFor(jarFile("r2")), 1);
   EXPECT_EQ(requestsFor(packageFile("r2")), 0);
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
-  // The launcher and the updater each fetched the manifest; the restarted
-  // launcher took the one the updater handed on.
-  EXPECT_EQ(requestsFor("launcher.json"), 2);
-  EXPECT_TRUE(has(fwtest::readFile(data + "/nativelog.txt"), "Manifest handed on by the updater"));
+  // Only the first launcher fetched the manifest: it handed it on to the
+  // updater, which handed it on to the launcher it restarted.
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
+  const std::string handed = "Manifest handed on by the program that started this one";
+  EXPECT_TRUE(has(fwtest::readFile(data + "/nativeupdaterlog.txt"), handed));
+  EXPECT_TRUE(has(fwtest::readFile(data + "/nativelog.txt"), handed));
   EXPECT_FALSE(fs::exists(data + "/handedManifest.txt"));
 }
 
@@ -195,9 +200,9 @@ TEST_F(EndToEndTest, DownloadThatNeverMatchesFailsAfterThreeTriesAndKeepsTheInst
   ASSERT_FALSE(result.timedOut) << "restart circle? " << result.output;
   EXPECT_TRUE(has(result.output, kJarUpdateFailed)) << result.output;
   EXPECT_EQ(requestsFor(jarFile("r2")), 3);
-  // No restart circle: the launcher and the updater each read the manifest
-  // once, and nothing else started the launcher again.
-  EXPECT_LE(requestsFor("launcher.json"), 3);
+  // No restart circle: the launcher read the manifest once and handed it on
+  // to the updater, and nothing else started the launcher again.
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
   EXPECT_EQ(jarSha1(), installedJar);
   EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
   // The previous installation still runs.
@@ -237,7 +242,8 @@ TEST_F(EndToEndTest, ClosingTheWindowDuringADownloadStopsTheUpdate) {
   EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
   // The jar came side by side with the package; it was not kept.
   EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
-  EXPECT_EQ(requestsFor("launcher.json"), 2);
+  // The updater took the manifest the launcher handed on.
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
   EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
             File(fwtest::binDir() + "/launcher").getSHA1());
 }

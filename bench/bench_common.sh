@@ -1,0 +1,57 @@
+# Shared helpers of the benchmarks that serve files on loopback and compare
+# our programs with public tools in alternating rounds (sourced, not run).
+
+# A free TCP port on 127.0.0.1.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Nanoseconds since the epoch.
+now() { date +%s%N; }
+
+# The median of the numbers on standard input, one a line (the mean of the
+# two middle ones for an even count).
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+# The nginx program (the Debian package nginx).
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+nginx_pid=""
+
+# nginx_start URL ARGUMENTS...: starts nginx with the arguments given (its
+# own prefix, configuration and pid file; the configuration says "daemon
+# off;" so that it stays this shell's child), never the system's service,
+# and waits until URL answers (at most 5 s). Sets nginx_pid.
+nginx_start() {
+  local url=$1
+  shift
+  "$nginx_bin" "$@" &
+  nginx_pid=$!
+  for _ in $(seq 100); do curl -s -o /dev/null "$url" && break; sleep 0.05; done
+}
+
+# Stops the nginx nginx_start started, if any, and waits for it.
+nginx_stop() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+  fi
+}
+
+# alternate ROUNDS FILE COMMAND [FILE COMMAND]...: empties every FILE, then
+# runs ROUNDS rounds in which each COMMAND (a function or program and its
+# arguments, one string split at spaces) runs once, in the order given; what
+# a command prints (its time) is appended to its FILE. A failing command
+# ends the benchmark (set -e).
+alternate() {
+  local rounds=$1 i j words
+  shift
+  local sides=("$@")
+  for ((j = 0; j < ${#sides[@]}; j += 2)); do : >"${sides[j]}"; done
+  for ((i = 0; i < rounds; i++)); do
+    for ((j = 0; j < ${#sides[@]}; j += 2)); do
+      read -ra words <<<"${sides[j + 1]}"
+      "${words[@]}" >>"${sides[j]}"
+    done
+  done
+}
