@@ -176,7 +176,7 @@ for u in "$url" "$slow_url"; do
 done
 run_serial "$slow_url"
 run_handed "$home" "$bundle" "$work/www"
-{ grep -q "Manifest handed on by the updater" "$data/nativelog.txt" && grep -q "Java done!" "$data/nativelog.txt"; } || {
+{ grep -q "Manifest handed on by the program that started this one" "$data/nativelog.txt" && grep -q "Java done!" "$data/nativelog.txt"; } || {
   echo "the launcher did not take the handed-on manifest; see the log:" >&2
   cat "$data/nativelog.txt" >&2
   exit 1

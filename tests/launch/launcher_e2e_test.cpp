@@ -166,7 +166,7 @@ TEST_F(LauncherTest, LibcurlIsLoadedOnlyWhenTheManifestIsFetched) {
     bool loadsLibcurl;
     const char* says;
   } cases[] = {
-      {"handed on", true, false, "Manifest handed on by the updater"},
+      {"handed on", true, false, "Manifest handed on by the program that started this one"},
       {"fetched", false, true, "Native launcher is current"},
   };
   for (const auto& c : cases) {
