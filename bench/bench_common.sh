@@ -9,6 +9,20 @@ free_port() {
 # Nanoseconds since the epoch.
 now() { date +%s%N; }
 
+# stamp_line TEXT STAMP: copies standard input to standard output and writes
+# now into STAMP when a line holding TEXT first passes (the moment a program
+# shows it is running, rather than the moment it ends).
+stamp_line() {
+  local text=$1 stamp=$2 line seen=0
+  while IFS= read -r line; do
+    if [ $seen -eq 0 ] && [[ $line == *"$text"* ]]; then
+      now >"$stamp"
+      seen=1
+    fi
+    printf '%s\n' "$line"
+  done
+}
+
 # The median of the numbers on standard input, one a line (the mean of the
 # two middle ones for an even count).
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }

@@ -3,8 +3,12 @@
 # with limit_rate, against the pure transfer of the same bytes with curl
 # through the same server; and, unpaced, against the same work by hand
 # (curl, xz -d, unzip, java -cp). The runtime is a real one of java.base,
-# java.desktop and java.logging (scripts/make-runtime). Also the peak
-# memory of the updater during a fresh install (/usr/bin/time -v).
+# java.desktop and java.logging (scripts/make-runtime). Each side is timed
+# twice: until everything it started has ended, and until the sample jar
+# says it is running (what the player waits for; the sample's own run and
+# the process exits are then not counted). Also the peak memory of the
+# updater during a fresh install (/usr/bin/time -v), in installs of their
+# own after the timed rounds so that the wrapper does not weigh on them.
 #
 # nginx is started by this script on a free loopback port, with its own
 # configuration, pid file and logs in a temporary folder, and always
@@ -78,8 +82,9 @@ nginx_start "$host/" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/ngi
 FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
   "$root/scripts/make-runtime" "$work/runtimes/17-bench" "$build/lib/libjli.dylib" >/dev/null
 "$root/scripts/make-bundle" "$work/template" --build "$build" >/dev/null
-# The updater of the bundle reports its peak memory through a wrapper.
-updater="$work/template/Fernwatch.app/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater"
+# A second bundle whose updater reports its peak memory through a wrapper.
+cp -R "$work/template" "$work/template-memory"
+updater="$work/template-memory/Fernwatch.app/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater"
 mv "$updater" "$updater.real"
 cat >"$updater" <<EOF
 #!/bin/sh
@@ -102,17 +107,24 @@ urls() {
 }
 
 # One fresh installation by the launcher from release $1; prints its time
-# in milliseconds and keeps the updater's peak memory in $work/peak.kb.
+# in milliseconds until everything ended and appends the time until the
+# sample said it runs to $work/ours.game.ms. With $2 = memory, the bundle
+# whose updater's peak memory goes to $work/peak.kb.
 ours() {
-  local dir="$work/ours" start end
-  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template/Fernwatch.app" "$dir/"
+  local dir="$work/ours" start end template="$work/template"
+  [ "${2:-}" = memory ] && template="$work/template-memory"
+  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$template/Fernwatch.app" "$dir/"
+  rm -f "$dir/game.ns"
   start=$(now)
   FERNWATCH_BENCH_TIME="$dir/time.txt" HOME="$dir/home" \
     "$dir/Fernwatch.app/Contents/MacOS/launcher" --manifestUrl "$host/r$1/launcher.json" \
-    2>&1 | cat >"$dir/out"
+    2>&1 | stamp_line "$marker" "$dir/game.ns" >"$dir/out"
   end=$(now)
   grep -q "$marker" "$dir/out" || { echo "full_install_paced: the launcher did not run the sample" >&2; cat "$dir/out" >&2; exit 1; }
-  sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt" >>"$work/peak.kb" 2>/dev/null || true
+  if [ "${2:-}" = memory ]; then
+    sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt" >>"$work/peak.kb" 2>/dev/null || true
+  fi
+  echo $((($(cat "$dir/game.ns") - start) / 1000000)) >>"$work/ours.game.ms"
   echo $(((end - start) / 1000000))
 }
 
@@ -146,9 +158,10 @@ by_hand() {
   xz -d --format=lzma "$dir/data/launcher.jar.lzma"
   unzip -q "$dir/package.zip" -d "$dir/app"
   "$dir/app/Contents/runtime/jre-x64/17-bench/bin/java" -cp "$dir/data/launcher.jar" \
-    net.fernwatch.launcher.Main >"$dir/out" 2>&1
+    net.fernwatch.launcher.Main 2>&1 | stamp_line "$marker" "$dir/game.ns" >"$dir/out"
   end=$(now)
   grep -q "$marker" "$dir/out" || { echo "full_install_paced: java -cp did not run the sample" >&2; exit 1; }
+  echo $((($(cat "$dir/game.ns") - start) / 1000000)) >>"$work/hand.game.ms"
   echo $(((end - start) / 1000000))
 }
 
@@ -159,19 +172,25 @@ by_hand >/dev/null
 : >"$work/peak.kb"
 
 for rate in $rates; do
+  : >"$work/ours.game.ms"
   alternate "$runs" "$work/ours.ms" "ours $rate" "$work/par.ms" "transfer $rate parallel" \
     "$work/ser.ms" "transfer $rate serial"
-  o=$(median <"$work/ours.ms"); p=$(median <"$work/par.ms"); s=$(median <"$work/ser.ms")
-  echo "$rate Mbit/s, median of $runs: launcher ${o} ms, curl side by side ${p} ms, curl one after the other ${s} ms"
-  echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| side by side $(tr '\n' ' ' <"$work/par.ms")| serial $(tr '\n' ' ' <"$work/ser.ms")"
-  awk -v o="$o" -v p="$p" -v s="$s" 'BEGIN {printf "  ratio %.3f to the side-by-side transfer (target <= 1.05), %.3f to the serial one\n", o / p, o / s}'
+  o=$(median <"$work/ours.ms"); g=$(median <"$work/ours.game.ms")
+  p=$(median <"$work/par.ms"); s=$(median <"$work/ser.ms")
+  echo "$rate Mbit/s, median of $runs: launcher ${o} ms to the end, ${g} ms to the sample running; curl side by side ${p} ms, curl one after the other ${s} ms"
+  echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| to the sample running $(tr '\n' ' ' <"$work/ours.game.ms")| side by side $(tr '\n' ' ' <"$work/par.ms")| serial $(tr '\n' ' ' <"$work/ser.ms")"
+  awk -v o="$o" -v g="$g" -v p="$p" -v s="$s" 'BEGIN {printf "  ratio to the side-by-side transfer: %.3f to the end, %.3f to the sample running (target <= 1.05); %.3f to the serial one\n", o / p, g / p, o / s}'
 done
+: >"$work/ours.game.ms"
+: >"$work/hand.game.ms"
 
 alternate "$runs" "$work/ours.ms" "ours free" "$work/hand.ms" by_hand
 o=$(median <"$work/ours.ms"); h=$(median <"$work/hand.ms")
-echo "unpaced, median of $runs: launcher ${o} ms, by hand (curl, xz -d, unzip, java -cp) ${h} ms"
+og=$(median <"$work/ours.game.ms"); hg=$(median <"$work/hand.game.ms")
+echo "unpaced, median of $runs: launcher ${o} ms to the end, ${og} ms to the sample running; by hand (curl, xz -d, unzip, java -cp) ${h} ms, ${hg} ms"
 echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| by hand $(tr '\n' ' ' <"$work/hand.ms")"
-awk -v o="$o" -v h="$h" 'BEGIN {printf "  ratio %.2f (target <= 0.7)\n", o / h}'
+awk -v o="$o" -v h="$h" -v og="$og" -v hg="$hg" 'BEGIN {printf "  ratio %.2f to the end, %.2f to the sample running (target <= 0.7)\n", o / h, og / hg}'
+for _ in 1 2 3 4 5; do ours free memory >/dev/null; done
 if [ -s "$work/peak.kb" ]; then
   echo "updater peak memory over $(wc -l <"$work/peak.kb") installs: median $(median <"$work/peak.kb") kB, largest $(sort -n "$work/peak.kb" | tail -1) kB (target <= 65536 kB)"
 else
