@@ -83,12 +83,12 @@ InstallResult InstallLauncherTask::adoptOrUnpack(const File& packed, const Stagi
 
 // The life of the downloaded jar: basePath + "tmp.jar.lzma" unpacked into
 // the staging folder beside the installed jar (never more than the release's
-// size of it), checked there (not empty, of the size the package's header
-// announces when it announces one, of the release's size and digests when
-// it gives them), then
-// swapped in place of the installed one (which is set aside and deleted only
-// once the new one is in place). Any failure leaves the installed jar
-// untouched and removes the packed file and the staging folder.
+// size of it; by the download while it arrived, or now), checked there (not
+// empty, of the size the package's header announces when it announces one,
+// of the release's size and digests when it gives them), then swapped in
+// place of the installed one (which is set aside and deleted only once the
+// new one is in place). Any failure leaves the installed jar untouched and
+// removes the packed file and the staging folder.
 bool InstallLauncherTask::installJar(Platform* /*platform*/, Settings& settings) {
   File packed(mBasePath + "tmp.jar.lzma");
   Staging staging(settings.launcherJar.getPath());
