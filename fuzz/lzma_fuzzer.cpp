@@ -14,7 +14,9 @@
 //   both outputs are byte for byte equal.
 // The same input is also fed to the incremental decoder (LzmaStreamDecoder)
 // in chunks of 1 byte, of an odd size and whole; each must answer what
-// Decode answers over the whole input, with the same output.
+// Decode answers over the whole input and, on success, give the same
+// output (a failure may come after more or fewer bytes were written; its
+// output is discarded).
 // Memory: the fuzzer's malloc limit (scripts/fuzz) catches a decoder that
 // allocates what a header asks for without a bound.
 #include <lzma.h>
@@ -104,8 +106,8 @@ SRes decodeInChunks(const uint8_t* data, size_t size, size_t chunk, MemoryOut& o
   return decoder.finish();
 }
 
-// Every chunking answers the whole-file code and output (unless either was
-// stopped at kMaxOutput).
+// Every chunking answers the whole-file code, and on success its output
+// (unless either was stopped at kMaxOutput).
 void compareChunked(const uint8_t* data, size_t size, SRes code, bool stopped,
                     const std::vector<uint8_t>& whole) {
   static std::vector<uint8_t> chunked;
@@ -117,9 +119,9 @@ void compareChunked(const uint8_t* data, size_t size, SRes code, bool stopped,
     fwfuzz::check(res == code, "chunks of " + std::to_string(chunk) + " answer " +
                                    std::to_string(res) + ", the whole input " +
                                    std::to_string(code));
-    fwfuzz::check(chunked == whole, "chunks of " + std::to_string(chunk) + " give " +
-                                        std::to_string(chunked.size()) +
-                                        " bytes, the whole input " + std::to_string(whole.size()));
+    fwfuzz::check(res != SZ_OK || chunked == whole,
+                  "chunks of " + std::to_string(chunk) + " give " + std::to_string(chunked.size()) +
+                      " bytes, the whole input " + std::to_string(whole.size()));
   }
 }
 

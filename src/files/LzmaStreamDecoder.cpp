@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 
+// Where no input is given: the SDK moves its input pointer even by zero,
+// which a null pointer must not be.
+const Byte kNoInput = 0;
+
 bool endedCleanly(ELzmaStatus status) {
   return status == LZMA_STATUS_FINISHED_WITH_MARK ||
          status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
@@ -52,6 +56,7 @@ SRes LzmaStreamDecoder::finish() {
 // Gathers header bytes from the front of data; once all are in, checks
 // them and allocates the decoder.
 SRes LzmaStreamDecoder::takeHeader(const Byte*& data, std::size_t& size) {
+  if (size == 0) return SZ_OK;
   std::size_t n = std::min<std::size_t>(size, kHeaderSize - mHeaderBytes);
   if (n > 0) std::memcpy(mHeader + mHeaderBytes, data, n);
   mHeaderBytes += static_cast<unsigned>(n);
@@ -66,10 +71,10 @@ SRes LzmaStreamDecoder::acceptHeader() {
   mDictionary = readLittleEndian(mHeader + 1, 4);
   mUnpackSize = readLittleEndian(mHeader + LZMA_PROPS_SIZE, 8);
   if (mDictionary > LzmaUnpacker::kMaxDictionary) return SZ_ERROR_MEM;
-  if (mUnpackSize != kUnknownSize && mUnpackSize > mMaxOutput) return SZ_ERROR_OUTPUT_EOF;
   SRes res = LzmaDec_Allocate(&mState, mHeader, LZMA_PROPS_SIZE, &LzmaDefaultAlloc);
   if (res != SZ_OK) return res;
   mAllocated = true;
+  if (mUnpackSize != kUnknownSize && mUnpackSize > mMaxOutput) return SZ_ERROR_OUTPUT_EOF;
   LzmaDec_Init(&mState);
   mBuffer.resize(kBufferSize);
   if (mOnHeader && !mOnHeader()) return SZ_ERROR_WRITE;
@@ -80,6 +85,7 @@ SRes LzmaStreamDecoder::acceptHeader() {
 // waits for more input, unless input is left over (corrupt data) or the
 // file has ended (atEnd: the stream stopped short).
 SRes LzmaStreamDecoder::decode(const Byte* data, std::size_t size, bool atEnd) {
+  if (data == nullptr) data = &kNoInput;
   while (!mEnded) {
     bool progress = false;
     SRes res = step(data, size, atEnd, progress);

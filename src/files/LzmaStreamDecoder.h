@@ -10,9 +10,10 @@
 
 // Decodes a file in the LZMA SDK's alone layout (see LzmaUnpacker) as its
 // bytes arrive, in chunks of any size, with the rules and result codes of
-// Decode: the 13-byte header is gathered first and checked (a dictionary
-// above LzmaUnpacker::kMaxDictionary is SZ_ERROR_MEM, a known size above
-// maxOutput SZ_ERROR_OUTPUT_EOF, both before anything is allocated), then
+// Decode: the 13-byte header is gathered first and checked in Decode's
+// order (a dictionary above LzmaUnpacker::kMaxDictionary is SZ_ERROR_MEM,
+// refused before allocating; then the properties, as the SDK allocates the
+// decoder; then a known size above maxOutput is SZ_ERROR_OUTPUT_EOF), then
 // the data is decoded into out. With a known size the stream must end
 // exactly there (or with an end marker right after it); with an unknown
 // size the end marker must come; any byte after the end is SZ_ERROR_DATA,

@@ -57,8 +57,13 @@ UnpackResult LzmaStreamUnpacker::failed(SRes code) {
   if (mOpenFailed) {
     mFailure = lzmaresult::unableToOpen(mOut);
   } else if (!mOpened) {
+    // unpack checks the size bound before the properties.
+    const bool sizeOver = mDecoder.unpackSize() != LzmaStreamDecoder::kUnknownSize &&
+                          mDecoder.unpackSize() > mLimits.maxOutput;
     if (mDecoder.headerRead() && mDecoder.dictionary() > LzmaUnpacker::kMaxDictionary) {
       mFailure = lzmaresult::dictionaryTooLarge(mDecoder.dictionary(), mIn);
+    } else if (mDecoder.headerRead() && sizeOver) {
+      mFailure = lzmaresult::overLimit(mLimits.maxOutput, mIn);
     } else if (code == SZ_ERROR_OUTPUT_EOF) {
       mFailure = lzmaresult::overLimit(mLimits.maxOutput, mIn);
     } else {

@@ -171,6 +171,8 @@ TEST_F(LzmaStreamDecoderTest, BoundsAreCheckedBeforeDecoding) {
   const std::string unknown = pack(zeros, "zu", false);
   std::string hugeDictionary = known;
   for (int i = 0; i < 4; ++i) hugeDictionary[1 + i] = '\xff';
+  std::string badProperties = known;
+  badProperties[0] = static_cast<char>(225);
   struct Case {
     const char* name;
     std::string packed;
@@ -184,6 +186,9 @@ TEST_F(LzmaStreamDecoderTest, BoundsAreCheckedBeforeDecoding) {
        (1 << 20) + 5 - 65536, (1 << 20) + 5},
       {"unknown size at the bound", unknown, zeros.size(), SZ_OK, zeros.size(), zeros.size()},
       {"dictionary of 4 GiB", hugeDictionary, zeros.size(), SZ_ERROR_MEM, 0, 0},
+      // Decode's order: the properties before the size bound.
+      {"bad properties, size above the bound", badProperties, zeros.size() - 1,
+       SZ_ERROR_UNSUPPORTED, 0, 0},
   };
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{3}, std::size_t{0}}) {

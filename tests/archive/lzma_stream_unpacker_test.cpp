@@ -57,6 +57,8 @@ TEST_F(LzmaStreamUnpackerTest, GivesTheWholeFileUnpacksResults) {
   for (int i = 0; i < 4; ++i) hugeDictionary[1 + i] = '\xff';
   std::string badProps = ours;
   badProps[0] = static_cast<char>(225);
+  std::string badPropsHugeSize = badProps;
+  for (int i = 0; i < 8; ++i) badPropsHugeSize[5 + i] = '\x7f';
   std::string flipped = xz;
   for (std::size_t i = xz.size() / 3; i < xz.size() / 3 + 64; ++i) flipped[i] ^= 0x5a;
   std::string lastDamaged = ours;
@@ -79,6 +81,8 @@ TEST_F(LzmaStreamUnpackerTest, GivesTheWholeFileUnpacksResults) {
       {"short header", ours.substr(0, 9), UnpackLimits::kDefaultMaxOutput,
        UnpackResult::Phase::Format},
       {"bad properties", badProps, UnpackLimits::kDefaultMaxOutput, UnpackResult::Phase::Format},
+      {"bad properties and a size over the bound", badPropsHugeSize,
+       UnpackLimits::kDefaultMaxOutput, UnpackResult::Phase::Limit},
       {"dictionary of 4 GiB", hugeDictionary, UnpackLimits::kDefaultMaxOutput,
        UnpackResult::Phase::Limit},
       {"known size over the bound", zeros, (2 << 20) - 1, UnpackResult::Phase::Limit},
