@@ -12,6 +12,11 @@
 //   and checks the range coder's first bytes;
 // - when ours answers SZ_OK and liblzma ends the stream (LZMA_STREAM_END),
 //   both outputs are byte for byte equal.
+// The same input is also fed to the incremental decoder (LzmaStreamDecoder)
+// in chunks of 1 byte, of an odd size and whole; each must answer what
+// Decode answers over the whole input and, on success, give the same
+// output (a failure may come after more or fewer bytes were written; its
+// output is discarded).
 // Memory: the fuzzer's malloc limit (scripts/fuzz) catches a decoder that
 // allocates what a header asks for without a bound.
 #include <lzma.h>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "files/LzmaStreamDecoder.h"
 #include "files/LzmaUnpacker.h"
 
 namespace {
@@ -90,6 +96,35 @@ Theirs decodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_t>&
   return result;
 }
 
+// Feeds data to the incremental decoder chunk bytes at a time into out.
+SRes decodeInChunks(const uint8_t* data, size_t size, size_t chunk, MemoryOut& out) {
+  LzmaStreamDecoder decoder(&out.s, UnpackLimits::kDefaultMaxOutput);
+  for (size_t at = 0; at < size; at += chunk) {
+    SRes res = decoder.feed(data + at, std::min(chunk, size - at));
+    if (res != SZ_OK) return res;
+  }
+  return decoder.finish();
+}
+
+// Every chunking answers the whole-file code, and on success its output
+// (unless either was stopped at kMaxOutput).
+void compareChunked(const uint8_t* data, size_t size, SRes code, bool stopped,
+                    const std::vector<uint8_t>& whole) {
+  static std::vector<uint8_t> chunked;
+  for (size_t chunk : {size_t{1}, size_t{37}, std::max<size_t>(size, 1)}) {
+    chunked.clear();
+    MemoryOut out{{writeMemory}, &chunked, false};
+    SRes res = decodeInChunks(data, size, chunk, out);
+    if (out.stopped || stopped) continue;
+    fwfuzz::check(res == code, "chunks of " + std::to_string(chunk) + " answer " +
+                                   std::to_string(res) + ", the whole input " +
+                                   std::to_string(code));
+    fwfuzz::check(res != SZ_OK || chunked == whole,
+                  "chunks of " + std::to_string(chunk) + " give " + std::to_string(chunked.size()) +
+                      " bytes, the whole input " + std::to_string(whole.size()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryIn in{{readMemory}, data, size, 0};
   MemoryOut out{{writeMemory}, &ours, false};
   SRes code = Decode(&out.s, &in.s);
+  compareChunked(data, size, code, out.stopped, ours);
   if (out.stopped || code != SZ_OK) return 0;
 
   const bool declaredEmpty =

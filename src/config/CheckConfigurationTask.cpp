@@ -7,6 +7,9 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "files/UnpackLimits.h"
+#include "install/LzmaStreamConsumer.h"
+#include "install/Staging.h"
 #include "install/StreamedUnpack.h"
 #include "install/ZipStreamConsumer.h"
 #include "platform/Platform.h"
@@ -41,6 +44,21 @@ std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     download->setConsumer(std::make_unique<ZipStreamConsumer>(
         destination, streamedunpack::packageStaging(settings.appDir)));
+  }
+  return task;
+}
+
+// Lets a DownloadFileTask of the launcher jar unpack it into the jar's
+// staging place while it arrives, never past the release's size of the
+// unpacked jar when it gives one (the install adopts it).
+std::shared_ptr<Task> unpackingJarWhileArriving(std::shared_ptr<Task> task,
+                                                const std::string& destination,
+                                                const Settings& settings, uint64_t jarSize) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
+    UnpackLimits limits;
+    if (jarSize) limits.maxOutput = jarSize;
+    download->setConsumer(std::make_unique<LzmaStreamConsumer>(
+        destination, Staging(settings.launcherJar.getPath()), limits));
   }
   return task;
 }
@@ -135,11 +153,12 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
   auto install = factory.createInstallLauncherTask(base, nullptr, nullptr);
   if (auto jar = std::dynamic_pointer_cast<InstallLauncherTask>(install))
     jar->setExpectedJar(config.launcherHash, config.launcherSha256, config.launcherSize);
-  plan(expecting(factory.createDownloadFileTask(config.launcherUrl, base + "tmp.jar.lzma",
-                                                "Downloading launcher", kDownloadTries,
-                                                config.launcherLzmaHash, install, failure),
-                 config.launcherLzmaSha256, config.launcherLzmaSize),
-       nullptr);
+  const std::string packed = base + "tmp.jar.lzma";
+  auto download = expecting(
+      factory.createDownloadFileTask(config.launcherUrl, packed, "Downloading launcher",
+                                     kDownloadTries, config.launcherLzmaHash, install, failure),
+      config.launcherLzmaSha256, config.launcherLzmaSize);
+  plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize), nullptr);
 }
 
 void CheckConfigurationTask::plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin) {

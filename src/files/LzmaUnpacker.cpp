@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "files/LittleEndian.h"
+#include "files/LzmaFileOut.h"
 #include "files/LzmaFileStreams.h"
+#include "files/LzmaResult.h"
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
 
@@ -15,46 +17,9 @@ const char* const kDataErrorMessage = "Data error";
 
 namespace {
 
-using Phase = UnpackResult::Phase;
-
 constexpr size_t kBufferSize = 1 << 16;
 constexpr unsigned kHeaderSize = LZMA_PROPS_SIZE + 8;
 constexpr unsigned long long kUnknownSize = ~0ULL;
-
-std::string messageFor(SRes code) {
-  switch (code) {
-    case SZ_OK:
-      return "Unpack successful";
-    case SZ_ERROR_DATA:
-      return kDataErrorMessage;
-    case SZ_ERROR_MEM:
-      return kCantAllocateMessage;
-    case SZ_ERROR_READ:
-      return kCantReadMessage;
-    case SZ_ERROR_WRITE:
-      return kCantWriteMessage;
-    default:
-      return std::to_string(code);
-  }
-}
-
-Phase phaseFor(SRes code) {
-  switch (code) {
-    case SZ_ERROR_READ:
-      return Phase::Read;
-    case SZ_ERROR_WRITE:
-      return Phase::Write;
-    case SZ_ERROR_MEM:
-    case SZ_ERROR_OUTPUT_EOF:
-      return Phase::Limit;
-    default:
-      return Phase::Format;
-  }
-}
-
-std::string limitMessage(unsigned long long maxOutput) {
-  return "Unpacked size over the limit of " + std::to_string(maxOutput) + " bytes";
-}
 
 // Input and output space of the decode loop.
 struct DecodeBuffers {
@@ -173,38 +138,10 @@ SRes Decode(ISeqOutStream* out, ISeqInStream* in, unsigned long long maxOutput) 
 
 namespace {
 
-// An ISeqOutStream over a descriptor of osx::FileSystem::current(), which
-// the decoder feeds 64 KiB at a time, so it needs no buffer of its own.
-struct FsOutStream {
-  ISeqOutStream s;
-  int fd = -1;
-  static size_t write(void* p, const void* buf, size_t size) {
-    auto* self = static_cast<FsOutStream*>(p);
-    if (size == 0) return 0;
-    osx::FsSize written =
-        osx::FileSystem::current().write(self->fd, static_cast<const char*>(buf), size);
-    return written.ok() ? written.size : 0;
-  }
-  FsOutStream() { s.Write = &FsOutStream::write; }
-  bool open(const std::string& path) {
-    osx::FsHandle handle = osx::FileSystem::current().open(
-        path, osx::kFsWrite | osx::kFsCreate | osx::kFsTruncate | osx::kFsNoFollow, 0644);
-    fd = handle.ok() ? handle.fd : -1;
-    return fd >= 0;
-  }
-  // False when the close failed; true also when nothing was open.
-  bool close() {
-    if (fd < 0) return true;
-    bool ok = osx::FileSystem::current().close(fd).ok();
-    fd = -1;
-    return ok;
-  }
-};
-
 // The two files of one unpack, closed when it goes.
 struct UnpackFiles {
   CFileSeqInStream in;
-  FsOutStream out;
+  LzmaFileOut out;
   UnpackFiles() {
     FileSeqInStream_CreateVTable(&in);
     File_Construct(&in.file);
@@ -214,14 +151,6 @@ struct UnpackFiles {
     File_Close(&in.file);
   }
 };
-
-UnpackResult failure(SRes code, const std::string& path) {
-  return UnpackResult::failure(phaseFor(code), messageFor(code), path);
-}
-
-UnpackResult unableToOpen(const std::string& path) {
-  return UnpackResult::failure(Phase::Open, "Unable to open: " + path, path);
-}
 
 // Only a regular file is removed after a failure (never a device such as
 // /dev/full, nor what a link points to).
@@ -233,25 +162,22 @@ bool isRegularFile(const std::string& path) {
 UnpackResult prepare(const Header& header, Decoder& decoder, const UnpackLimits& limits,
                      const std::string& in) {
   if (header.dictionary > LzmaUnpacker::kMaxDictionary)
-    return UnpackResult::failure(
-        Phase::Limit, "LZMA dictionary too large: " + std::to_string(header.dictionary) + " bytes",
-        in);
+    return lzmaresult::dictionaryTooLarge(header.dictionary, in);
   if (header.unpackSize != kUnknownSize && header.unpackSize > limits.maxOutput)
-    return UnpackResult::failure(Phase::Limit, limitMessage(limits.maxOutput), in);
+    return lzmaresult::overLimit(limits.maxOutput, in);
   SRes res = decoder.allocate(header);
-  return res == SZ_OK ? UnpackResult{} : failure(res, in);
+  return res == SZ_OK ? UnpackResult{} : lzmaresult::failure(res, in);
 }
 
 // Decodes into out, which is open; closes it and answers the outcome.
 UnpackResult decodeInto(UnpackFiles& files, Decoder& decoder, const Header& header,
                         const UnpackLimits& limits, const std::string& out) {
   SRes res =
-      Decode2(&decoder.state, &files.out.s, &files.in.s, header.unpackSize, limits.maxOutput);
+      Decode2(&decoder.state, files.out.stream(), &files.in.s, header.unpackSize, limits.maxOutput);
   if (!files.out.close() && res == SZ_OK) res = SZ_ERROR_WRITE;
   if (res == SZ_OK) return UnpackResult{};
-  if (res == SZ_ERROR_OUTPUT_EOF)
-    return UnpackResult::failure(Phase::Limit, limitMessage(limits.maxOutput), out);
-  return failure(res, out);
+  if (res == SZ_ERROR_OUTPUT_EOF) return lzmaresult::overLimit(limits.maxOutput, out);
+  return lzmaresult::failure(res, out);
 }
 
 }  // namespace
@@ -259,14 +185,14 @@ UnpackResult decodeInto(UnpackFiles& files, Decoder& decoder, const Header& head
 UnpackResult LzmaUnpacker::unpack(const std::string& in, const std::string& out,
                                   const UnpackLimits& limits) {
   UnpackFiles files;
-  if (InFile_Open(&files.in.file, in.c_str()) != 0) return unableToOpen(in);
+  if (InFile_Open(&files.in.file, in.c_str()) != 0) return lzmaresult::unableToOpen(in);
   Header header;
   SRes res = readHeader(&files.in.s, header);
-  if (res != SZ_OK) return failure(res, in);
+  if (res != SZ_OK) return lzmaresult::failure(res, in);
   Decoder decoder;
   UnpackResult prepared = prepare(header, decoder, limits, in);
   if (!prepared.ok()) return prepared;
-  if (!files.out.open(out)) return unableToOpen(out);
+  if (!files.out.open(out)) return lzmaresult::unableToOpen(out);
   UnpackResult result = decodeInto(files, decoder, header, limits, out);
   if (!result.ok() && isRegularFile(out)) osx::FileManager::defaultManager().removeItemAtPath(out);
   return result;

@@ -41,7 +41,11 @@ bool record(const std::string& download, const std::string& staged) {
 
 void forget(const std::string& download) { File(recordPath(download)).remove(); }
 
-bool adopt(const std::string& download, const std::string& staged) {
+namespace {
+
+// Takes the record: true when it names staged and the download has the
+// recorded size. The record is removed either way.
+bool takeRecord(const std::string& download, const std::string& staged) {
   std::string named;
   long long size = -1;
   {
@@ -53,8 +57,19 @@ bool adopt(const std::string& download, const std::string& staged) {
     if (file.stream().fail()) size = -1;
   }
   forget(download);
-  if (named != staged || size < 0 || sizeOf(download) != size) return false;
-  return osx::FileSystem::current().linkStatus(staged).type == osx::FsInfo::Directory;
+  return named == staged && size >= 0 && sizeOf(download) == size;
+}
+
+}  // namespace
+
+bool adopt(const std::string& download, const std::string& staged) {
+  return takeRecord(download, staged) &&
+         osx::FileSystem::current().linkStatus(staged).type == osx::FsInfo::Directory;
+}
+
+bool adoptFile(const std::string& download, const std::string& staged) {
+  return takeRecord(download, staged) &&
+         osx::FileSystem::current().linkStatus(staged).type == osx::FsInfo::Regular;
 }
 
 }  // namespace streamedunpack

@@ -26,5 +26,8 @@ void forget(const std::string& download);
 // has the recorded size: the install may take staged as its unpack. The
 // record is removed either way.
 bool adopt(const std::string& download, const std::string& staged);
+// The same for an unpack into one file: staged must be a plain file (not a
+// link).
+bool adoptFile(const std::string& download, const std::string& staged);
 
 }  // namespace streamedunpack

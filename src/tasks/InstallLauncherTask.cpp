@@ -12,6 +12,7 @@
 #include "install/ItemChecks.h"
 #include "install/ItemUnpack.h"
 #include "install/Staging.h"
+#include "install/StreamedUnpack.h"
 #include "install/Swap.h"
 #include "osx/FileSystemKillPoint.h"
 #include "platform/Platform.h"
@@ -65,14 +66,29 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform* platform, Window& wi
   return true;
 }
 
+// The jar the download unpacked into the staging place while it arrived
+// (after its digests matched), or else the downloaded file unpacked there
+// now. The log lines are the same either way.
+InstallResult InstallLauncherTask::adoptOrUnpack(const File& packed, const Staging& staging,
+                                                 const UnpackLimits& limits) {
+  if (streamedunpack::adoptFile(packed.getPath(), staging.stagedPath())) {
+    log << "Unpack " << packed.getPath() << std::endl;
+    log << "Unpack successful" << std::endl;
+    return InstallResult::done();
+  }
+  InstallResult result = staging.prepare();
+  if (result.ok()) result = itemunpack::lzma(packed.getPath(), staging.stagedPath(), limits, log);
+  return result;
+}
+
 // The life of the downloaded jar: basePath + "tmp.jar.lzma" unpacked into
 // the staging folder beside the installed jar (never more than the release's
-// size of it), checked there (not empty, of the size the package's header
-// announces when it announces one, of the release's size and digests when
-// it gives them), then
-// swapped in place of the installed one (which is set aside and deleted only
-// once the new one is in place). Any failure leaves the installed jar
-// untouched and removes the packed file and the staging folder.
+// size of it; by the download while it arrived, or now), checked there (not
+// empty, of the size the package's header announces when it announces one,
+// of the release's size and digests when it gives them), then swapped in
+// place of the installed one (which is set aside and deleted only once the
+// new one is in place). Any failure leaves the installed jar untouched and
+// removes the packed file and the staging folder.
 bool InstallLauncherTask::installJar(Platform* /*platform*/, Settings& settings) {
   File packed(mBasePath + "tmp.jar.lzma");
   Staging staging(settings.launcherJar.getPath());
@@ -80,8 +96,7 @@ bool InstallLauncherTask::installJar(Platform* /*platform*/, Settings& settings)
   uint64_t expected = announcedSize(packed);
   UnpackLimits limits;
   if (mExpectedSize) limits.maxOutput = mExpectedSize;
-  InstallResult result = staging.prepare();
-  if (result.ok()) result = itemunpack::lzma(packed.getPath(), staging.stagedPath(), limits, log);
+  InstallResult result = adoptOrUnpack(packed, staging, limits);
   packed.remove();
   osx::fileSystemKillPoint("jar-unpacked");
   if (result.ok()) {

@@ -4,10 +4,18 @@
 #include <memory>
 #include <string>
 
+#include "files/UnpackLimits.h"
+#include "install/InstallResult.h"
 #include "tasks/Task.h"
 
+class File;
+class Staging;
+
 // Installs a downloaded launcher jar: unpacks basePath + "tmp.jar.lzma" into
-// a staging folder beside the settings' launcherJar (install/Staging) and
+// a staging folder beside the settings' launcherJar (install/Staging), or
+// adopts the jar the download unpacked there while it arrived
+// (install/LzmaStreamConsumer, install/StreamedUnpack; checked the same
+// way), and
 // swaps it in place of the installed one (install/Swap, journaled in the
 // settings' launcherDir).
 //
@@ -43,6 +51,8 @@ class InstallLauncherTask : public Task {
 
  private:
   bool installJar(Platform* platform, Settings& settings);
+  InstallResult adoptOrUnpack(const File& packed, const Staging& staging,
+                              const UnpackLimits& limits);
 
   std::string mBasePath;
   std::shared_ptr<Task> mSuccessTask;

@@ -10,6 +10,7 @@
 #include "archive/ArchiveFixtures.h"
 #include "config/CheckConfigurationTask.h"
 #include "files/SHA1.h"
+#include "install/Staging.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
 #include "tasks/DefualtTaskFactory.h"
@@ -188,6 +189,79 @@ TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize)
     factory.installs[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
     EXPECT_EQ(fwtest::readFile(env.settings.launcherJar.getPath()), c.installed ? jar : "old jar");
     EXPECT_FALSE(std::filesystem::exists(dir + "/launchertmp.jar.lzma"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The product's factory, keeping the jar's download and installation.
+class KeepingJarFactory : public KeepingInstallFactory {
+ public:
+  using KeepingInstallFactory::KeepingInstallFactory;
+  std::shared_ptr<Task> createDownloadFileTask(const std::string& url, const std::string& dest,
+                                               const std::string& text, int tries,
+                                               const std::string& hash,
+                                               std::shared_ptr<Task> success,
+                                               std::shared_ptr<Task> failure) override {
+    downloads.push_back(
+        DefualtTaskFactory::createDownloadFileTask(url, dest, text, tries, hash, success, failure));
+    return downloads.back();
+  }
+  std::vector<std::shared_ptr<Task>> downloads;
+};
+
+// The planning lets the jar's download unpack it into the jar's staging
+// place while it arrives, never past the manifest's size of the jar; the
+// installation takes that file.
+TEST(CheckConfigurationDownloads, TheJarIsUnpackedWhileItDownloads) {
+  const std::string jar = fwtest::sampleData(200000, 9);
+  fwtest::TempDir work;
+  fwtest::writeFile(work / "new.jar", jar);
+  fwtest::RunResult run = fwtest::run(
+      fwtest::publishTool(), {"fernwatch-publish", "lzma", work / "new.jar", work / "new.lzma"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string packed = fwtest::readFile(work / "new.lzma");
+  struct Case {
+    const char* name;
+    std::string size;  // the manifest's size of the unpacked jar
+    bool staged;
+  };
+  const Case cases[] = {
+      {"size of the jar", std::to_string(jar.size()), true},
+      {"no size", "", true},
+      {"a byte less than the jar", std::to_string(jar.size() - 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TaskEnvironment env;
+    fwtest::LoopbackServer server;
+    server.serve("/jar.lzma", fwtest::Reply::text(packed));
+    std::string members = R"("sha1": ")" + sha1(jar) + "\"";
+    if (!c.size.empty()) members += R"(, "size": )" + c.size;
+    const std::string manifest = R"({"java": {)" + members + R"(, "lzma": {"sha1": ")" +
+                                 sha1(packed) + R"(", "url": ")" + server.url("/jar.lzma") +
+                                 R"("}}, "osx": {"apphash": "current"}})";
+    KeepingJarFactory factory(env.log);
+    ASSERT_TRUE(plan(env, server, manifest, "current", "old", factory));
+    ASSERT_EQ(factory.downloads.size(), 1u);
+    ASSERT_EQ(factory.installs.size(), 1u);
+    factory.downloads[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+    const std::string download = env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma";
+    const std::string staged = Staging(env.settings.launcherJar.getPath()).stagedPath();
+    ASSERT_TRUE(std::filesystem::exists(download));
+    EXPECT_EQ(std::filesystem::exists(download + ".unpacked"), c.staged);
+    EXPECT_EQ(std::filesystem::exists(staged), c.staged);
+    if (c.staged) {
+      EXPECT_TRUE(fwtest::readFile(staged) == jar);
+    }
+    fwtest::writeFile(env.settings.launcherJar.getPath(), "old jar");
+    factory.installs[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+    EXPECT_TRUE(fwtest::readFile(env.settings.launcherJar.getPath()) ==
+                (c.staged ? jar : "old jar"));
+    EXPECT_FALSE(std::filesystem::exists(staged));
+    EXPECT_FALSE(std::filesystem::exists(download + ".unpacked"));
   }
 }
 

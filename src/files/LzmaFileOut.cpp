@@ -1,0 +1,29 @@
+#include "files/LzmaFileOut.h"
+
+#include "osx/FileSystem.h"
+
+LzmaFileOut::LzmaFileOut() { mStream.Write = &LzmaFileOut::write; }
+
+LzmaFileOut::~LzmaFileOut() { close(); }
+
+size_t LzmaFileOut::write(void* p, const void* buf, size_t size) {
+  auto* self = reinterpret_cast<LzmaFileOut*>(static_cast<ISeqOutStream*>(p));
+  if (size == 0 || self->mFd < 0) return 0;
+  osx::FsSize written =
+      osx::FileSystem::current().write(self->mFd, static_cast<const char*>(buf), size);
+  return written.ok() ? written.size : 0;
+}
+
+bool LzmaFileOut::open(const std::string& path) {
+  osx::FsHandle handle = osx::FileSystem::current().open(
+      path, osx::kFsWrite | osx::kFsCreate | osx::kFsTruncate | osx::kFsNoFollow, 0644);
+  mFd = handle.ok() ? handle.fd : -1;
+  return mFd >= 0;
+}
+
+bool LzmaFileOut::close() {
+  if (mFd < 0) return true;
+  bool ok = osx::FileSystem::current().close(mFd).ok();
+  mFd = -1;
+  return ok;
+}
