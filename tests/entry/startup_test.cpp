@@ -94,6 +94,17 @@ TEST_F(StartupTest, WorkDirAndTmpDirFoldersAreCreated) {
 // The directories the runtime report names for a root and a literal "~"
 // given on the command line, in the real program with its real HOME rule.
 TEST_F(StartupTest, RootAndTildeDirectoriesAreUsedAsGiven) {
+  // With "--workDir /" the launcher's folder is "/", where the start takes
+  // the installation's lock file: removed again when the test ends, unless
+  // it was there before.
+  struct RootLockCleanup {
+    const char* path = "/updater.lock";
+    bool wasThere = fs::exists(path);
+    ~RootLockCleanup() {
+      std::error_code ec;
+      if (!wasThere) fs::remove(path, ec);
+    }
+  } rootLock;
   std::string cwd = fs::canonical(tmp.path()).string();
   std::string bundle = cwd + "/Fernwatch.app/Contents";
   const struct {
