@@ -1,35 +1,12 @@
 #include "install/LzmaStreamConsumer.h"
 
+#include <memory>
 #include <utility>
 
-#include "files/LzmaStreamUnpacker.h"
-#include "install/StreamedUnpack.h"
-
 LzmaStreamConsumer::LzmaStreamConsumer(std::string download, Staging staging, UnpackLimits limits)
-    : mDownload(std::move(download)), mStaging(std::move(staging)), mLimits(limits) {}
-
-LzmaStreamConsumer::~LzmaStreamConsumer() = default;
-
-void LzmaStreamConsumer::begin() {
-  streamedunpack::forget(mDownload);
-  mUnpacker.reset();
-  if (!mStaging.prepare().ok()) return;
-  mUnpacker = std::make_unique<LzmaStreamUnpacker>(mDownload, mStaging.stagedPath(), mLimits);
-}
-
-void LzmaStreamConsumer::consume(const char* data, std::size_t size) {
-  if (mUnpacker && !mUnpacker->feed(data, size).ok()) mUnpacker.reset();
-}
-
-void LzmaStreamConsumer::complete() {
-  bool done = mUnpacker && mUnpacker->finish().ok() &&
-              streamedunpack::record(mDownload, mStaging.stagedPath());
-  mUnpacker.reset();
-  if (!done) mStaging.discard();
-}
-
-void LzmaStreamConsumer::abandon() {
-  mUnpacker.reset();
-  streamedunpack::forget(mDownload);
-  mStaging.discard();
-}
+    // download is copied, not moved: the unpacker's maker keeps it too, and
+    // the order in which the arguments are made is not fixed.
+    : StagedStreamConsumer(download, std::move(staging),
+                           [download, limits](const std::string& staged) {
+                             return std::make_unique<LzmaStreamUnpacker>(download, staged, limits);
+                           }) {}

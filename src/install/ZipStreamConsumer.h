@@ -1,37 +1,17 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <string>
 
+#include "files/ZipStreamUnpacker.h"
+#include "install/StagedStreamConsumer.h"
 #include "install/Staging.h"
-#include "tasks/DownloadConsumer.h"
 
-class ZipStreamUnpacker;
-
-// Unpacks a downloading ZIP archive into its staging place as the bytes
-// arrive (ZipStreamUnpacker) and, once the download task says the whole
-// file's digests matched, checks the central directory and leaves the
-// staged folder with the hand-off record (install/StreamedUnpack) for the
-// install to adopt. Whatever goes wrong (an archive that cannot be
-// streamed, a failed unpack, an abandoned body) removes the staged folder
-// and leaves no record, and the install unpacks the downloaded file as a
-// whole, which gives the definitive answer and the log lines.
-//
-// download is the path the verified file ends at. Threads as
-// DownloadConsumer; owned by the download task.
-class ZipStreamConsumer : public DownloadConsumer {
+// The downloading ZIP package unpacked into its staging folder as it
+// arrives (ZipStreamUnpacker, which checks the central directory when it
+// finishes); an archive that cannot be streamed (data descriptors, entries
+// out of order) leaves no record and is unpacked as a whole after the
+// download. Behaviour, threads and ownership as StagedStreamConsumer.
+class ZipStreamConsumer : public StagedStreamConsumer<ZipStreamUnpacker> {
  public:
   ZipStreamConsumer(std::string download, Staging staging);
-  ~ZipStreamConsumer() override;
-
-  void begin() override;
-  void consume(const char* data, std::size_t size) override;
-  void complete() override;
-  void abandon() override;
-
- private:
-  const std::string mDownload;
-  const Staging mStaging;
-  std::unique_ptr<ZipStreamUnpacker> mUnpacker;  // null when not unpacking
 };

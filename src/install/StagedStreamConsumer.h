@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "install/Staging.h"
+#include "install/StreamedUnpack.h"
+#include "tasks/DownloadConsumer.h"
+
+// Unpacks a downloading file into its staging place as the bytes arrive
+// and, once the download task says the whole file's digests matched and the
+// unpacker finished cleanly, leaves the staged item with the hand-off record
+// (install/StreamedUnpack) for the install to adopt. Whatever goes wrong (a
+// file that cannot be streamed, a damaged stream, a bound, a failed write,
+// an abandoned body) removes the staged item and leaves no record, and the
+// install unpacks the downloaded file as a whole, which gives the definitive
+// answer and the log lines.
+//
+// Unpacker is a chunk-fed unpacker: feed(data, size) and finish(), each
+// returning an UnpackResult. make builds one writing to the staged path when
+// a body begins. download is the path the verified file ends at. Threads as
+// DownloadConsumer; owned by the download task.
+template <class Unpacker>
+class StagedStreamConsumer : public DownloadConsumer {
+ public:
+  using Make = std::function<std::unique_ptr<Unpacker>(const std::string& stagedPath)>;
+
+  StagedStreamConsumer(std::string download, Staging staging, Make make)
+      : mDownload(std::move(download)), mStaging(std::move(staging)), mMake(std::move(make)) {}
+
+  void begin() override {
+    streamedunpack::forget(mDownload);
+    mUnpacker.reset();
+    if (!mStaging.prepare().ok()) return;
+    mUnpacker = mMake(mStaging.stagedPath());
+  }
+
+  void consume(const char* data, std::size_t size) override {
+    if (mUnpacker && !mUnpacker->feed(data, size).ok()) mUnpacker.reset();
+  }
+
+  void complete() override {
+    bool done = mUnpacker && mUnpacker->finish().ok() &&
+                streamedunpack::record(mDownload, mStaging.stagedPath());
+    mUnpacker.reset();
+    if (!done) mStaging.discard();
+  }
+
+  void abandon() override {
+    mUnpacker.reset();
+    streamedunpack::forget(mDownload);
+    mStaging.discard();
+  }
+
+ private:
+  const std::string mDownload;
+  const Staging mStaging;
+  const Make mMake;
+  std::unique_ptr<Unpacker> mUnpacker;  // null when not unpacking
+};
