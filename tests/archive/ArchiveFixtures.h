@@ -43,6 +43,19 @@ inline RunResult shell(const std::string& script, const std::string& cwd = "") {
 
 inline std::string publishTool() { return binDir() + "/fernwatch-publish"; }
 
+// Writes data to dir/name and packs it into dir/name.lzma, with our encoder
+// (fernwatch-publish lzma, level 3) or with xz; returns the packed bytes.
+inline std::string packLzma(const TempDir& dir, const std::string& data, const std::string& name,
+                            bool ours) {
+  writeFile(dir / name, data);
+  if (ours) {
+    shell("'" + publishTool() + "' lzma --level 3 '" + dir / name + "' '" + dir / name + ".lzma'");
+  } else {
+    shell("xz --format=lzma -k -c '" + dir / name + "' > '" + dir / name + ".lzma'");
+  }
+  return readFile(dir / (name + ".lzma"));
+}
+
 inline std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

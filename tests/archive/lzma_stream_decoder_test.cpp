@@ -82,14 +82,7 @@ std::string realFile(std::size_t n) {
 class LzmaStreamDecoderTest : public ::testing::Test {
  protected:
   std::string pack(const std::string& data, const std::string& name, bool ours) {
-    writeFile(dir / name, data);
-    if (ours) {
-      fwtest::shell("'" + fwtest::publishTool() + "' lzma --level 3 '" + dir / name + "' '" +
-                    dir / name + ".lzma'");
-    } else {
-      fwtest::shell("xz --format=lzma -k -c '" + dir / name + "' > '" + dir / name + ".lzma'");
-    }
-    return readFile(dir / (name + ".lzma"));
+    return fwtest::packLzma(dir, data, name, ours);
   }
 
   fwtest::TempDir dir;
