@@ -20,21 +20,26 @@ namespace {
 
 using fwtest::sha256Hex;
 
-// The product's factory, keeping the download tasks it makes.
-class KeepingFactory : public DefualtTaskFactory {
+// A factory (the product's, or one keeping more) that also keeps the
+// download tasks it makes.
+template <class Base>
+class KeepingDownloads : public Base {
  public:
-  using DefualtTaskFactory::DefualtTaskFactory;
+  using Base::Base;
   std::shared_ptr<Task> createDownloadFileTask(const std::string& url, const std::string& dest,
                                                const std::string& text, int tries,
                                                const std::string& hash,
                                                std::shared_ptr<Task> success,
                                                std::shared_ptr<Task> failure) override {
     downloads.push_back(
-        DefualtTaskFactory::createDownloadFileTask(url, dest, text, tries, hash, success, failure));
+        Base::createDownloadFileTask(url, dest, text, tries, hash, success, failure));
     return downloads.back();
   }
   std::vector<std::shared_ptr<Task>> downloads;
 };
+
+// The product's factory, keeping the download tasks it makes.
+using KeepingFactory = KeepingDownloads<DefualtTaskFactory>;
 
 // Serves manifest as the launcher's manifest and runs the update planning
 // with factory for an installation whose launcher hash is applicationHash
@@ -197,20 +202,7 @@ TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize)
 namespace {
 
 // The product's factory, keeping the jar's download and installation.
-class KeepingJarFactory : public KeepingInstallFactory {
- public:
-  using KeepingInstallFactory::KeepingInstallFactory;
-  std::shared_ptr<Task> createDownloadFileTask(const std::string& url, const std::string& dest,
-                                               const std::string& text, int tries,
-                                               const std::string& hash,
-                                               std::shared_ptr<Task> success,
-                                               std::shared_ptr<Task> failure) override {
-    downloads.push_back(
-        DefualtTaskFactory::createDownloadFileTask(url, dest, text, tries, hash, success, failure));
-    return downloads.back();
-  }
-  std::vector<std::shared_ptr<Task>> downloads;
-};
+using KeepingJarFactory = KeepingDownloads<KeepingInstallFactory>;
 
 // The planning lets the jar's download unpack it into the jar's staging
 // place while it arrives, never past the manifest's size of the jar; the
