@@ -1,13 +1,12 @@
 #include "install/ItemChecks.h"
 
-#include <sodium.h>
-
 #include <cctype>
 #include <sstream>
 #include <vector>
 
 #include "files/File.h"
 #include "files/SHA1.h"
+#include "files/SHA256.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
@@ -42,37 +41,23 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 // The SHA-1 and SHA-256 (lower-case hex) of the file at path, read once;
 // false when it cannot be read to its end.
 bool digests(const std::string& path, std::string& sha1, std::string& sha256) {
   osx::FsHandle file = fs().open(path, osx::kFsRead | osx::kFsNoFollow, 0);
   if (!file.ok()) return false;
   SHA1 one;
-  crypto_hash_sha256_state two;
-  crypto_hash_sha256_init(&two);
+  SHA256 two;
   std::vector<char> buffer(1 << 16);
   osx::FsSize got;
   while ((got = fs().read(file.fd, buffer.data(), buffer.size())).ok() && got.size > 0) {
     one.update(std::string(buffer.data(), got.size));
-    crypto_hash_sha256_update(&two, reinterpret_cast<const unsigned char*>(buffer.data()),
-                              got.size);
+    two.update(buffer.data(), got.size);
   }
   fs().close(file.fd);
   if (!got.ok()) return false;
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&two, out);
   sha1 = one.final();
-  sha256 = hex(out, sizeof out);
+  sha256 = two.final();
   return true;
 }
 
