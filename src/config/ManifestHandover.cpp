@@ -7,6 +7,7 @@
 
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
+#include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
 
 namespace ManifestHandover {
@@ -81,6 +82,12 @@ bool take(const std::string& dataFolder, const std::string& url, std::string& bo
   body.clear();
   signature.clear();
   return false;
+}
+
+bool offered() {
+  bool found = false;
+  osx::ProcessInfo::environmentValue(kMarkName, found);
+  return found;
 }
 
 }  // namespace ManifestHandover

@@ -2,13 +2,14 @@
 
 #include <string>
 
-// Hands a manifest the updater has just accepted on to the launcher it
-// restarts, so that the restarted launcher does not download it again.
+// Hands a manifest a program has just accepted on to the program it starts
+// (the launcher to the updater before an update, the updater to the
+// launcher it restarts after one), so that it is not downloaded again.
 //
 // offer() writes the document and its signature to a file in the data
 // folder (a temporary file renamed into place) and leaves a process mark
 // naming it, which the programs this process starts afterwards inherit.
-// take() is called by the launcher instead of the download: it takes the
+// take() is called instead of the download: it takes the
 // mark (removing it from the environment), reads and removes the file (a
 // file left by an earlier run without a mark is removed too), and answers
 // true only when the mark names that file and the file is whole, names the
@@ -29,5 +30,8 @@ bool offer(const std::string& dataFolder, const std::string& url, const std::str
            const std::string& signature);
 bool take(const std::string& dataFolder, const std::string& url, std::string& body,
           std::string& signature);
+// Whether this process was started with a manifest handed on (the mark is
+// set); takes nothing.
+bool offered();
 
 }  // namespace ManifestHandover

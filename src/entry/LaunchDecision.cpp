@@ -14,7 +14,6 @@
 #include "osx/Bundle.h"
 #include "osx/CurlLibrary.h"
 #include "osx/FileManager.h"
-#include "osx/ProcessInfo.h"
 #include "osx/Workspace.h"
 #include "platform/Platform.h"
 #include "platform/RuntimePrograms.h"
@@ -118,9 +117,7 @@ void abandonJava(InstalledJava& java) {
 // start may make no request at all (libcurl loads at its first transfer, if
 // there is one).
 void loadTransportFirst() {
-  bool handedOn = false;
-  osx::ProcessInfo::environmentValue(ManifestHandover::kMarkName, handedOn);
-  if (!handedOn) osx::CurlLibrary::shared();
+  if (!ManifestHandover::offered()) osx::CurlLibrary::shared();
 }
 
 }  // namespace
