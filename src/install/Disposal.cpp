@@ -18,7 +18,7 @@ bool Disposal::dispose(const std::string& path) {
   }
   int fd = handle.fd;
   try {
-    mWorkers.emplace_back([fd] { osx::FileSystem::current().close(fd); });
+    mWorkers.emplace_back([&files, fd] { files.close(fd); });
   } catch (const std::system_error&) {
     files.close(fd);  // no thread to be had: the caller waits instead
   }

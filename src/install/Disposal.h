@@ -18,7 +18,9 @@
 // descriptor itself). Failures are answers: dispose() answers false when the
 // path is no plain file it can open and unlink, and then removes nothing
 // (the caller removes it the ordinary way). File services go through
-// osx::FileSystem::current().
+// osx::FileSystem::current() as it is when dispose() is called; a worker
+// closes through that same file system, which must therefore outlive the
+// Disposal's wait() or destructor.
 class Disposal {
  public:
   Disposal() = default;

@@ -76,6 +76,24 @@ TEST_F(DisposalTest, TheDestructorWaitsForEveryWorker) {
   }
 }
 
+// The worker closes through the file system the caller used, even when that
+// is no longer the current one by the time the worker runs.
+TEST_F(DisposalTest, TheWorkerClosesThroughTheFileSystemOfTheCall) {
+  const fs::path download = dir() / "tmpLauncher.tmp";
+  writeFile(download, 1 << 20, 'a');
+  FaultInjectingFileSystem faults;
+  faults.onlyUnder(dir().string());
+  Disposal disposal;
+  {
+    osx::ScopedFileSystem scoped(faults);
+    ASSERT_TRUE(disposal.dispose(download.string()));
+  }
+  disposal.wait();
+  EXPECT_EQ(faults.calls(osx::FsOp::Unlink), 1);
+  EXPECT_EQ(faults.calls(osx::FsOp::Close), 1);
+  EXPECT_EQ(descriptorsHolding(download), 0);
+}
+
 TEST_F(DisposalTest, OnlyPlainFilesAreDisposedOf) {
   fs::create_directory(dir() / "folder");
   writeFile(dir() / "folder" / "inside", 4, 'f');

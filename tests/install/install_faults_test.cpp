@@ -169,9 +169,11 @@ class InstallFaultsTest : public ::testing::TestWithParam<int> {
     std::map<osx::FsOp, int> calls;
   };
   Outcome runOnce(const std::function<void(FaultInjectingFileSystem&)>& configure) {
+    // Declared first: the platform's disposal closes descriptors on worker
+    // threads through this file system until env is gone.
+    FaultInjectingFileSystem faults;
     InstallEnvironment env;
     item().setUp(env, packed);
-    FaultInjectingFileSystem faults;
     faults.onlyUnder(env.dir.path());
     configure(faults);
     Outcome out;
