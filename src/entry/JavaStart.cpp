@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "entry/Settings.h"
+#include "entry/StartWarmUp.h"
 #include "entry/loadJava.h"
 #include "files/LogFile.h"
 #include "osx/DynamicLoader.h"
@@ -222,6 +223,10 @@ void JavaStart::work() {
       vm = createJavaVM(mJavaHome, mSettings, create, &env, lines);
     }
   }
+  // While the verdict is still out, the machine is warmed up beside this
+  // thread; it must be done before the machine is destroyed.
+  StartWarmUp warmUp(vm);
+  if (vm && verdictIs(Verdict::Pending)) warmUp.start();
   LogFile* log = nullptr;
   osx::RunLoop* runLoop = nullptr;
   {
@@ -235,10 +240,13 @@ void JavaStart::work() {
     }
   }
   if (!log) {
+    warmUp.finish();
     if (vm) destroy(vm);
     return;
   }
   lines.writeTo(*log);
-  if (vm && runMain(mSettings, env, lines, runLoop)) destroy(vm);
+  bool ran = vm && runMain(mSettings, env, lines, runLoop);
+  warmUp.finish();
+  if (ran) destroy(vm);
   runLoop->stop();
 }

@@ -21,6 +21,8 @@ class RunLoop;
 //              library, changes the process's current directory to the start
 //              directory and creates the Java virtual machine with the
 //              launcher jar as class path; then it waits for the verdict;
+//              While it waits, a third thread warms the machine up
+//              (StartWarmUp) with nothing of the jar;
 //   run()      the verdict "run": the second thread writes what it would have
 //              logged so far, looks up the main class and calls its static
 //              main(String[]) with the settings' Java arguments, and destroys

@@ -309,8 +309,8 @@ std::vector<std::string> threadNamesOf(const std::string& text) {
 
 // The manifest of one start in a fake bundle, held back by the server until
 // the launcher has begun to make its Java virtual machine (its threads are
-// there) or 20 seconds have passed; what the server saw at that moment is
-// recorded. The jar is the "marker" fixture, whose every piece that runs
+// there) and a second more, or 20 seconds have passed; what the server saw
+// at that moment is recorded. The jar is the "marker" fixture, whose every piece that runs
 // leaves a file in the data folder.
 class EarlyStartTest : public LauncherTest {
  protected:
@@ -333,6 +333,9 @@ class EarlyStartTest : public LauncherTest {
         }
         if (!*seen) std::this_thread::sleep_for(10ms);
       }
+      // Held a while longer, so that the machine is made and warmed up
+      // while the manifest is still out.
+      if (*seen) std::this_thread::sleep_for(1s);
       *marks = !marksLeft(folder).empty();
       return document.empty() ? fwtest::Reply::withStatus(500) : fwtest::Reply::text(document);
     });
