@@ -25,6 +25,8 @@ class StartWarmUpTest : public ::testing::Test {
   fwtest::RunResult probe(const std::string& classPath) {
     fwtest::RunOptions options;
     options.timeoutSeconds = 120;
+    options.env["TSAN_OPTIONS"] =
+        "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp";
     return fwtest::run(fwtest::binDir() + "/start_warm_up_probe",
                        {"start_warm_up_probe", home, classPath, start}, options);
   }
