@@ -60,6 +60,10 @@ std::string DigestCache::digestOf(File& file) {
   std::string digest = mHash(file);
   int64_t settled = started - resolutionNs(before);
   bool old = before.modificationNs < settled && before.statusChangeNs < settled;
+  if (!old && mTrustFresh) {
+    osx::FileAttributes after;
+    old = fileManager().attributesOfItemAtPath(path, after) && sameVersion(before, after);
+  }
   bool plainPath = path.rfind('/', 0) == 0 && path.find('\n') == std::string::npos;
   if (old && digest.size() == 40 && plainPath) {
     keep(path, digest, before);

@@ -42,6 +42,13 @@ class DigestCache {
   // The digest of file: from the cache when the file is provably unchanged,
   // otherwise hashed (and kept when the rules above allow).
   std::string digestOf(File& file);
+  // For a caller that has just written the files it asks about itself and
+  // knows that nothing else writes them meanwhile (the updater checking what
+  // it installed, holding the installation lock): from now on a digest is
+  // kept even when its file changed within the stamps' resolution, provided
+  // the file is the same version after hashing as before. So the next run
+  // need not read them again.
+  void trustFreshVersions() { mTrustFresh = true; }
   // Writes the cache file when something was kept since it was read. False
   // when it could not be written: the cache file keeps what it had, and a
   // later save() tries again.
@@ -63,4 +70,5 @@ class DigestCache {
   Hasher mHash;
   std::vector<Entry> mEntries;  // hashed last first
   bool mChanged = false;
+  bool mTrustFresh = false;
 };

@@ -113,9 +113,10 @@ void abandonJava(InstalledJava& java) {
 // The manifest request needs libcurl, whose libraries take some milliseconds
 // to load, and the dynamic loader loads one library at a time: loaded before
 // the runtime's libraries, the request goes out at once instead of waiting
-// for them. Not when the updater has handed the manifest on, since then the
-// start may make no request at all (libcurl loads at its first transfer, if
-// there is one).
+// for them (main began the load on a thread of its own; this waits for it).
+// Not when the updater has handed the manifest on, since then the start may
+// make no request at all (libcurl loads at its first transfer, if there is
+// one).
 void loadTransportFirst() {
   if (!ManifestHandover::offered()) osx::CurlLibrary::shared();
 }

@@ -55,7 +55,7 @@ std::string digestCachePath(Platform* platform) {
 
 }  // namespace
 
-Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
+Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Digests kept)
     : nativeLauncherVersion("300-dev"),
       executablePath(platform->getApplicationExecutableName(arguments)),
       nativeUpdaterPath("tools/NativeUpdater.exe"),
@@ -79,6 +79,7 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments)
   }
   launcherJar = File(launcherDir, "launcher.jar");
   DigestCache digests(digestCachePath(platform));
+  if (kept == Digests::JustInstalled) digests.trustFreshVersions();
   applicationHash = digests.digestOf(executablePath);
   x64 = platform->is64Compatible();
   javaVersion = platform->getLatestJava(false, x64, "");

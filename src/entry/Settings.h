@@ -20,7 +20,14 @@ class Platform;
 // them unchanged (DigestCache), and are kept there otherwise.
 class Settings {
  public:
-  Settings(Platform* platform, std::vector<std::string>& arguments);
+  // How the digests of the executable and the jar are kept: Cached by the
+  // rules of DigestCache; JustInstalled for the updater's check of what it
+  // has itself just installed (DigestCache::trustFreshVersions), so that the
+  // launcher it restarts finds them kept.
+  enum class Digests { Cached, JustInstalled };
+
+  Settings(Platform* platform, std::vector<std::string>& arguments,
+           Digests digests = Digests::Cached);
   ~Settings() = default;
 
   Settings(const Settings&) = delete;

@@ -4,15 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "config/ManifestHandover.h"
 #include "entry/LaunchDecision.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "install/StartupRecovery.h"
+#include "osx/CurlLibrary.h"
 #include "osx/ProcessInfo.h"
 #include "platform/PlatformOSX.h"
 
 int main(int argc, char** argv) {
+  // The manifest request's library loads while the data folder, log and
+  // settings are made; not when the updater handed the manifest on, since
+  // then there may be no request at all.
+  std::unique_ptr<osx::CurlPreload> transport;
+  if (!ManifestHandover::offered()) transport = std::make_unique<osx::CurlPreload>();
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
@@ -33,5 +40,6 @@ int main(int argc, char** argv) {
   arguments.reset();
   platform.reset();
   log.reset();
+  transport.reset();
   return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "osx/CurlLibrary.h"
 
 #include <atomic>
+#include <system_error>
 
 #include "osx/DynamicLoader.h"
 
@@ -56,6 +57,18 @@ const CurlLibrary& CurlLibrary::current() {
 const CurlLibrary& CurlLibrary::shared() {
   static const CurlLibrary library = open(kSoname);
   return library;
+}
+
+CurlPreload::CurlPreload() {
+  try {
+    mThread = std::thread([] { CurlLibrary::shared(); });
+  } catch (const std::system_error&) {
+    // no thread to be had: the first transfer loads the library
+  }
+}
+
+CurlPreload::~CurlPreload() {
+  if (mThread.joinable()) mThread.join();
 }
 
 CurlLibrary CurlLibrary::open(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <thread>
 
 namespace osx {
 
@@ -56,6 +57,26 @@ struct CurlLibrary {
   decltype(&curl_multi_info_read) multi_info_read = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Loads CurlLibrary::shared() on a thread of its own, so that a program that
+// will make a transfer soon goes on with its start (its log, settings and
+// files) while the library's some 35 libraries load. A transfer that begins
+// meanwhile waits for the load like any concurrent first call. Nothing is
+// loaded when no thread can be had (the first transfer loads then); a load
+// that fails is reported by the transfers, as without a preload.
+//
+// Threads: made and destroyed by one thread; the destructor waits for the
+// load, so that the process never ends inside the dynamic loader.
+class CurlPreload {
+ public:
+  CurlPreload();
+  ~CurlPreload();
+  CurlPreload(const CurlPreload&) = delete;
+  CurlPreload& operator=(const CurlPreload&) = delete;
+
+ private:
+  std::thread mThread;
 };
 
 // Makes library the current one for its own lifetime and puts the previous

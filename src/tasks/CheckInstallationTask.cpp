@@ -20,7 +20,9 @@ bool CheckInstallationTask::run(TaskRunner& runner, Platform* platform, Window& 
                                 Settings& settings, std::shared_ptr<Task> origin) {
   log << "Checking the installation against the manifest" << std::endl;
   std::vector<std::string> arguments = settings.getCommandLineArguments();
-  Settings next(platform, arguments);
+  // This updater has just installed what the settings hash, holding the
+  // installation lock: the digests are kept for the launcher it restarts.
+  Settings next(platform, arguments, Settings::Digests::JustInstalled);
   LauncherConfiguration config(platform, next, log, "{}");
   config.appHash = mExpected.appHash;
   config.runtimeVersion = mExpected.runtimeVersion;

@@ -8,6 +8,7 @@
 
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "osx/CurlLibrary.h"
 #include "osx/ProcessInfo.h"
 #include "osx/Terminal.h"
 #include "platform/PlatformOSX.h"
@@ -16,6 +17,9 @@
 #include "updater/UpdaterPlatform.h"
 
 int main(int /*argc*/, char** /*argv*/) {
+  // The downloads' library loads while the log, settings and recovery are
+  // made.
+  osx::CurlPreload transport;
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativeupdaterlog.txt", false, false);

@@ -116,6 +116,47 @@ TEST_F(DigestCacheTest, VersionsTooFreshForTheirStampsAreNotKept) {
   }
 }
 
+// A caller that has just written a file itself (the updater after its
+// install) may have its fresh version kept, but only when hashing saw one
+// version throughout; the next run then reads nothing.
+TEST_F(DigestCacheTest, TrustedFreshVersionsAreKeptWhenUnchangedWhileHashed) {
+  const struct {
+    const char* name;
+    bool trusted;
+    bool rewrittenWhileHashed;
+    const char* nextDigest;
+    int nextHashes;
+  } cases[] = {
+      {"trusted, unchanged", true, false, kAbc, 0},
+      {"trusted, rewritten while hashed", true, true, kXyz, 1},
+      {"not trusted", false, false, kAbc, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cache);
+    writeFile(jar, "abc");
+    {
+      DigestCache digests(cache, [&](File& file) {
+        std::string digest = file.getSHA1();
+        if (c.rewrittenWhileHashed) {
+          letSettle();  // a later tick of the stamps
+          writeFile(jar, "xyz");
+        }
+        return digest;
+      });
+      if (c.trusted) digests.trustFreshVersions();
+      File file(jar);
+      EXPECT_EQ(digests.digestOf(file), kAbc);
+      digests.save();
+    }
+    CountingHasher hashes;
+    DigestCache next(cache, hashes.hasher());
+    File file(jar);
+    EXPECT_EQ(next.digestOf(file), c.nextDigest);
+    EXPECT_EQ(hashes.calls, c.nextHashes);
+  }
+}
+
 TEST_F(DigestCacheTest, DamagedOrForeignCacheFilesCountAsEmpty) {
   writeFile(jar, "abc");
   struct stat st;
