@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "config/LauncherConfiguration.h"
-#include "config/ManifestHandover.h"
 #include "entry/JavaStart.h"
 #include "entry/Settings.h"
 #include "files/File.h"
@@ -12,7 +11,6 @@
 #include "install/RuntimeStartWatch.h"
 #include "install/UpdatePause.h"
 #include "osx/Bundle.h"
-#include "osx/CurlLibrary.h"
 #include "osx/FileManager.h"
 #include "osx/Workspace.h"
 #include "platform/Platform.h"
@@ -110,23 +108,11 @@ void abandonJava(InstalledJava& java) {
   osx::FileManager::defaultManager().changeCurrentDirectoryPath(java.runDir);
 }
 
-// The manifest request needs libcurl, whose libraries take some milliseconds
-// to load, and the dynamic loader loads one library at a time: loaded before
-// the runtime's libraries, the request goes out at once instead of waiting
-// for them (main began the load on a thread of its own; this waits for it).
-// Not when the updater has handed the manifest on, since then the start may
-// make no request at all (libcurl loads at its first transfer, if there is
-// one).
-void loadTransportFirst() {
-  if (!ManifestHandover::offered()) osx::CurlLibrary::shared();
-}
-
 }  // namespace
 
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log) {
   InstalledJava java(platform, settings);
   if (startsWhileTheManifestTravels(java, settings)) {
-    loadTransportFirst();
     java.watch.attempting();
     java.start.prepare();
   }

@@ -16,8 +16,10 @@
 
 int main(int argc, char** argv) {
   // The manifest request's library loads while the data folder, log and
-  // settings are made; not when the updater handed the manifest on, since
-  // then there may be no request at all.
+  // settings are made (and the runtime's libraries, which the dynamic loader
+  // loads one at a time, queue behind it, so that the request goes out
+  // first); not when the updater handed the manifest on, since then there
+  // may be no request at all.
   std::unique_ptr<osx::CurlPreload> transport;
   if (!ManifestHandover::offered()) transport = std::make_unique<osx::CurlPreload>();
   File appData(getOSXAppFolder());
