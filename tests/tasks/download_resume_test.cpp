@@ -202,10 +202,14 @@ TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
   const std::string hash = sha1OfContent(body);
   const std::string url = server.url("/f");
 
+  // The killed run cannot remove its own folder: it names it here, and this
+  // process removes it.
+  const std::string childFolder = env.dir / "killed-run-folder.txt";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     TaskEnvironment own;
+    writeFile(childFolder, own.dir.path());
     auto task =
         own.make<DownloadFileTask>(url, destination, "Downloading game", 1, hash, nullptr, nullptr);
     own.runner.addTask(task, nullptr);
@@ -225,6 +229,9 @@ TEST(DownloadResume, AKilledProcessLeavesAPartialTheNextRunResumes) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
+  const std::string killedFolder = readFile(childFolder);
+  if (killedFolder.rfind(std::filesystem::temp_directory_path().string(), 0) == 0)
+    std::filesystem::remove_all(killedFolder, error);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it was killed";
   uint64_t kept = std::filesystem::file_size(partial);
   ASSERT_GE(kept, kHalf);
