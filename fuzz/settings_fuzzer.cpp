@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "FuzzPlatform.h"
@@ -65,6 +66,13 @@ std::string slashes(std::string path) {
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+// A name the system cannot look up (too long, say) is no directory: the
+// throwing lookup would end the program on an input the settings handled.
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,12 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (before.rfind("~/", 0) == 0) {
       // Whether "~/x" means the home folder's x or a folder "~" here is
       // the settings' choice; either way the value must end up absolute.
-      if (std::filesystem::is_directory(before) || std::filesystem::is_directory(after)) {
-        fwfuzz::check(isAbsolute(after) && std::filesystem::is_directory(after), what);
+      if (isDirectory(before) || isDirectory(after)) {
+        fwfuzz::check(isAbsolute(after) && isDirectory(after), what);
       }
       continue;
     }
-    if (!std::filesystem::is_directory(before)) continue;
+    if (!isDirectory(before)) continue;
     fwfuzz::check(isAbsolute(after) && fwfuzz::sameObject(before, after), what);
   }
   if (firstWorkDir && settings.startDirErrorMessage.empty() && firstWorkDir->rfind("~/", 0) != 0) {
