@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ios>
 #include <ostream>
 #include <sstream>
@@ -138,8 +139,8 @@ DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
 bool DownloadFileTask::pause(Window& window, int attempt) {
   DownloadPause waiting;
   CloseHandlerScope closing(window, [&waiting] { waiting.interrupt(); });
-  return waiting.wait(DownloadPause::delayBefore(attempt, mLastCode, mLastRetryAfter,
-                                                 DownloadPause::randomJitter()));
+  return waiting.wait(
+      DownloadPause::delayBefore(attempt, mLastAnswer, DownloadPause::randomJitter()));
 }
 
 // One attempt: continues a kept partial when there is one; an answer that
@@ -202,8 +203,9 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   partial.close();
   Outcome outcome = Outcome::Restart;
   if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
-    mLastCode = request.getResponse().getReceivedCode();
-    mLastRetryAfter = request.getResponse().getHeader("Retry-After");
+    const HTTPResponse& answer = request.getResponse();
+    mLastAnswer = {answer.getReceivedCode(), answer.getHeader("Retry-After"),
+                   answer.getHeader("Date"), std::chrono::system_clock::now()};
     outcome = judge(request, digesting, partial);
   }
   if (consumer && !tee.dropped()) {

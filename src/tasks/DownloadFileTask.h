@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/File.h"
+#include "tasks/DownloadPause.h"
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
@@ -142,6 +143,6 @@ class DownloadFileTask : public Task {
   Outcome mFetched = Outcome::Retry;
   bool mHoldLog = false;
   std::ostringstream mHeldLog;
-  int mLastCode = 0;
-  std::string mLastRetryAfter;
+  // The last attempt's answer, for the pause before the next one.
+  DownloadPause::Answer mLastAnswer;
 };

@@ -1,7 +1,10 @@
 #include "tasks/DownloadPause.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
+
+#include "http/HTTPDate.h"
 
 namespace {
 
@@ -15,15 +18,32 @@ long long seconds(const std::string& value) {
 
 }  // namespace
 
-DownloadPause::Duration DownloadPause::delayBefore(int attempt, int code,
-                                                   const std::string& retryAfter, double jitter) {
+long long DownloadPause::askedSeconds(const Answer& answer) {
+  long long asked = seconds(answer.retryAfter);
+  if (asked >= 0) return asked;
+  std::optional<long long> until = HTTPDate::parse(answer.retryAfter);
+  if (!until) return -1;
+  std::optional<long long> now = HTTPDate::parse(answer.date);
+  if (!now) {
+    now = std::chrono::duration_cast<std::chrono::seconds>(answer.received.time_since_epoch())
+              .count();
+  }
+  return std::max<long long>(*until - *now, 0);
+}
+
+DownloadPause::Duration DownloadPause::delayBefore(int attempt, const Answer& answer,
+                                                   double jitter) {
   long long base = kFirstDelay.count();
   for (int i = 1; i < attempt && base < kLongestBackoff.count(); ++i) base *= 2;
   base = std::min<long long>(base, kLongestBackoff.count());
   Duration delay(static_cast<long long>(static_cast<double>(base) * (0.5 + jitter)));
-  if (code == 429 || code == 503) {
-    long long asked = seconds(retryAfter);
-    if (asked >= 0) delay = std::max(delay, std::min(Duration(asked * 1000), kLongestRetryAfter));
+  if (answer.code == 429 || answer.code == 503) {
+    long long asked = askedSeconds(answer);
+    if (asked >= 0) {
+      Duration longest = kLongestRetryAfter;
+      Duration wanted = asked > longest.count() / 1000 ? longest : Duration(asked * 1000);
+      delay = std::max(delay, wanted);
+    }
   }
   return delay;
 }

@@ -11,9 +11,12 @@
 // The length: an exponential back-off from kFirstDelay (doubling, at most
 // kLongestBackoff) scaled by a jitter factor within [0.5, 1.5), so that many
 // installations cut by the same fault do not come back in step; after an
-// answer 429 or 503 with "Retry-After: SECONDS", that many seconds (at most
-// kLongestRetryAfter) when longer. A Retry-After in the date form is not
-// read; the back-off applies.
+// answer 429 or 503 with Retry-After, the wait it asks for (at most
+// kLongestRetryAfter) when longer. Retry-After gives seconds or an HTTP-date;
+// a date is read against the answer's own Date field when that is readable
+// (the server's clock, so that a wrong clock here does not matter), else
+// against the time now; a date already past asks for no wait. An unreadable
+// value is ignored: the back-off applies.
 //
 // Threads: wait() on the download's thread, interrupt() from any thread
 // (the window's close handler); an interrupt before the wait makes it end
@@ -25,10 +28,21 @@ class DownloadPause {
   static constexpr Duration kLongestBackoff{5000};
   static constexpr Duration kLongestRetryAfter{30000};
 
+  // What an answer said: its HTTP code (0: none), its Retry-After and Date
+  // values ("" when absent) and when it was received.
+  struct Answer {
+    int code = 0;
+    std::string retryAfter;
+    std::string date;
+    std::chrono::system_clock::time_point received;
+  };
+
   // The pause before attempt number `attempt` (1 for the second attempt),
-  // after an answer with HTTP code `code` (0: none) and Retry-After value
-  // retryAfter ("" when absent); jitter within [0, 1).
-  static Duration delayBefore(int attempt, int code, const std::string& retryAfter, double jitter);
+  // after the answer; jitter within [0, 1).
+  static Duration delayBefore(int attempt, const Answer& answer, double jitter);
+  // The whole seconds an answer's Retry-After asks to wait, or -1 when it
+  // has none that can be read.
+  static long long askedSeconds(const Answer& answer);
   // A jitter value from the system's random source.
   static double randomJitter();
 

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RecordingTask.h"
@@ -264,6 +266,45 @@ TEST(DownloadResume, RetryAfterOnABusyServerIsWaitedForThenTheDownloadGoesOn) {
   EXPECT_NE(env.logText().find("Download failed: HTTP status 503"), std::string::npos);
 }
 
+// The wait Retry-After asks for is kept, in both of its forms; a date is read
+// on the server's clock (its Date is years behind ours, so on our clock the
+// date has long passed and only the short back-off would be waited).
+TEST(DownloadResume, RetryAfterInSecondsOrAsADateIsWaitedFor) {
+  struct Case {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"seconds", {{"Retry-After", "2"}}},
+      {"a date on the server's clock",
+       {{"Date", "Sun, 09 Sep 2001 01:46:40 GMT"},
+        {"Retry-After", "Sun, 09 Sep 2001 01:46:42 GMT"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TaskEnvironment env;
+    LoopbackServer server;
+    const std::string body = unrepeatingBody(1000);
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> hits;
+    server.serve("/f", [&](const SeenRequest&, int hit) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        hits.push_back(std::chrono::steady_clock::now());
+      }
+      if (hit > 1) return ranged(body, "\"v1\"");
+      Reply busy = Reply::text("busy", 503);
+      busy.headers = c.headers;
+      return busy;
+    });
+    Download download(env, server.url("/f"), 2, body);
+    env.runner.runTasks(nullptr);
+    EXPECT_EQ(describe(env.journal), "success<Failed to download");
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_GE(hits[1] - hits[0], milliseconds(1500));  // the back-off alone is 100 to 300 ms
+  }
+}
+
 // The user closes the window while the task waits out a long Retry-After:
 // the wait ends at once, as an abort.
 TEST(DownloadResume, ClosingTheWindowDuringAPauseAborts) {
@@ -288,28 +329,43 @@ TEST(DownloadResume, ClosingTheWindowDuringAPauseAborts) {
 }
 
 TEST(DownloadPause, BackOffWithJitterAndRetryAfter) {
+  // 2026-10-21T07:28:00Z, the time the answers are received.
+  const auto received = std::chrono::system_clock::time_point(std::chrono::seconds(1792567680));
   struct Case {
     const char* title;
-    int attempt, code;
+    int attempt;
+    int code;
     const char* retryAfter;
+    const char* date;
     double jitter;
     long long ms;
   } cases[] = {
-      {"first pause, no jitter", 1, 0, "", 0.5, 200},
-      {"first pause, least jitter", 1, 0, "", 0.0, 100},
-      {"second pause doubles", 2, 0, "", 0.5, 400},
-      {"long runs stop doubling", 12, 0, "", 0.5, 5000},
-      {"503 with Retry-After", 1, 503, "7", 0.5, 7000},
-      {"429 with Retry-After", 1, 429, "2", 0.5, 2000},
-      {"Retry-After is capped", 1, 503, "3600", 0.5, 30000},
-      {"Retry-After shorter than the back-off", 3, 503, "0", 0.5, 800},
-      {"Retry-After on another code is ignored", 1, 500, "20", 0.5, 200},
-      {"a date is not read", 1, 503, "Wed, 21 Oct 2026 07:28:00 GMT", 0.5, 200},
-      {"garbage is not read", 1, 503, "-5", 0.5, 200},
+      {"first pause, no jitter", 1, 0, "", "", 0.5, 200},
+      {"first pause, least jitter", 1, 0, "", "", 0.0, 100},
+      {"second pause doubles", 2, 0, "", "", 0.5, 400},
+      {"long runs stop doubling", 12, 0, "", "", 0.5, 5000},
+      {"503 with Retry-After", 1, 503, "7", "", 0.5, 7000},
+      {"429 with Retry-After", 1, 429, "2", "", 0.5, 2000},
+      {"Retry-After is capped", 1, 503, "3600", "", 0.5, 30000},
+      {"Retry-After shorter than the back-off", 3, 503, "0", "", 0.5, 800},
+      {"Retry-After on another code is ignored", 1, 500, "20", "", 0.5, 200},
+      {"a date against the time received", 1, 503, "Wed, 21 Oct 2026 07:28:09 GMT", "", 0.5, 9000},
+      {"a date against the answer's own Date (the server's clock is ahead)", 1, 503,
+       "Wed, 21 Oct 2026 08:00:04 GMT", "Wed, 21 Oct 2026 08:00:00 GMT", 0.5, 4000},
+      {"an unreadable Date: the time received", 1, 429, "Wed, 21 Oct 2026 07:28:03 GMT",
+       "yesterday", 0.5, 3000},
+      {"the obsolete forms", 1, 503, "Wednesday, 21-Oct-26 07:28:05 GMT",
+       "Wed Oct 21 07:28:00 2026", 0.5, 5000},
+      {"a date long ahead is capped", 1, 503, "Fri, 31 Dec 9999 23:59:59 GMT", "", 0.5, 30000},
+      {"a date already past asks for no wait", 2, 503, "Wed, 21 Oct 2026 07:00:00 GMT", "", 0.5,
+       400},
+      {"a date that is no date", 1, 503, "Wed, 30 Feb 2026 07:28:09 GMT", "", 0.5, 200},
+      {"garbage is not read", 1, 503, "-5", "", 0.5, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(DownloadPause::delayBefore(c.attempt, c.code, c.retryAfter, c.jitter).count(), c.ms);
+    DownloadPause::Answer answer{c.code, c.retryAfter, c.date, received};
+    EXPECT_EQ(DownloadPause::delayBefore(c.attempt, answer, c.jitter).count(), c.ms);
   }
 }
 
