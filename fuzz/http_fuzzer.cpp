@@ -8,7 +8,10 @@
 //
 // Properties: send() returns with the transfer ended (never InProgress or
 // NotStarted); a finished transfer carries an HTTP status in 100..599 and a
-// body no longer than the input.
+// body no longer than the input; the pause a download would take after the
+// answer (its Retry-After and Date read) lies between the back-off and the
+// longest Retry-After, and a Date that can be read names a second between
+// 1970 and the end of year 9999.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,13 +20,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "FuzzSupport.h"
+#include "http/HTTPDate.h"
 #include "http/HTTPRequest.h"
+#include "tasks/DownloadPause.h"
 
 namespace {
 
@@ -129,6 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwfuzz::check(code >= 100 && code <= 599,
                   "a finished transfer with status code " + std::to_string(code));
     fwfuzz::check(response.getBody().size() <= size, "a body longer than the answer");
+    DownloadPause::Answer answer{response.getReceivedCode(), response.getHeader("Retry-After"),
+                                 response.getHeader("Date"), std::chrono::system_clock::now()};
+    long long pause = DownloadPause::delayBefore(1, answer, 0.5).count();
+    fwfuzz::check(pause >= 200 && pause <= DownloadPause::kLongestRetryAfter.count(),
+                  "a pause of " + std::to_string(pause) + " ms");
+    std::optional<long long> date = HTTPDate::parse(answer.date);
+    fwfuzz::check(!date || (*date >= 0 && *date <= 253402300800LL),
+                  "a Date read as " + std::to_string(date.value_or(0)));
   }
   return 0;
 }
