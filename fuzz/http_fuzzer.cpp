@@ -10,8 +10,8 @@
 // NotStarted); a finished transfer carries an HTTP status in 100..599 and a
 // body no longer than the input; the pause a download would take after the
 // answer (its Retry-After and Date read) lies between the back-off and the
-// longest Retry-After, and a Date that can be read names a second between
-// 1970 and the end of year 9999.
+// longest Retry-After, and a Date that can be read names a second of the
+// years 0000 to 9999 that four digits can write.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwfuzz::check(pause >= 200 && pause <= DownloadPause::kLongestRetryAfter.count(),
                   "a pause of " + std::to_string(pause) + " ms");
     std::optional<long long> date = HTTPDate::parse(answer.date);
-    fwfuzz::check(!date || (*date >= 0 && *date <= 253402300800LL),
+    // 0000-01-01T00:00:00Z and 9999-12-31T23:59:60Z.
+    fwfuzz::check(!date || (*date >= -62167219200LL && *date <= 253402300800LL),
                   "a Date read as " + std::to_string(date.value_or(0)));
   }
   return 0;

@@ -18,6 +18,8 @@ TEST(HTTPDateTest, ReadsTheThreeFormsAndRefusesTheRest) {
       {"asctime, a day below 10", "Sun Nov  6 08:49:37 1994", 784111777},
       {"asctime, a two-digit day", "Wed Oct 21 07:28:00 2026", 1792567680},
       {"the epoch", "Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"a year before it", "Wed, 01 Jan 1000 00:00:00 GMT", -30610224000},
+      {"the first second four digits can write", "Sat, 01 Jan 0000 00:00:00 GMT", -62167219200},
       {"a leap day", "Thu, 29 Feb 2024 23:59:59 GMT", 1709251199},
       {"the day after February of a century leap year", "Wed, 01 Mar 2000 00:00:00 GMT", 951868800},
       {"the last second the grammar can name", "Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
