@@ -291,15 +291,21 @@ TEST_F(LauncherTest, BrokenRuntimeIsHandedToTheUpdateForRepair) {
 namespace {
 
 // The names of the threads of every running process whose command line
-// mentions text.
+// mentions text. Processes end while they are listed (the machine is busy
+// with other tests): an error ends that listing instead of being thrown, as
+// the range-for form would throw it from its increment, out of the server's
+// handler, which would then answer 500 instead of holding the manifest.
 std::vector<std::string> threadNamesOf(const std::string& text) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-    std::string cmdline = fwtest::readFile(proc.path() / "cmdline");
-    if (cmdline.find(text) == std::string::npos || proc.path().filename() == "self") continue;
-    for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
-      std::string name = fwtest::readFile(task.path() / "comm");
+  const fs::directory_iterator end;
+  for (fs::directory_iterator proc("/proc", ec); !ec && proc != end; proc.increment(ec)) {
+    std::string cmdline = fwtest::readFile(proc->path() / "cmdline");
+    if (cmdline.find(text) == std::string::npos || proc->path().filename() == "self") continue;
+    std::error_code taskEc;
+    for (fs::directory_iterator task(proc->path() / "task", taskEc); !taskEc && task != end;
+         task.increment(taskEc)) {
+      std::string name = fwtest::readFile(task->path() / "comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
       names.push_back(name);
     }
@@ -395,7 +401,7 @@ TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
     long decision = positionOf(lines, c.decisionLine);
     long running =
         positionOf(lines, std::string("Running java from: ./runtime/jre-x64/") + kRuntime);
-    ASSERT_GE(decision, 0);
+    ASSERT_GE(decision, 0) << fwtest::readFile(data + "/nativelog.txt");
     ASSERT_EQ(running, decision + (c.current ? 2 : 1));
     ASSERT_GE(lines.size(), static_cast<size_t>(running + 7));
     EXPECT_EQ(
