@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -59,13 +60,6 @@ struct Fields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysIn(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 1 && leap(year) ? 29 : kDays[month];
-}
-
 // "HH:MM:SS"; a leap second (60) is allowed, as the grammar allows it.
 bool timeOfDay(Reader& in, Fields& f) {
   return in.digits(2, f.hour) && in.literal(":") && in.digits(2, f.minute) && in.literal(":") &&
@@ -109,24 +103,15 @@ bool asctime(std::string_view text, Fields& f) {
          in.atEnd();
 }
 
-// Days from 1970-01-01 to the date (month 0 to 11), for the proleptic
-// Gregorian calendar.
-long long daysFromEpoch(int year, int month, int day) {
-  long long y = year - (month < 2 ? 1 : 0);
-  long long era = (y >= 0 ? y : y - 399) / 400;
-  long long yearOfEra = y - era * 400;
-  long long m = month + 1;
-  long long dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + day - 1;
-  long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 }  // namespace
 
 std::optional<long long> HTTPDate::parse(const std::string& text) {
+  using namespace std::chrono;
   Fields f;
   if (!fixdate(text, f) && !rfc850(text, f) && !asctime(text, f)) return std::nullopt;
-  if (f.day < 1 || f.day > daysIn(f.year, f.month) || f.hour > 23 || f.minute > 59 || f.second > 60)
-    return std::nullopt;
-  return daysFromEpoch(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+  year_month_day date{year(f.year), month(static_cast<unsigned>(f.month + 1)),
+                      day(static_cast<unsigned>(f.day))};
+  if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  return duration_cast<seconds>(sys_days(date).time_since_epoch()).count() + f.hour * 3600 +
+         f.minute * 60 + f.second;
 }
