@@ -1,16 +1,17 @@
 #include "config/LauncherConfiguration.h"
 
 #include <chrono>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/JsonParser.h"
+#include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
 #include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
-#include "http/HTTPRequest.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -23,42 +24,18 @@ const std::size_t kSignatureLimit = 4096;
 // answers is never cut short, while one that trickles cannot hold the start.
 const unsigned kDeadlinePerTryMs = 40000;
 
-struct Fetched {
-  std::string body;
-  bool tooLarge = false;
-  bool answered = false;  // finished with a code below 400
-};
+using Fetched = ManifestFetch::Result;
 
-// GETs url with tries attempts, accepting at most limit bytes of body; a
-// longer body stops the transfer.
-Fetched fetch(const std::string& url, int tries, std::size_t limit) {
-  HTTPRequest request(url);
-  request.setNumberOfDownloadTries(tries);
-  request.setMaxBodyBytes(limit);
-  request.setDeadline(kDeadlinePerTryMs * static_cast<unsigned>(tries > 0 ? tries : 1));
-  request.send();
-  Fetched fetched;
-  const HTTPResponse& response = request.getResponse();
-  fetched.tooLarge = response.getFailure() == HTTPResponse::BodyTooLarge;
-  fetched.answered =
-      response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400;
-  if (!fetched.tooLarge) fetched.body = response.getBody();
-  return fetched;
-}
-
-// Fetches the manifest and, when signatures are checked, its signature.
-// The signature is fetched on a thread of its own while the manifest is,
-// so that it adds no round trip to the start; the thread owns signature
-// until the join.
+// Fetches the manifest and, when signatures are checked, its signature, at
+// the same time, so that the signature adds no round trip to the start.
 void fetchBoth(const std::string& url, int tries, bool withSignature, Fetched& manifest,
                Fetched& signature) {
-  std::thread signatureFetch;
-  if (withSignature) {
-    signatureFetch = std::thread(
-        [&signature, url, tries] { signature = fetch(url + ".minisig", tries, kSignatureLimit); });
-  }
-  manifest = fetch(url, tries, kManifestLimit);
-  if (signatureFetch.joinable()) signatureFetch.join();
+  unsigned deadline = kDeadlinePerTryMs * static_cast<unsigned>(tries > 0 ? tries : 1);
+  std::vector<ManifestFetch::Request> requests = {{url, tries, kManifestLimit, deadline}};
+  if (withSignature) requests.push_back({url + ".minisig", tries, kSignatureLimit, deadline});
+  std::vector<Fetched> fetched = ManifestFetch::fetchAll(requests);
+  manifest = std::move(fetched[0]);
+  if (withSignature) signature = std::move(fetched[1]);
 }
 
 }  // namespace

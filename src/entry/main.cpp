@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
 #include "entry/LaunchDecision.h"
 #include "entry/Settings.h"
@@ -16,12 +17,14 @@
 
 int main(int argc, char** argv) {
   // The manifest request's library loads while the data folder, log and
-  // settings are made (and the runtime's libraries, which the dynamic loader
-  // loads one at a time, queue behind it, so that the request goes out
-  // first); not when the updater handed the manifest on, since then there
-  // may be no request at all.
+  // settings are made: in a helper process, so that the Java start, which
+  // creates threads and loads libraries, never waits for the dynamic
+  // loader's lock while it loads; in this process when no helper can be had.
+  // Neither when the updater handed the manifest on, since then there may be
+  // no request at all.
   std::unique_ptr<osx::CurlPreload> transport;
-  if (!ManifestHandover::offered()) transport = std::make_unique<osx::CurlPreload>();
+  if (!ManifestHandover::offered() && !ManifestFetch::startHelper())
+    transport = std::make_unique<osx::CurlPreload>();
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
@@ -43,5 +46,6 @@ int main(int argc, char** argv) {
   platform.reset();
   log.reset();
   transport.reset();
+  ManifestFetch::stopHelper();
   return exitCode;
 }

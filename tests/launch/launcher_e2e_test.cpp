@@ -151,10 +151,13 @@ TEST_F(LauncherTest, UnreachableManifestWithoutInstallationTellsTheUser) {
   }
 }
 
-// libcurl is loaded only for a request: a start with the manifest handed on
-// by the updater never loads it, one that fetches the manifest does (the
-// loader's own record of the files it opened tells).
-TEST_F(LauncherTest, LibcurlIsLoadedOnlyWhenTheManifestIsFetched) {
+// libcurl is never loaded by the launcher's own process, which makes its
+// Java virtual machine beside the manifest's request: a start with the
+// manifest handed on by the updater makes no request, one that fetches the
+// manifest has it fetched by its helper process (the loader's own record of
+// the files the launcher opened tells; the helper, a copy of the process
+// made before any library was loaded, keeps no record).
+TEST_F(LauncherTest, TheLauncherItselfNeverLoadsLibcurl) {
   installRuntime();
   installJar();
   serveManifest(appHash, jarHash);
@@ -163,11 +166,10 @@ TEST_F(LauncherTest, LibcurlIsLoadedOnlyWhenTheManifestIsFetched) {
   struct Case {
     const char* name;
     bool handedOn;
-    bool loadsLibcurl;
     const char* says;
   } cases[] = {
-      {"handed on", true, false, "Manifest handed on by the program that started this one"},
-      {"fetched", false, true, "Native launcher is current"},
+      {"handed on", true, "Manifest handed on by the program that started this one"},
+      {"fetched", false, "Native launcher is current"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +193,7 @@ TEST_F(LauncherTest, LibcurlIsLoadedOnlyWhenTheManifestIsFetched) {
     for (const auto& entry : fs::directory_iterator(loader.path()))
       opened += fwtest::readFile(entry.path().string());
     EXPECT_NE(opened.find("libjvm.so"), std::string::npos);  // the record is complete
-    EXPECT_EQ(opened.find("libcurl.so.4") != std::string::npos, c.loadsLibcurl);
+    EXPECT_EQ(opened.find("libcurl.so.4"), std::string::npos);
   }
 }
 
