@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "http/HTTPRequest.h"
 #include "osx/CurlLibrary.h"
 #include "osx/XPCService.h"
+#include "sync/Mutex.h"
 
 namespace ManifestFetch {
 
@@ -36,23 +34,24 @@ const std::vector<std::string> kHelperEnvironment = {"GNUTLS_NO_IMPLICIT_INIT=1"
 // deadlines (which the helper keeps) before it makes them itself.
 const auto kHelperSlack = std::chrono::seconds(10);
 
-std::mutex& helperMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The started helper, not yet used. Deliberately never destroyed at exit:
 // the helper is stopped by stopHelper() or by its use, and a destructor
 // here would start a reaping thread while the process ends.
-osx::XPCService*& helperSlot() {
-  static osx::XPCService* helper = nullptr;
-  return helper;
+struct HelperSlot {
+  fw::Mutex mutex;
+  osx::XPCService* helper GUARDED_BY(mutex) = nullptr;
+};
+
+HelperSlot& helperSlot() {
+  static HelperSlot* slot = new HelperSlot;
+  return *slot;
 }
 
 std::unique_ptr<osx::XPCService> takeHelper() {
-  std::lock_guard<std::mutex> hold(helperMutex());
-  std::unique_ptr<osx::XPCService> helper(helperSlot());
-  helperSlot() = nullptr;
+  HelperSlot& slot = helperSlot();
+  fw::MutexLock hold(slot.mutex);
+  std::unique_ptr<osx::XPCService> helper(slot.helper);
+  slot.helper = nullptr;
   return helper;
 }
 
@@ -165,11 +164,11 @@ int serveBatch(int connection) {
       return 1;
     }
   }
-  std::mutex sending;
+  fw::Mutex sending;
   std::atomic<std::size_t> done{0};
   auto answer = [&](std::size_t i) {
     Result result = fetchHere(requests[i]);
-    std::lock_guard<std::mutex> hold(sending);
+    fw::MutexLock hold(sending);
     osx::sendOnConnection(connection, encodeAnswer(i, result));
     done.fetch_add(1, std::memory_order_release);
   };
@@ -223,9 +222,10 @@ bool startHelper() {
   std::unique_ptr<osx::XPCService> helper =
       osx::XPCService::launch(&serveBatch, kHelperEnvironment);
   if (!helper) return false;
-  std::lock_guard<std::mutex> hold(helperMutex());
-  delete helperSlot();
-  helperSlot() = helper.release();
+  HelperSlot& slot = helperSlot();
+  fw::MutexLock hold(slot.mutex);
+  delete slot.helper;
+  slot.helper = helper.release();
   return true;
 }
 
