@@ -223,17 +223,22 @@ TEST_F(ManifestFetchProbe, TheHelperAnswersAsThisProcessWould) {
 TEST_F(ManifestFetchProbe, AKilledHelperIsReplacedByThisProcess) {
   std::string pids = pidFile;
   auto killed = std::make_shared<std::atomic<bool>>(false);
-  server.serve("/launcher.json", [pids, killed](const fwtest::SeenRequest&, int hit) {
+  auto handled = std::make_shared<std::atomic<bool>>(false);
+  server.serve("/launcher.json", [pids, killed, handled](const fwtest::SeenRequest&, int hit) {
     if (hit == 1) {
       std::string helper = fwtest::readFile(pids);
       if (helper != "none" && !helper.empty() && kill(std::stoi(helper), SIGKILL) == 0) {
         for (int i = 0; i < 500 && !processEnded(helper); ++i) std::this_thread::sleep_for(10ms);
         *killed = processEnded(helper);
       }
+      *handled = true;
     }
     return fwtest::Reply::text("{\"java\": {}}");
   });
   ProbeOutput output = probe({server.url("/launcher.json"), "1048576"});
+  // The probe's own request may be answered before the first handler has
+  // seen the helper end.
+  for (int i = 0; i < 1000 && !*handled; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(*killed);
   EXPECT_EQ(output.exitCode, 0);
   EXPECT_EQ(output.lines, std::vector<std::string>{"0 answered=1 tooLarge=0 body={\"java\": {}}"});
