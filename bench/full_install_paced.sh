@@ -92,11 +92,19 @@ exec /usr/bin/time -v -o "\$FERNWATCH_BENCH_TIME" "$updater.real" "\$@"
 EOF
 chmod 755 "$updater"
 
+# The release's programs as a Release build makes them (README), without
+# debug information: the test build's carry some 13 MB of it (deflated),
+# which no published release should, and which would make the package a
+# third larger than a real one.
+mkdir -p "$work/programs"
+for program in launcher nativeUpdater; do
+  strip --strip-debug -o "$work/programs/$program" "$build/bin/$program"
+done
 for place in $rates free; do
   dir="$work/srv/r$place"
   mkdir -p "$dir"
   "$publish" build "$dir" --jar "$work/launcher.jar" --runtime "$work/runtimes/17-bench" \
-    --launcher "$build/bin/launcher" --updater "$build/bin/nativeUpdater" \
+    --launcher "$work/programs/launcher" --updater "$work/programs/nativeUpdater" \
     --base-url "$host/r$place" --release bench >/dev/null
 done
 
