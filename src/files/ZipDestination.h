@@ -45,6 +45,8 @@ class ZipDestination {
   UnpackResult commit(const std::string& rel, unsigned mode);
   // Removes what open made for the current entry after a failure.
   void abandon();
+  // Whether open wrote the current entry's file at its target (not staged).
+  bool openedInPlace() const { return !mOpenStaged; }
 
   std::string targetOf(const std::string& rel) const { return mRoot + "/" + rel; }
 

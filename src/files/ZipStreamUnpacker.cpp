@@ -46,22 +46,71 @@ bool sameEntry(const ZipEntry& a, const ZipEntry& b) {
 
 }  // namespace
 
-ZipStreamUnpacker::ZipStreamUnpacker(std::string destDir, const UnpackLimits& limits)
-    : mRoot(sanitizeFilePath(destDir, false)), mLimits(limits), mOut(new ZipOutputFile) {}
+ZipStreamUnpacker::ZipStreamUnpacker(std::string destDir, const UnpackLimits& limits,
+                                     std::uint64_t sideBySideBytes)
+    : mRoot(sanitizeFilePath(destDir, false)),
+      mLimits(limits),
+      mOut(new ZipOutputFile),
+      mSideBySideBytes(sideBySideBytes) {}
 
 ZipStreamUnpacker::~ZipStreamUnpacker() {
+  if (mState != State::Done) stopSideBySide();
   if (mOut) mOut->close();
-  if (mState == State::Data && !mCurrentRel.empty() && mDestination) mDestination->abandon();
+  if (mState == State::Data && !mCurrentRel.empty() && !mCurrentSideBySide && mDestination)
+    mDestination->abandon();
 }
 
 UnpackResult ZipStreamUnpacker::fail(UnpackResult result) {
-  if (mState == State::Data && !mCurrentRel.empty() && mDestination) {
+  if (mState == State::Data && !mCurrentRel.empty() && !mCurrentSideBySide && mDestination) {
     mOut->close();
     mDestination->abandon();
   }
+  stopSideBySide();
   mState = State::Failed;
   mFailure = result;
   return result;
+}
+
+// Stops the worker; a file it had not finished is removed, as an entry
+// inflated here is after a failure.
+void ZipStreamUnpacker::stopSideBySide() {
+  if (!mWorker) return;
+  const bool unfinished = mWorker->busy();
+  const std::string target = mWorker->target();
+  mWorker.reset();
+  mCurrentSideBySide = false;
+  if (unfinished) osx::FileManager::defaultManager().removeItemAtPath(target);
+}
+
+// Hands the entry just opened in place to the worker; false when it stays
+// here (a worker busy with another entry, or none to be had).
+bool ZipStreamUnpacker::startSideBySide(const std::string& rel, const std::string& target) {
+  if (mWorkerFailedToStart || (mWorker && mWorker->busy())) return false;
+  if (!mWorker) {
+    auto worker = std::make_unique<ZipEntryWorker>(kSideBySideQueue);
+    if (!worker->start()) {
+      mWorkerFailedToStart = true;
+      return false;
+    }
+    mWorker = std::move(worker);
+  }
+  // In place with no mode to give, the destination has nothing more to do
+  // for the file; the worker closes it when it is complete.
+  mDestination->commit(rel, 0);
+  mWorker->begin(mCurrent, std::move(mOut), target);
+  mOut = std::make_unique<ZipOutputFile>();
+  mCurrentSideBySide = true;
+  return true;
+}
+
+// The worker's outcome for its entry, once it has one (or waiting for it);
+// a failure removes the entry's file.
+UnpackResult ZipStreamUnpacker::takeSideBySide(bool wait) {
+  if (!mWorker || !mWorker->busy() || mCurrentSideBySide) return UnpackResult{};
+  std::optional<UnpackResult> outcome = wait ? mWorker->result() : mWorker->poll();
+  if (!outcome || outcome->ok()) return UnpackResult{};
+  osx::FileManager::defaultManager().removeItemAtPath(mWorker->target());
+  return *outcome;
 }
 
 UnpackResult ZipStreamUnpacker::cannotStream(const std::string& cause) {
@@ -89,6 +138,8 @@ UnpackResult ZipStreamUnpacker::feed(const void* data, std::size_t size) {
     }
     if (!r.ok()) return mState == State::Failed ? mFailure : fail(r);
   }
+  UnpackResult beside = takeSideBySide(false);
+  if (!beside.ok()) return fail(beside);
   if (mState == State::Tail && mPending.size() > kMaxTail)
     return fail(UnpackResult::failure(Phase::Limit, "Central directory too large", mRoot));
   return UnpackResult{};
@@ -148,16 +199,31 @@ UnpackResult ZipStreamUnpacker::startEntry(ZipEntry entry) {
   if (mCurrent.method != 0 && mCurrent.method != 8)
     return UnpackResult::failure(
         Phase::Format, "Unsupported compression method " + std::to_string(mCurrent.method), target);
+  UnpackResult beside = takeSideBySide(false);
+  if (!beside.ok()) return beside;
   UnpackResult opened = mDestination->open(rel, *mOut);
   if (!opened.ok()) return opened;
   mCurrentRel = rel;
+  if (mCurrent.method == 8 && mCurrent.compressedSize >= mSideBySideBytes &&
+      mDestination->openedInPlace() && startSideBySide(rel, target))
+    return UnpackResult{};
   return mDecoder.begin(mCurrent, mOut.get(), target);
 }
 
 UnpackResult ZipStreamUnpacker::readData(bool& progressed) {
   const std::size_t n =
       static_cast<std::size_t>(std::min<std::uint64_t>(mDataLeft, mPending.size()));
-  if (n > 0 && !mCurrentRel.empty()) {
+  if (n > 0 && !mCurrentRel.empty() && mCurrentSideBySide) {
+    if (!mWorker->push(mPending.data(), n)) {
+      // The worker stops taking bytes only once its entry has failed.
+      mCurrentSideBySide = false;
+      UnpackResult failed = takeSideBySide(true);
+      if (failed.ok())
+        failed = UnpackResult::failure(Phase::Write, "Could not write destination file",
+                                       mDestination->targetOf(mCurrentRel));
+      return failed;
+    }
+  } else if (n > 0 && !mCurrentRel.empty()) {
     UnpackResult pushed = mDecoder.push(reinterpret_cast<const unsigned char*>(mPending.data()), n);
     if (!pushed.ok()) return pushed;
   }
@@ -172,6 +238,12 @@ UnpackResult ZipStreamUnpacker::readData(bool& progressed) {
 
 UnpackResult ZipStreamUnpacker::endEntry() {
   if (mCurrentRel.empty()) return UnpackResult{};
+  if (mCurrentSideBySide) {
+    mWorker->finish();
+    mCurrentSideBySide = false;
+    mCurrentRel.clear();
+    return UnpackResult{};
+  }
   UnpackResult ended = mDecoder.end();
   const bool closed = mOut->close();
   if (ended.ok() && !closed)
@@ -202,6 +274,8 @@ UnpackResult ZipStreamUnpacker::finish() {
   if (mState == State::Failed) return mFailure;
   if (mState != State::Tail)
     return fail(UnpackResult::failure(Phase::Format, "Archive cut short", mRoot));
+  UnpackResult beside = takeSideBySide(true);
+  if (!beside.ok()) return fail(beside);
   ZipReader reader;
   reader.openMemory(std::move(mPending), mPendingAt);
   std::vector<ZipEntry> directory;

@@ -9,6 +9,7 @@
 #include "files/UnpackResult.h"
 #include "files/ZipDirectory.h"
 #include "files/ZipEntryStream.h"
+#include "files/ZipEntryWorker.h"
 
 class ZipDestination;
 class ZipOutputFile;
@@ -30,14 +31,28 @@ class ZipOutputFile;
 // destination and unpacks the whole file with ZipUnpacker::unpack, which
 // gives the definitive answer. Any other failure is final.
 //
+// A deflated entry of at least sideBySideBytes packed bytes that is written
+// in place is inflated on a worker thread (ZipEntryWorker) while the
+// entries after it are unpacked here, one such entry at a time, so that two
+// large entries inflate side by side when the bytes arrive faster than one
+// thread inflates them. Its outcome is taken at the next such entry, at a
+// later feed or at finish(), and a failure of it ends the unpack with the
+// same result as if it had been inflated here.
+//
 // The total of the declared sizes of the entries met so far may not pass
 // limits.maxOutput. Memory: the central directory and end records are kept
-// until finish() (at most kMaxZipDirectoryBytes plus 64 KiB), plus the
-// decoder's buffers. One object per archive, used by one thread.
+// until finish() (at most kMaxZipDirectoryBytes plus 64 KiB), the two
+// decoders' buffers, and at most kSideBySideQueue packed bytes waiting for
+// the worker. One object per archive, used by one thread (besides its own
+// worker).
 class ZipStreamUnpacker {
  public:
+  static constexpr std::uint64_t kSideBySideBytes = 4u << 20;
+  static constexpr std::size_t kSideBySideQueue = 16u << 20;
+
   // destDir is created with its parents at the first feed.
-  ZipStreamUnpacker(std::string destDir, const UnpackLimits& limits);
+  ZipStreamUnpacker(std::string destDir, const UnpackLimits& limits,
+                    std::uint64_t sideBySideBytes = kSideBySideBytes);
   ~ZipStreamUnpacker();
   ZipStreamUnpacker(const ZipStreamUnpacker&) = delete;
   ZipStreamUnpacker& operator=(const ZipStreamUnpacker&) = delete;
@@ -61,6 +76,9 @@ class ZipStreamUnpacker {
   UnpackResult cannotStream(const std::string& cause);
   UnpackResult fail(UnpackResult result);
   UnpackResult compareDirectory(const std::vector<ZipEntry>& directory);
+  bool startSideBySide(const std::string& rel, const std::string& target);
+  UnpackResult takeSideBySide(bool wait);
+  void stopSideBySide();
 
   const std::string mRoot;
   const UnpackLimits mLimits;
@@ -77,4 +95,8 @@ class ZipStreamUnpacker {
   std::unique_ptr<ZipDestination> mDestination;
   std::unique_ptr<ZipOutputFile> mOut;
   ZipEntryStream mDecoder;
+  const std::uint64_t mSideBySideBytes;
+  std::unique_ptr<ZipEntryWorker> mWorker;  // null until a large entry, or without a thread
+  bool mWorkerFailedToStart = false;
+  bool mCurrentSideBySide = false;  // the current entry goes to mWorker
 };

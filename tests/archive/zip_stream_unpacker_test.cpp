@@ -1,6 +1,8 @@
 // ZipStreamUnpacker fed archives in pieces, as a download delivers them:
 // what it extracts, what it refuses, and what it hands to the whole-file
-// unpack.
+// unpack. Extraction and refusals are checked twice: with only large
+// entries inflated on the worker (these fixtures have none), and with the
+// fixtures' larger entries inflated there.
 #include "files/ZipStreamUnpacker.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,15 @@ UnpackResult stream(ZipStreamUnpacker& unpacker, const std::string& bytes, std::
   return unpacker.finish();
 }
 
+// The smallest packed size inflated on the worker: the product's, and
+// 1 KiB, which sends the fixtures' larger entries there (the first of them
+// while the worker is free; the next one while it is busy stays here).
+const std::uint64_t kSideBySide[] = {ZipStreamUnpacker::kSideBySideBytes, 1024};
+
+std::string sideBySideName(std::uint64_t bytes) {
+  return bytes == 1024 ? "entries over 1 KiB beside" : "large entries beside";
+}
+
 class ZipStreamUnpackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,16 +69,19 @@ TEST_F(ZipStreamUnpackerTest, ExtractsArchivesFedInAnyPieces) {
     fwtest::shell("zip -q -r " + std::string(options) + " '" + dir / "t.zip" + "' dir",
                   dir / "src");
     const std::string bytes = readFile(dir / "t.zip");
-    for (std::size_t piece :
-         {std::size_t{1}, std::size_t{29}, std::size_t{4096}, std::size_t{65536}, bytes.size()}) {
-      SCOPED_TRACE(std::string(options) + ", pieces of " + std::to_string(piece));
-      const std::string dest = dir / "out";
-      fs::remove_all(dest);
-      ZipStreamUnpacker unpacker(dest, UnpackLimits{});
-      UnpackResult r = stream(unpacker, bytes, piece);
-      ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
-      EXPECT_FALSE(unpacker.needsWholeFile());
-      expectTree(dest);
+    for (std::uint64_t sideBySide : kSideBySide) {
+      for (std::size_t piece :
+           {std::size_t{1}, std::size_t{29}, std::size_t{4096}, std::size_t{65536}, bytes.size()}) {
+        SCOPED_TRACE(std::string(options) + ", " + sideBySideName(sideBySide) + ", pieces of " +
+                     std::to_string(piece));
+        const std::string dest = dir / "out";
+        fs::remove_all(dest);
+        ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+        UnpackResult r = stream(unpacker, bytes, piece);
+        ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+        EXPECT_FALSE(unpacker.needsWholeFile());
+        expectTree(dest);
+      }
     }
     fs::remove(dir / "t.zip");
   }
@@ -132,8 +146,13 @@ TEST_F(ZipStreamUnpackerTest, HandsOverWhatItCannotStream) {
 
 // Lies in the local headers and cut archives are final failures.
 TEST_F(ZipStreamUnpackerTest, LiesAndCutsAreFailures) {
+  // An entry after the victim, so that a failure found beside is found
+  // while the unpack has gone on.
   handBuiltZip(dir / "base.zip",
-               {{"first.txt", "first"}, {"victim.bin", fwtest::sampleData(200 * 1024)}}, true);
+               {{"first.txt", "first"},
+                {"victim.bin", fwtest::sampleData(200 * 1024)},
+                {"after.bin", fwtest::sampleData(100 * 1024)}},
+               true);
   const ZipImage base{readFile(dir / "base.zip")};
   auto lie = [&](std::size_t localField, int n, std::int64_t delta) {
     ZipImage z = base;
@@ -161,20 +180,22 @@ TEST_F(ZipStreamUnpackerTest, LiesAndCutsAreFailures) {
       {"declared total over the limit", base.bytes, 100 * 1024, Phase::Limit,
        "Archive larger than the unpack limit"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string dest = dir / "out";
-    fs::remove_all(dest);
-    UnpackLimits limits;
-    limits.maxOutput = c.limit;
-    ZipStreamUnpacker unpacker(dest, limits);
-    UnpackResult r = stream(unpacker, c.bytes, 8192);
-    EXPECT_EQ(r.phase, c.phase) << r.cause;
-    EXPECT_EQ(r.cause, c.cause);
-    EXPECT_FALSE(unpacker.needsWholeFile());
-    EXPECT_FALSE(fs::exists(dest + "/victim.bin"));
-    // A failed unpacker keeps answering its failure.
-    EXPECT_EQ(unpacker.feed("x", 1).cause, r.cause);
+  for (std::uint64_t sideBySide : kSideBySide) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + sideBySideName(sideBySide));
+      const std::string dest = dir / "out";
+      fs::remove_all(dest);
+      UnpackLimits limits;
+      limits.maxOutput = c.limit;
+      ZipStreamUnpacker unpacker(dest, limits, sideBySide);
+      UnpackResult r = stream(unpacker, c.bytes, 8192);
+      EXPECT_EQ(r.phase, c.phase) << r.cause;
+      EXPECT_EQ(r.cause, c.cause);
+      EXPECT_FALSE(unpacker.needsWholeFile());
+      EXPECT_FALSE(fs::exists(dest + "/victim.bin"));
+      // A failed unpacker keeps answering its failure.
+      EXPECT_EQ(unpacker.feed("x", 1).cause, r.cause);
+    }
   }
 }
 
