@@ -104,6 +104,10 @@ class LoadJavaProbe : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     fwtest::RunOptions options;
     options.timeoutSeconds = 120;
+    // As for every program that hosts a machine: what ThreadSanitizer sees
+    // of the uninstrumented machine's own synchronisation is not a race.
+    options.env["TSAN_OPTIONS"] =
+        "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp";
     return fwtest::run(fwtest::binDir() + "/java_start_probe", argv, options);
   }
   Lines log() { return fwtest::logLinesOf(tmp / "log.txt"); }
