@@ -121,9 +121,7 @@ void ZipEntryWorker::work() {
       ended = !outcome.ok();
     }
     if (!ended) continue;
-    const bool closed = mOut->close();
-    if (outcome.ok() && !closed)
-      outcome = UnpackResult::failure(Phase::Write, "Could not write destination file", mTarget);
+    outcome = mOut->closeAfter(outcome, mTarget);
     {
       fw::MutexLock hold(mLock);
       mOutcome = outcome;

@@ -31,3 +31,11 @@ bool ZipOutputFile::close() {
   mFd = -1;
   return closed && !mFailed;
 }
+
+UnpackResult ZipOutputFile::closeAfter(UnpackResult decoded, const std::string& target) {
+  const bool closed = close();
+  if (decoded.ok() && !closed)
+    return UnpackResult::failure(UnpackResult::Phase::Write, "Could not write destination file",
+                                 target);
+  return decoded;
+}

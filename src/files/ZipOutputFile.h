@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/UnpackResult.h"
+
 // A file an unpacker writes an entry into, created exclusively without
 // following links (so an existing file, directory or symbolic link at the
 // path is never opened, let alone followed) and written without a buffer of
@@ -22,6 +24,10 @@ class ZipOutputFile {
   bool write(const void* data, std::size_t n);
   // Closes; false when that fails (or an earlier write did).
   bool close();
+  // Closes after the entry was decoded with the outcome decoded: that
+  // outcome, or, when it was a success and closing fails, the write failure
+  // of target.
+  UnpackResult closeAfter(UnpackResult decoded, const std::string& target);
 
  private:
   int mFd = -1;

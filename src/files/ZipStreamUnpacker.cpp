@@ -244,11 +244,7 @@ UnpackResult ZipStreamUnpacker::endEntry() {
     mCurrentRel.clear();
     return UnpackResult{};
   }
-  UnpackResult ended = mDecoder.end();
-  const bool closed = mOut->close();
-  if (ended.ok() && !closed)
-    ended = UnpackResult::failure(Phase::Write, "Could not write destination file",
-                                  mDestination->targetOf(mCurrentRel));
+  UnpackResult ended = mOut->closeAfter(mDecoder.end(), mDestination->targetOf(mCurrentRel));
   if (!ended.ok()) {
     mDestination->abandon();
     mCurrentRel.clear();

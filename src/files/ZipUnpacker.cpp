@@ -55,10 +55,8 @@ UnpackResult extractFile(Extraction& x, const ZipEntry& entry, const std::string
   ZipOutputFile out;
   UnpackResult opened = x.destination->open(rel, out);
   if (!opened.ok()) return opened;
-  UnpackResult written = x.inflater.decode(x.reader, entry, dataOffset, out, target);
-  bool closed = out.close();
-  if (written.ok() && !closed)
-    written = UnpackResult::failure(Phase::Write, "Could not write destination file", target);
+  UnpackResult written =
+      out.closeAfter(x.inflater.decode(x.reader, entry, dataOffset, out, target), target);
   if (!written.ok()) {
     x.destination->abandon();
     return written;

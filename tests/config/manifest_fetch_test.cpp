@@ -135,29 +135,34 @@ ProbeOutput parseProbe(const fwtest::RunResult& run) {
   return output;
 }
 
-// The state letter of a process ("" once it has gone).
-std::string processState(const std::string& pid) {
+// The state letter and the parent's id of a process, from /proc (both ""
+// once it has gone).
+struct ProcessStat {
+  std::string state;
+  std::string parent;
+};
+
+ProcessStat statOf(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ProcessStat stat;
   std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? "" : text.substr(close + 2, 1);
+  if (close == std::string::npos || close + 2 >= text.size()) return stat;
+  std::istringstream fields(text.substr(close + 2));
+  fields >> stat.state >> stat.parent;
+  return stat;
 }
 
 bool processEnded(const std::string& pid) {
-  std::string state = processState(pid);
+  std::string state = statOf(pid).state;
   return state.empty() || state == "Z" || state == "X";
 }
 
-// The parent's id of a process ("" once it has gone).
-std::string parentOf(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return "";
-  std::istringstream fields(text.substr(close + 2));
-  std::string state, parent;
-  fields >> state >> parent;
-  return parent;
+// Waits up to seconds for done to hold, in steps of 10 ms; answers it.
+template <class Done>
+bool waitUntil(Done done, int seconds) {
+  for (int i = 0; i < seconds * 100 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
 }
 
 class ManifestFetchProbe : public ::testing::Test {
@@ -210,8 +215,8 @@ TEST_F(ManifestFetchProbe, TheHelperAnswersAsThisProcessWould) {
     std::string helper = fwtest::readFile(pidFile);
     if (withHelper) {
       EXPECT_NE(helper, "none");
-      for (int i = 0; i < 200 && !processEnded(helper); ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_TRUE(processEnded(helper)) << "the helper " << helper << " outlived its batch";
+      EXPECT_TRUE(waitUntil([&] { return processEnded(helper); }, 2))
+          << "the helper " << helper << " outlived its batch";
     } else {
       EXPECT_EQ(helper, "none");
     }
@@ -228,8 +233,7 @@ TEST_F(ManifestFetchProbe, AKilledHelperIsReplacedByThisProcess) {
     if (hit == 1) {
       std::string helper = fwtest::readFile(pids);
       if (helper != "none" && !helper.empty() && kill(std::stoi(helper), SIGKILL) == 0) {
-        for (int i = 0; i < 500 && !processEnded(helper); ++i) std::this_thread::sleep_for(10ms);
-        *killed = processEnded(helper);
+        *killed = waitUntil([&] { return processEnded(helper); }, 5);
       }
       *handled = true;
     }
@@ -238,7 +242,7 @@ TEST_F(ManifestFetchProbe, AKilledHelperIsReplacedByThisProcess) {
   ProbeOutput output = probe({server.url("/launcher.json"), "1048576"});
   // The probe's own request may be answered before the first handler has
   // seen the helper end.
-  for (int i = 0; i < 1000 && !*handled; ++i) std::this_thread::sleep_for(10ms);
+  waitUntil([&] { return handled->load(); }, 10);
   EXPECT_TRUE(*killed);
   EXPECT_EQ(output.exitCode, 0);
   EXPECT_EQ(output.lines, std::vector<std::string>{"0 answered=1 tooLarge=0 body={\"java\": {}}"});
@@ -255,18 +259,17 @@ TEST_F(ManifestFetchProbe, TheHelperEndsWithTheLauncher) {
   auto handled = std::make_shared<std::atomic<bool>>(false);
   server.serve("/launcher.json", [=](const fwtest::SeenRequest&, int) {
     std::string helper = fwtest::readFile(pids);
-    std::string launcher = helper == "none" || helper.empty() ? "" : parentOf(helper);
+    std::string launcher = helper == "none" || helper.empty() ? "" : statOf(helper).parent;
     if (!launcher.empty() && kill(std::stoi(launcher), SIGKILL) == 0) {
       *launcherKilled = true;
-      for (int i = 0; i < 500 && !processEnded(helper); ++i) std::this_thread::sleep_for(10ms);
-      *helperEnded = processEnded(helper);
+      *helperEnded = waitUntil([&] { return processEnded(helper); }, 5);
     }
     *handled = true;
     return fwtest::Reply::text("{\"java\": {}}");
   });
   ProbeOutput output = probe({server.url("/launcher.json"), "1048576"});
   // The probe has ended; the handler may still be watching the helper.
-  for (int i = 0; i < 1000 && !*handled; ++i) std::this_thread::sleep_for(10ms);
+  waitUntil([&] { return handled->load(); }, 10);
   EXPECT_TRUE(*launcherKilled);
   EXPECT_EQ(output.exitCode, 128 + SIGKILL);
   EXPECT_TRUE(*helperEnded) << "the helper went on after the launcher was killed";
