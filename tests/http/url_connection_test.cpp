@@ -168,11 +168,14 @@ TEST_F(URLConnectionTest, ErrorCodesAreThePlatformsCodes) {
     LoopbackServer gone;
     closedPort = gone.url("/");
   }
+  // Only the silent server is meant to time out; the others get time-outs
+  // no loaded machine reaches (a redirect loop is many connections).
   struct Case {
     std::string url;
     int code;
+    double timeoutSeconds = 10;
   } cases[] = {
-      {server.url("/silent"), osx::URLErrorTimedOut},
+      {server.url("/silent"), osx::URLErrorTimedOut, 0.3},
       {server.url("/cut"), osx::URLErrorNetworkConnectionLost},
       {server.url("/loop"), osx::URLErrorHTTPTooManyRedirects},
       {server.url("/to-file"), osx::URLErrorUnsupportedURL},
@@ -184,7 +187,7 @@ TEST_F(URLConnectionTest, ErrorCodesAreThePlatformsCodes) {
   };
   for (const auto& c : cases) {
     RecordingDelegate delegate;
-    load(requestFor(c.url, 0.3), delegate);
+    load(requestFor(c.url, c.timeoutSeconds), delegate);
     EXPECT_EQ(delegate.sequence().back(), "failed") << c.url;
     EXPECT_EQ(delegate.errorCode, c.code) << c.url;
   }
