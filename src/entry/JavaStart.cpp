@@ -239,6 +239,8 @@ void JavaStart::work() {
       runLoop = mRunLoop;
     }
   }
+  // The verdict is in: the warm-up ends after the step it is in.
+  warmUp.stop();
   if (!log) {
     warmUp.finish();
     if (vm) destroy(vm);

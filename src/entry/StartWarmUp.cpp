@@ -16,17 +16,27 @@ bool threw(JNIEnv* env) {
   return true;
 }
 
-bool runWarmUpClass(JNIEnv* env) {
+jclass defineWarmUpClass(JNIEnv* env) {
   jclass warmUp = env->DefineClass("net/fernwatch/nativestart/StartWarmUp", nullptr,
                                    reinterpret_cast<const jbyte*>(kStartWarmUpClass),
                                    static_cast<jsize>(sizeof(kStartWarmUpClass)));
-  if (threw(env) || !warmUp) return false;
-  jmethodID run = env->GetStaticMethodID(warmUp, "run", "(Ljava/lang/String;I)Ljava/lang/String;");
-  if (threw(env) || !run) return false;
+  return threw(env) ? nullptr : warmUp;
+}
+
+// Answers whether the step ran to its end (the class answers a text); ended
+// when the class has no such step (it answers null).
+bool runStep(JNIEnv* env, jclass warmUp, jmethodID run, jint step, bool& ended) {
+  if (env->PushLocalFrame(8) != JNI_OK) return false;
+  bool ran = false;
   jstring entry = env->NewStringUTF("META-INF/MANIFEST.MF");
-  if (threw(env) || !entry) return false;
-  jobject text = env->CallStaticObjectMethod(warmUp, run, entry, static_cast<jint>(1));
-  return !threw(env) && text;
+  if (!threw(env) && entry) {
+    jobject text = env->CallStaticObjectMethod(warmUp, run, step, entry, static_cast<jint>(1));
+    bool failed = threw(env);
+    ran = !failed && text;
+    ended = !failed && !text;
+  }
+  env->PopLocalFrame(nullptr);
+  return ran;
 }
 
 }  // namespace
@@ -34,7 +44,7 @@ bool runWarmUpClass(JNIEnv* env) {
 void StartWarmUp::start() {
   if (mThread.joinable() || !mVm) return;
   try {
-    mThread = std::thread([this] { mRan = warmUp(mVm); });
+    mThread = std::thread([this] { warmUp(); });
   } catch (const std::system_error&) {
     // no thread to be had: the start goes without the warm-up
   }
@@ -45,17 +55,25 @@ bool StartWarmUp::finish() {
   return mRan;
 }
 
-bool StartWarmUp::warmUp(JavaVM_* vm) {
+void StartWarmUp::warmUp() {
   JNIEnv* env = nullptr;
   char name[] = "Fernwatch start warm-up";
   JavaVMAttachArgs args = {JNI_VERSION_1_8, name, nullptr};
-  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK || !env)
-    return false;
-  bool ran = false;
-  if (env->PushLocalFrame(16) == JNI_OK) {
-    ran = runWarmUpClass(env);
+  if (mVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK || !env)
+    return;
+  if (env->PushLocalFrame(4) == JNI_OK) {
+    jclass warmUp = defineWarmUpClass(env);
+    jmethodID run =
+        warmUp ? env->GetStaticMethodID(warmUp, "run", "(ILjava/lang/String;I)Ljava/lang/String;")
+               : nullptr;
+    if (run && !threw(env)) {
+      bool ended = false;
+      while (!mStopped.load() && runStep(env, warmUp, run, mSteps, ended)) ++mSteps;
+      mRan = ended;
+    } else {
+      threw(env);
+    }
     env->PopLocalFrame(nullptr);
   }
-  vm->DetachCurrentThread();
-  return ran;
+  mVm->DetachCurrentThread();
 }

@@ -1,10 +1,12 @@
 // Makes one virtual machine in this process and warms it up, for the
 // warm-up tests:
-//   start_warm_up_probe JAVA_HOME CLASS_PATH START_DIR
+//   start_warm_up_probe JAVA_HOME CLASS_PATH START_DIR [stop]
 // The machine is made as the Java start makes it (the class path, the start
-// directory as current directory); then StartWarmUp runs to its end and the
-// probe prints what the test looks at, one fact a line:
-//   "warm-up ran: yes" or "warm-up ran: no"
+// directory as current directory); then StartWarmUp runs to its end (with
+// "stop": is stopped right after it was started) and the probe prints what
+// the test looks at, one fact a line:
+//   "warm-up ran: yes" or "warm-up ran: no" (every step, or not)
+//   "steps run: " and how many
 //   "class path open: yes" or "... no" (a descriptor of the process holds it)
 //   "jar classes loaded: " and the classes of the marker jar the application
 //     class loader has loaded, or "none"
@@ -62,8 +64,9 @@ std::string loadedJarClasses(JNIEnv* env) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "stop")) return 2;
   const std::string home = argv[1], classPath = argv[2], startDir = argv[3];
+  const bool stopAtOnce = argc == 5;
   void* library = osx::DynamicLoader::open(home + "/lib/jli/libjli.dylib");
   if (!library) return 3;
   auto create =
@@ -77,12 +80,16 @@ int main(int argc, char** argv) {
   JNIEnv* env = nullptr;
   if (create(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return 4;
   bool ran = false;
+  int steps = 0;
   {
     StartWarmUp warmUp(vm);
     warmUp.start();
+    if (stopAtOnce) warmUp.stop();
     ran = warmUp.finish();
+    steps = warmUp.stepsRun();
   }
   std::printf("warm-up ran: %s\n", ran ? "yes" : "no");
+  std::printf("steps run: %d\n", steps);
   std::printf("class path open: %s\n", descriptorHolds(classPath) ? "yes" : "no");
   std::printf("jar classes loaded: %s\n", loadedJarClasses(env).c_str());
   std::fflush(stdout);
