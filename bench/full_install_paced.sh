@@ -81,7 +81,16 @@ nginx_start "$host/" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/ngi
 "$root/samples/launcher/make-jar" "$work/launcher.jar" bench
 FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
   "$root/scripts/make-runtime" "$work/runtimes/17-bench" "$build/lib/libjli.dylib" >/dev/null
-"$root/scripts/make-bundle" "$work/template" --build "$build" >/dev/null
+# The programs as a Release build makes them (README), without debug
+# information, in the bundle the player starts as in the release: the test
+# build's carry some 13 MB of it (deflated), which no published release
+# should, which would make the package a third larger than a real one, and
+# which the first start would hash.
+mkdir -p "$work/programs/bin"
+for program in launcher nativeUpdater; do
+  strip --strip-debug -o "$work/programs/bin/$program" "$build/bin/$program"
+done
+"$root/scripts/make-bundle" "$work/template" --build "$work/programs" >/dev/null
 # A second bundle whose updater reports its peak memory through a wrapper.
 cp -R "$work/template" "$work/template-memory"
 updater="$work/template-memory/Fernwatch.app/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater"
@@ -92,19 +101,11 @@ exec /usr/bin/time -v -o "\$FERNWATCH_BENCH_TIME" "$updater.real" "\$@"
 EOF
 chmod 755 "$updater"
 
-# The release's programs as a Release build makes them (README), without
-# debug information: the test build's carry some 13 MB of it (deflated),
-# which no published release should, and which would make the package a
-# third larger than a real one.
-mkdir -p "$work/programs"
-for program in launcher nativeUpdater; do
-  strip --strip-debug -o "$work/programs/$program" "$build/bin/$program"
-done
 for place in $rates free; do
   dir="$work/srv/r$place"
   mkdir -p "$dir"
   "$publish" build "$dir" --jar "$work/launcher.jar" --runtime "$work/runtimes/17-bench" \
-    --launcher "$work/programs/launcher" --updater "$work/programs/nativeUpdater" \
+    --launcher "$work/programs/bin/launcher" --updater "$work/programs/bin/nativeUpdater" \
     --base-url "$host/r$place" --release bench >/dev/null
 done
 

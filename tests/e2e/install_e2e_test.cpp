@@ -33,6 +33,12 @@ TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
   // The downloads were unpacked and removed.
   EXPECT_FALSE(fs::exists(data + "/tmpLauncher.tmp"));
   EXPECT_FALSE(fs::exists(data + "/launchertmp.jar.lzma"));
+  // The installed runtime's machine maps the class data sharing archive it
+  // was made with (-Xshare:on refuses to start without it): packed,
+  // unpacked, moved into place and with new file times, it still fits.
+  const std::string java = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion() + "/bin/java";
+  auto shared = fwtest::run(java, {"java", "-Xshare:on", "-version"});
+  EXPECT_EQ(shared.exitCode, 0) << shared.out << shared.err;
 }
 
 // A runtime whose files are all there but whose virtual machine cannot be
