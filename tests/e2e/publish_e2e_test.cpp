@@ -496,6 +496,66 @@ TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
   EXPECT_EQ(manifest["sequence"].asInt64(), 2);
 }
 
+// The runtime made again from the same JDK: its class data sharing archive
+// is not byte for byte the same as before (a new dump), every other file is.
+// The previous package is reused, and build says why; a runtime that lost
+// its archive, or changed another file, is a changed runtime.
+TEST_F(PublishTest, ARuntimeWithANewDumpOfItsArchiveKeepsThePackage) {
+  publishOrFail(ReleaseRecipe{});
+  const struct {
+    const char* name;
+    const char* change;
+    const char* note;
+  } cases[] = {
+      {
+          "the archive dumped again",
+          "dump",
+          "native package: unchanged, reused from r1",
+      },
+      {
+          "the archive removed",
+          "remove",
+          "native package: changed, the runtime (lib/server/classes.jsa) differs from r1's",
+      },
+      {
+          "another file changed too",
+          "dump and release",
+          "native package: changed, the runtime (release) differs from r1's",
+      },
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = root + "/remade-" + std::to_string(++round) + "/" + runtimeVersion();
+    fs::create_directories(fs::path(copy).parent_path());
+    fs::copy(runtime(), copy, fs::copy_options::recursive);
+    const std::string archive = copy + "/lib/server/classes.jsa";
+    const std::string change = c.change;
+    if (change == "remove") {
+      fs::remove(archive);
+    } else {
+      const std::string before = File(archive).getSHA1();
+      auto dumped = fwtest::run(copy + "/bin/java", {"java", "-Xshare:dump"});
+      ASSERT_EQ(dumped.exitCode, 0) << dumped.out << dumped.err;
+      ASSERT_NE(File(archive).getSHA1(), before) << "the dump came out the same";
+    }
+    if (change == "dump and release") std::ofstream(copy + "/release", std::ios::app) << "\n";
+    const std::string next = root + "/next-" + std::to_string(round);
+    auto built =
+        fwtest::run(publishTool(), {"fernwatch-publish", "build", next, "--previous", releaseDir(),
+                                    "--jar", sampleJar("r1"), "--runtime", copy, "--launcher",
+                                    fwtest::binDir() + "/launcher", "--updater",
+                                    fwtest::binDir() + "/nativeUpdater", "--base-url",
+                                    "http://cdn.invalid/next", "--release", "r2"});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, c.note)) << built.out;
+    const bool reused = change == "dump";
+    EXPECT_EQ(has(built.out, "lib/server/classes.jsa differs only as a new dump"), reused)
+        << built.out;
+    EXPECT_EQ(fs::exists(next + "/" + packageFile("r1")), reused) << built.out;
+  }
+}
+
 // build --sign writes launcher.json.minisig beside the manifest; minisign
 // and verify --key accept it; a changed manifest, another key and an
 // unsigned rebuild are told apart.

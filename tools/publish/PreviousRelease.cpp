@@ -35,10 +35,21 @@ void addRuntimeDigests(const fs::path& dir, const std::string& name,
 }
 
 // What differs between the package and the local side, by part.
+// A class data sharing archive of the runtime (lib/server/classes.jsa and
+// the like): made by the runtime's own machine from its own classes, and not
+// byte for byte the same from one making to the next. It is compared by the
+// files it is made from, which are compared themselves.
+bool isSharingArchive(const std::string& relative) {
+  const std::string suffix = ".jsa";
+  return relative.rfind("lib/", 0) == 0 && relative.size() > suffix.size() &&
+         relative.compare(relative.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 struct Differences {
   bool launcher = false, updater = false, plists = false;
-  std::set<std::string> runtimeFiles;  // relative to the runtime home
-  std::string marker;                  // the package launcher's release marker
+  std::set<std::string> runtimeFiles;    // relative to the runtime home
+  std::set<std::string> remadeArchives;  // sharing archives that differ only in their bytes
+  std::string marker;                    // the package launcher's release marker
   bool sawLauncher = false;
 };
 
@@ -90,7 +101,8 @@ std::string PreviousRelease::jarDifference(const std::string& jarSha1) const {
   return "";
 }
 
-std::string PreviousRelease::nativeDifference(const NativeInputs& inputs) const {
+std::string PreviousRelease::nativeDifference(const NativeInputs& inputs,
+                                              std::vector<std::string>* remadeArchives) const {
   std::string problem = packageProblem();
   if (!problem.empty()) return problem;
   const std::string version = mManifest["osx"]["64"]["jre"]["version"].asString();
@@ -123,8 +135,10 @@ std::string PreviousRelease::nativeDifference(const NativeInputs& inputs) const 
         std::string relative = entry.name.substr(prefix.size());
         seen.insert(relative);
         auto local = runtime.find(relative);
-        if (local == runtime.end() || local->second != bytesSha256(content))
+        if (local == runtime.end())
           found.runtimeFiles.insert(relative);
+        else if (local->second != bytesSha256(content))
+          (isSharingArchive(relative) ? found.remadeArchives : found.runtimeFiles).insert(relative);
       } else {
         found.plists = true;
       }
@@ -153,6 +167,8 @@ std::string PreviousRelease::nativeDifference(const NativeInputs& inputs) const 
   if (!inputs.nativeRelease.empty() && inputs.nativeRelease != found.marker)
     return "the native release name " + inputs.nativeRelease + " differs from " + name() + "'s " +
            (found.marker.empty() ? "(none)" : found.marker);
+  if (remadeArchives)
+    remadeArchives->assign(found.remadeArchives.begin(), found.remadeArchives.end());
   return "";
 }
 

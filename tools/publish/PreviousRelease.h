@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 // A release already published in a folder (its launcher.json and the files
 // it names there), read to decide what a new release can reuse unchanged.
@@ -39,7 +40,12 @@ class PreviousRelease {
   // "" when the package holds exactly these native inputs (its launcher
   // compared without the release marker), otherwise why it does not, e.g.
   // "the launcher program differs from 2027.01's". Reads the package whole.
-  std::string nativeDifference(const NativeInputs& inputs) const;
+  // The runtime's class data sharing archives (lib/.../*.jsa) count as the
+  // same when both sides have them and every other file is the same: the
+  // runtime's machine makes them from those files, differently each time.
+  // With "" those that differed in their bytes go to remadeArchives.
+  std::string nativeDifference(const NativeInputs& inputs,
+                               std::vector<std::string>* remadeArchives = nullptr) const;
   // "" when dir holds the packed jar the manifest names, with its digest,
   // and the jar it unpacks to has jarSha1; otherwise why not.
   std::string jarDifference(const std::string& jarSha1) const;

@@ -196,11 +196,16 @@ std::string ReleaseBuilder::decideNative() {
   }
   PreviousRelease::NativeInputs natives{mInputs.launcher, mInputs.updater, mInputs.runtime,
                                         mInputs.runtimeVersion, mInputs.nativeRelease};
-  std::string difference = mPrevious.nativeDifference(natives);
+  std::vector<std::string> remade;
+  std::string difference = mPrevious.nativeDifference(natives, &remade);
   const std::string& name = mPrevious.name();
   if (difference.empty()) {
     mReuseNative = true;
     mNotes.push_back("native package: unchanged, reused from " + name);
+    for (const std::string& archive : remade)
+      mNotes.push_back("  the runtime's " + archive +
+                       " differs only as a new dump of the same runtime files does; " + name +
+                       "'s is kept");
   } else if (mInputs.keepNative) {
     std::string problem = mPrevious.packageProblem();
     if (!problem.empty()) return "--keep-native: " + problem;
