@@ -24,19 +24,16 @@ jclass defineWarmUpClass(JNIEnv* env) {
 }
 
 // Answers whether the step ran to its end (the class answers a text); ended
-// when the class has no such step (it answers null).
-bool runStep(JNIEnv* env, jclass warmUp, jmethodID run, jint step, bool& ended) {
+// when the class has no such step (it answers null). The step's own
+// references are released with its frame.
+bool runStep(JNIEnv* env, jclass warmUp, jmethodID run, jstring entry, jint step, bool& ended) {
   if (env->PushLocalFrame(8) != JNI_OK) return false;
-  bool ran = false;
-  jstring entry = env->NewStringUTF("META-INF/MANIFEST.MF");
-  if (!threw(env) && entry) {
-    jobject text = env->CallStaticObjectMethod(warmUp, run, step, entry, static_cast<jint>(1));
-    bool failed = threw(env);
-    ran = !failed && text;
-    ended = !failed && !text;
-  }
+  jobject text = env->CallStaticObjectMethod(warmUp, run, step, entry, static_cast<jint>(1));
+  const bool failed = threw(env);
+  const bool answered = text != nullptr;
   env->PopLocalFrame(nullptr);
-  return ran;
+  ended = !failed && !answered;
+  return !failed && answered;
 }
 
 }  // namespace
@@ -66,9 +63,10 @@ void StartWarmUp::warmUp() {
     jmethodID run =
         warmUp ? env->GetStaticMethodID(warmUp, "run", "(ILjava/lang/String;I)Ljava/lang/String;")
                : nullptr;
-    if (run && !threw(env)) {
+    jstring entry = run && !threw(env) ? env->NewStringUTF("META-INF/MANIFEST.MF") : nullptr;
+    if (entry && !threw(env)) {
       bool ended = false;
-      while (!mStopped.load() && runStep(env, warmUp, run, mSteps, ended)) ++mSteps;
+      while (!mStopped.load() && runStep(env, warmUp, run, entry, mSteps, ended)) ++mSteps;
       mRan = ended;
     } else {
       threw(env);

@@ -22,9 +22,9 @@ class ZipOutputFile;
 // Memory: at most maxQueued packed bytes wait for the worker; push() blocks
 // while they do, so a fast feeder never holds more.
 //
-// Threads: begin, push, finish, result and the destructor are called by
-// one thread (the feeder); the decoding runs on the worker, started at the
-// first begin() and joined by the destructor. The worker owns the output
+// Threads: start, begin, push, finish, result, poll and the destructor are
+// called by one thread (the feeder); the decoding runs on the worker,
+// started by start() and joined by the destructor. The worker owns the output
 // file and the decoder from begin() until result() has answered.
 class ZipEntryWorker {
  public:

@@ -34,17 +34,15 @@ void addRuntimeDigests(const fs::path& dir, const std::string& name,
   }
 }
 
-// What differs between the package and the local side, by part.
 // A class data sharing archive of the runtime (lib/server/classes.jsa and
 // the like): made by the runtime's own machine from its own classes, and not
 // byte for byte the same from one making to the next. It is compared by the
 // files it is made from, which are compared themselves.
 bool isSharingArchive(const std::string& relative) {
-  const std::string suffix = ".jsa";
-  return relative.rfind("lib/", 0) == 0 && relative.size() > suffix.size() &&
-         relative.compare(relative.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return relative.rfind("lib/", 0) == 0 && fs::path(relative).extension() == ".jsa";
 }
 
+// What differs between the package and the local side, by part.
 struct Differences {
   bool launcher = false, updater = false, plists = false;
   std::set<std::string> runtimeFiles;    // relative to the runtime home
