@@ -8,7 +8,7 @@
 
 #include <thread>
 
-extern char** environ;
+#include "osx/ProcessMark.h"
 
 namespace osx {
 
@@ -27,8 +27,12 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (options.newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::vector<std::string> environment = environmentForChildren();
+  std::vector<char*> envp;
+  for (auto& text : environment) envp.push_back(const_cast<char*>(text.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;

@@ -12,6 +12,7 @@
 #include "SigningFixtures.h"
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestHandover.h"
+#include "osx/ProcessMark.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/LoopbackServer.h"
 
@@ -28,11 +29,11 @@ std::string manifest(int sequence, const std::string& jar) {
 class ManifestHandoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(ManifestHandover::kMarkName);
+    osx::takeProcessMark(ManifestHandover::kMarkName);
     f.settings->manifestUrl = server.url("/launcher.json");
     f.settings->javaVersion = "jre-1";  // one try
   }
-  void TearDown() override { unsetenv(ManifestHandover::kMarkName); }
+  void TearDown() override { osx::takeProcessMark(ManifestHandover::kMarkName); }
 
   std::unique_ptr<LauncherConfiguration> load(const std::vector<std::string>& keys = {}) {
     return std::make_unique<LauncherConfiguration>(&f.platform, *f.settings, *f.log, keys);
@@ -89,10 +90,10 @@ struct UnusableCase {
 TEST_F(ManifestHandoverTest, AHandedManifestThatCannotBeTrustedIsDownloadedInstead) {
   const std::string url = server.url("/launcher.json");
   std::vector<UnusableCase> cases{
-      {"no_mark", [](const std::string&) { unsetenv(ManifestHandover::kMarkName); }},
+      {"no_mark", [](const std::string&) { osx::takeProcessMark(ManifestHandover::kMarkName); }},
       {"mark_names_another_file",
        [](const std::string& file) {
-         setenv(ManifestHandover::kMarkName, (file + "x").c_str(), 1);
+         osx::setProcessMark(ManifestHandover::kMarkName, file + "x");
        }},
       {"stale",
        [](const std::string& file) {
