@@ -20,6 +20,11 @@
 #   handed:    the start the updater makes after an update, with the manifest
 #              handed on to it ("handedManifest.txt" and its mark), so that no
 #              request is made;
+#   paused:    java -cp of a jar whose main class first sleeps 150 ms, then
+#              does what the launcher jar's does: what a 150 ms wait costs any
+#              process on this machine beyond the 150 ms (a processor that
+#              idled wakes late and finds its caches cold), so that the
+#              delayed start's overhead can be read against it;
 # and prints the median of each and the ratios against their targets:
 #   launcher / java                 <= 1.1
 #   delayed  / (150 ms + java)      <= 0.8
@@ -72,6 +77,17 @@ public class Main {
 JAVA
 "$jdk/bin/javac" -d "$work/classes" "$work/src/net/fernwatch/launcher/Main.java"
 "$jdk/bin/jar" cf "$data/launcher.jar" -C "$work/classes" .
+mkdir -p "$work/paused-src"
+cat > "$work/paused-src/Paused.java" <<JAVA
+public class Paused {
+  public static void main(String[] args) throws InterruptedException {
+    Thread.sleep($delay_ms);
+    System.out.println("main ran with " + args.length + " arguments");
+  }
+}
+JAVA
+"$jdk/bin/javac" -d "$work/paused-classes" "$work/paused-src/Paused.java"
+"$jdk/bin/jar" cf "$work/paused.jar" -C "$work/paused-classes" .
 
 app_hash=$(sha1sum "$bundle/Contents/MacOS/launcher" | cut -d' ' -f1)
 jar_hash=$(sha1sum "$data/launcher.jar" | cut -d' ' -f1)
@@ -163,6 +179,9 @@ run_handed() {
 run_java() {
   (cd "$data" && "$jdk/bin/java" -cp launcher.jar net.fernwatch.launcher.Main >/dev/null 2>&1)
 }
+run_paused() {
+  (cd "$data" && "$jdk/bin/java" -cp "$work/paused.jar" Paused >/dev/null 2>&1)
+}
 now() { date +%s%N; }
 
 # One round of each first, so that all find the files in the page cache.
@@ -182,6 +201,7 @@ run_handed "$home" "$bundle" "$work/www"
   exit 1
 }
 run_java
+run_paused
 if [[ -n $base_build ]]; then
   for u in "$base_url" "$base_slow_url" handed; do
     if [[ $u == handed ]]; then
@@ -209,6 +229,7 @@ timed() {
 }
 ours() {
   timed java run_java
+  timed paused run_paused
   timed launcher run_launcher "$url"
   timed delayed run_launcher "$slow_url"
   timed serial run_serial "$slow_url"
@@ -234,7 +255,8 @@ median() { grep "^$1 " "$work/times" | cut -d' ' -f2 | sort -n | awk '{ v[NR] = 
   if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 awk -v j="$(median java)" -v l="$(median launcher)" -v d="$(median delayed)" \
-  -v s="$(median serial)" -v h="$(median handed)" -v n="$rounds" -v delay="$delay_ms" 'BEGIN {
+  -v s="$(median serial)" -v h="$(median handed)" -v n="$rounds" -v delay="$delay_ms" \
+  -v p="$(median paused)" 'BEGIN {
   ms = 1e6
   printf "rounds: %d (medians of alternating rounds)\n", n
   printf "java -cp launcher.jar:                                  %7.1f ms\n", j / ms
@@ -246,6 +268,9 @@ awk -v j="$(median java)" -v l="$(median launcher)" -v d="$(median delayed)" \
   printf "launcher, manifest handed on:                           %7.1f ms\n", h / ms
   printf "ratio serial / (%d ms + java):              %.3f\n", delay, s / (delay * ms + j)
   printf "ratio handed / java:                         %.3f\n", h / j
+  printf "java -cp, main sleeping %d ms first:                   %7.1f ms\n", delay, p / ms
+  printf "what the %d ms wait costs java beyond itself:          %7.1f ms\n", delay, (p - j) / ms - delay
+  printf "delayed start beyond the %d ms wait:                   %7.1f ms\n", delay, d / ms - delay
 }'
 if [[ -n $base_build ]]; then
   awk -v j="$(median java)" -v b="$(median base)" -v bd="$(median base_delayed)" \
