@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "E2eFixture.h"
+#include "support/TestContent.h"
 
 namespace e2e {
 namespace {
@@ -553,6 +554,95 @@ TEST_F(PublishTest, ARuntimeWithANewDumpOfItsArchiveKeepsThePackage) {
     EXPECT_EQ(has(built.out, "lib/server/classes.jsa differs only as a new dump"), reused)
         << built.out;
     EXPECT_EQ(fs::exists(next + "/" + packageFile("r1")), reused) << built.out;
+  }
+}
+
+// Programs with debug information go into the package as they are, and
+// build says how much of it every installation would download; a package
+// it reuses was made and noted before.
+TEST_F(PublishTest, BuildSaysHowMuchDebugInformationThePackageCarries) {
+  const std::string programs = root + "/programs";
+  fs::create_directories(programs);
+  fwtest::writeFile(programs + "/section", fwtest::patternedBody(2 << 20, 5));
+  auto copy = [&](const std::string& program, const std::string& to, bool debug) {
+    std::vector<std::string> args{"objcopy", "--strip-debug"};
+    if (debug) args.insert(args.end(), {"--add-section", ".debug_info=" + programs + "/section"});
+    args.insert(args.end(), {fwtest::binDir() + "/" + program, programs + "/" + to});
+    auto done = fwtest::run("/usr/bin/objcopy", args);
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    return programs + "/" + to;
+  };
+  const std::string launcher = copy("launcher", "launcher", false);
+  const std::string updater = copy("nativeUpdater", "nativeUpdater", false);
+  const std::string debugLauncher = copy("launcher", "launcher-debug", true);
+  const std::string debugUpdater = copy("nativeUpdater", "nativeUpdater-debug", true);
+  const std::string launcherNote =
+      "the launcher carries 2.0 MB of debug information, which "
+      "every fresh install and native update downloads";
+  const std::string updaterNote = "the updater carries 2.0 MB of debug information";
+  const struct {
+    const char* name;
+    std::string out;
+    std::string previous;
+    std::string launcher;
+    std::string updater;
+    const char* packageNote;
+    bool launcherNoted;
+    bool updaterNoted;
+  } cases[] = {
+      {
+          "both stripped",
+          "stripped",
+          "",
+          launcher,
+          updater,
+          "native package: new",
+          false,
+          false,
+      },
+      {
+          "the launcher with debug information",
+          "launcher-debug",
+          "",
+          debugLauncher,
+          updater,
+          "native package: new",
+          true,
+          false,
+      },
+      {
+          "the updater changed to one with debug information",
+          "updater-debug",
+          "stripped",
+          launcher,
+          debugUpdater,
+          "native package: changed, the updater program differs from r1's",
+          false,
+          true,
+      },
+      {
+          "the same programs again",
+          "again",
+          "updater-debug",
+          launcher,
+          debugUpdater,
+          "native package: unchanged, reused from r1",
+          false,
+          false,
+      },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"fernwatch-publish", "build", root + "/" + c.out};
+    args.insert(args.end(), {"--jar", sampleJar("r1"), "--runtime", runtime(), "--zip-level", "0"});
+    args.insert(args.end(), {"--launcher", c.launcher, "--updater", c.updater});
+    args.insert(args.end(), {"--base-url", "http://cdn.invalid/r1", "--release", "r1"});
+    if (!c.previous.empty()) args.insert(args.end(), {"--previous", root + "/" + c.previous});
+    auto built = fwtest::run(publishTool(), args);
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_TRUE(has(built.out, c.packageNote)) << built.out;
+    EXPECT_EQ(has(built.out, launcherNote), c.launcherNoted) << built.out;
+    EXPECT_EQ(has(built.out, updaterNote), c.updaterNoted) << built.out;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,10 @@
 #include <utility>
 
 #include "BundleLayout.h"
+#include "DebugSections.h"
 #include "LzmaPacker.h"
 #include "ManifestSigning.h"
+#include "Megabytes.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
 #include "ZipWriter.h"
@@ -192,6 +195,7 @@ std::string ReleaseBuilder::decideNative() {
   if (!mHasPrevious) {
     if (mInputs.keepNative) return "--keep-native needs a previous release (see --previous)";
     mNotes.push_back("native package: new");
+    noteDebugInformation();
     return "";
   }
   PreviousRelease::NativeInputs natives{mInputs.launcher, mInputs.updater, mInputs.runtime,
@@ -214,6 +218,7 @@ std::string ReleaseBuilder::decideNative() {
                      difference);
   } else {
     mNotes.push_back("native package: changed, " + difference);
+    noteDebugInformation();
   }
   if (mReuseNative) {
     const Json::Value& osx = mPrevious.manifest()["osx"];
@@ -221,6 +226,23 @@ std::string ReleaseBuilder::decideNative() {
     mRuntimeVersion = osx["64"]["jre"]["version"].asString();
   }
   return "";
+}
+
+// The programs go into a new package as they are given, debug information
+// and all; a note says how much of it there is, since every fresh install
+// and native update would download it.
+void ReleaseBuilder::noteDebugInformation() {
+  const std::pair<const char*, const std::string*> programs[] = {
+      {"launcher", &mInputs.launcher},
+      {"updater", &mInputs.updater},
+  };
+  for (const auto& [name, path] : programs) {
+    const std::uint64_t bytes = debugSectionBytes(*path);
+    if (bytes == 0) continue;
+    mNotes.push_back(std::string("  the ") + name + " carries " + megabytes(bytes) +
+                     " of debug information, which every fresh install and native update "
+                     "downloads; a Release build or strip --strip-debug leaves it out");
+  }
 }
 
 std::string ReleaseBuilder::decideJar() {

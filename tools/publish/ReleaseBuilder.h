@@ -98,6 +98,7 @@ class ReleaseBuilder {
   std::string checkInputs() const;
   std::string readPrevious();
   std::string decideNative();
+  void noteDebugInformation();
   std::string decideJar();
   std::string checkModules();
   std::string decideSequence();

@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "Megabytes.h"
 #include "PublishCommands.h"
 #include "http/HTTPRequest.h"
 #include "osx/Terminal.h"
@@ -53,14 +53,6 @@ std::string statusName(HTTPResponse::Status status) {
       return "Failed";
   }
   return "unknown";
-}
-
-std::string megabytes(uint64_t bytes) {
-  std::ostringstream text;
-  text.setf(std::ios::fixed);
-  text.precision(1);
-  text << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
-  return text.str();
 }
 
 // Progress on standard error. Called on the transport's threads, one call at
