@@ -54,7 +54,8 @@ struct ReleaseFile {
 // release marker), the package and its digests are reused unchanged, so
 // installations of it download only what really changed; likewise an
 // unchanged jar. keepNative reuses the package even when they differ.
-// notes() says, item by item, what changed and why.
+// notes() says, item by item, what changed and why, and how much debug
+// information the programs of a new package carry (packed as given).
 //
 // Before anything is written the inputs are checked: a jar that is a ZIP
 // holding the main class, a runtime with its launch library, and the jar's
