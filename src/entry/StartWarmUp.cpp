@@ -59,17 +59,17 @@ void StartWarmUp::warmUp() {
   if (mVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK || !env)
     return;
   if (env->PushLocalFrame(4) == JNI_OK) {
+    // Each call is made only when the one before it succeeded (and so
+    // left no exception pending); one check clears what the last one threw.
     jclass warmUp = defineWarmUpClass(env);
     jmethodID run =
         warmUp ? env->GetStaticMethodID(warmUp, "run", "(ILjava/lang/String;I)Ljava/lang/String;")
                : nullptr;
-    jstring entry = run && !threw(env) ? env->NewStringUTF("META-INF/MANIFEST.MF") : nullptr;
-    if (entry && !threw(env)) {
+    jstring entry = run ? env->NewStringUTF("META-INF/MANIFEST.MF") : nullptr;
+    if (!threw(env) && entry) {
       bool ended = false;
       while (!mStopped.load() && runStep(env, warmUp, run, entry, mSteps, ended)) ++mSteps;
       mRan = ended;
-    } else {
-      threw(env);
     }
     env->PopLocalFrame(nullptr);
   }

@@ -16,6 +16,7 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "TestContent.h"
+#include "files/LittleEndian.h"
 
 namespace {
 
@@ -113,17 +114,19 @@ void patch(std::string& file, std::size_t at, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+// A copy of file with that field changed.
+std::string patched(std::string file, std::size_t at, std::uint64_t value, int bytes) {
+  patch(file, at, value, bytes);
+  return file;
+}
+
 TEST_F(DebugSectionsTest, AnswersNothingForWhatItCannotReadAsSuchAProgram) {
   const std::string added = dir / "added";
   fwtest::writeFile(dir / "section", fwtest::patternedBody(1 << 20, 3));
   objcopy({"--strip-debug", "--add-section", ".debug_info=" + (dir / "section"), program, added});
   const std::string image = fwtest::readFile(added);
   ASSERT_GT(debugSectionBytes(added), 0u);
-  const std::uint64_t tableOffset = [&] {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image[0x28 + i]);
-    return v;
-  }();
+  const std::uint64_t tableOffset = readLittleEndian(image, 0x28, 8);
 
   const struct {
     const char* name;
@@ -157,48 +160,30 @@ TEST_F(DebugSectionsTest, AnswersNothingForWhatItCannotReadAsSuchAProgram) {
       },
       {
           "a 32-bit class byte",
-          [&] {
-            std::string s = image;
-            s[4] = 1;
-            return s;
-          }(),
+          patched(image, 4, 1, 1),
           false,
       },
       {
           "big-endian",
-          [&] {
-            std::string s = image;
-            s[5] = 2;
-            return s;
-          }(),
+          patched(image, 5, 2, 1),
           false,
       },
       {
           "section headers past the end",
-          [&] {
-            std::string s = image;
-            patch(s, 0x28, s.size() + 4096, 8);
-            return s;
-          }(),
+          patched(image, 0x28, image.size() + 4096, 8),
           false,
       },
       {
           "section names' index past the table",
-          [&] {
-            std::string s = image;
-            patch(s, 0x3E, 0xfff0, 2);
-            return s;
-          }(),
+          patched(image, 0x3E, 0xfff0, 2),
           false,
       },
       {
           "every section but the names' as long as 2^62 bytes",
           [&] {
             std::string s = image;
-            auto field = [&](std::size_t at) {
-              return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
-            };
-            const std::uint64_t count = field(0x3C), names = field(0x3E);
+            const std::uint64_t count = readLittleEndian(s, 0x3C, 2);
+            const std::uint64_t names = readLittleEndian(s, 0x3E, 2);
             for (std::uint64_t i = 0; i < count; ++i) {
               if (i != names) patch(s, tableOffset + i * 64 + 32, std::uint64_t{1} << 62, 8);
             }
