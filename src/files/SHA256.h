@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-// SHA-256 (FIPS 180-4) over a byte stream fed in pieces (libsodium's).
+// SHA-256 (FIPS 180-4) over a byte stream fed in pieces, compressed with the
+// processor's SHA instructions where it has them (files/SHA256Transform.h).
 // final() answers the digest as 64 lower-case hexadecimal digits and leaves
 // the object reset, so one object can hash inputs one after another.
 //

@@ -48,6 +48,22 @@ TEST(HashCommandTest, PrintsTheDigestAndALineFeed) {
   EXPECT_EQ(hash({dir / "abc"}).out, "a9993e364706816aba3e25717850c26c9cd0d89d\n");
 }
 
+TEST(HashCommandTest, Sha256PrintsWhatSha256sumPrints) {
+  fwtest::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {{"abc", "abc"}, {"empty", ""}, {"large", randomBytes(3 * 1024 * 1024 + 11)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::writeFile(dir / c.name, c.content);
+    fwtest::RunResult r = hash({"--sha256", dir / c.name});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fwtest::RunResult theirs = fwtest::run("/usr/bin/sha256sum", {"sha256sum", dir / c.name});
+    EXPECT_EQ(r.out, theirs.out.substr(0, 64) + "\n");
+  }
+}
+
 // The launcher's paths may carry backslashes or a trailing slash; the tool
 // reads them the same way.
 TEST(HashCommandTest, ReadsPathsAsTheLauncherDoes) {

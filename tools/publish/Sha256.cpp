@@ -1,13 +1,10 @@
 #include "Sha256.h"
 
-#include <sodium.h>
-
 #include <fstream>
 
 #include "files/SHA256.h"
 
 std::string fileSha256(const std::string& path) {
-  if (sodium_init() < 0) return "";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
   SHA256 sha;
@@ -21,7 +18,6 @@ std::string fileSha256(const std::string& path) {
 }
 
 std::string bytesSha256(const std::string& bytes) {
-  if (sodium_init() < 0) return "";
   SHA256 sha;
   sha.update(bytes);
   return sha.final();

@@ -1,5 +1,6 @@
-// fernwatch-publish hash FILE: prints FILE's SHA-1 as the launcher computes
-// it, so that a publisher can put it into the manifest.
+// fernwatch-publish hash [--sha256] FILE: prints FILE's SHA-1 (or SHA-256)
+// as the launcher computes it, so that a publisher can put it into the
+// manifest.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "PublishCommands.h"
+#include "Sha256.h"
 #include "files/File.h"
 
 namespace {
@@ -21,21 +23,24 @@ std::string problemWith(const std::string& path) {
   return "";
 }
 
-int hashFile(const std::string& path) {
+int hashFile(const std::string& path, bool sha256) {
   const std::string problem = problemWith(path);
   if (!problem.empty()) {
     std::cerr << "fernwatch-publish hash: " << problem << std::endl;
     return 1;
   }
-  std::cout << File(path).getSHA1() << std::endl;
+  File file(path);
+  std::cout << (sha256 ? fileSha256(file.getPath()) : file.getSHA1()) << std::endl;
   return 0;
 }
 
 PublishCommand hashCommand("hash", [](CLI::App& app) {
   auto* cmd = app.add_subcommand("hash", "Print a file's SHA-1 as the launcher computes it");
   auto path = std::make_shared<std::string>();
+  auto sha256 = std::make_shared<bool>(false);
   cmd->add_option("FILE", *path, "The file to hash")->required();
-  cmd->callback([path] { throw CLI::RuntimeError(hashFile(*path)); });
+  cmd->add_flag("--sha256", *sha256, "Print its SHA-256 instead");
+  cmd->callback([path, sha256] { throw CLI::RuntimeError(hashFile(*path, *sha256)); });
 });
 
 }  // namespace
