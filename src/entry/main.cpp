@@ -13,6 +13,7 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "files/RunLog.h"
 #include "install/StartupRecovery.h"
 #include "osx/CurlLibrary.h"
 #include "osx/ProcessInfo.h"
@@ -50,7 +51,11 @@ int main(int argc, char** argv) {
     transport = std::make_unique<osx::CurlPreload>();
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
-  auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
+  // The log of the launcher that handed over to the updater becomes the
+  // previous one when the updater restarts this program.
+  std::unique_ptr<LogFile> log =
+      openRunLog(appData.getPath() + "/nativelog.txt", appData.getPath() + "/nativelog.previous.txt",
+                 "Fernwatch launcher " + Settings::releaseOf(commandline::runningProgram()));
   std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
   auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
   auto settings = std::make_unique<Settings>(platform.get(), *arguments);

@@ -1,7 +1,8 @@
 // The updater program: the update driver with a terminal progress window.
 // It brings the installation up to date and restarts the application; its
-// log is "nativeupdaterlog.txt" in the data folder, so that the restarted
-// launcher's fresh "nativelog.txt" leaves the record of the update alone.
+// log is "nativeupdaterlog.txt" in the data folder (the run before's kept as
+// "nativeupdaterlog.previous.txt"), so that the restarted launcher's fresh
+// "nativelog.txt" leaves the record of the update alone.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "files/ReleaseStamp.h"
+#include "files/RunLog.h"
 #include "osx/Bundle.h"
 #include "osx/CurlLibrary.h"
 #include "osx/ProcessInfo.h"
@@ -74,7 +76,9 @@ int main(int /*argc*/, char** /*argv*/) {
   osx::CurlPreload transport;
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
-  auto log = std::make_unique<LogFile>(appData.getPath() + "/nativeupdaterlog.txt", false, false);
+  std::unique_ptr<LogFile> log = openRunLog(
+      appData.getPath() + "/nativeupdaterlog.txt", appData.getPath() + "/nativeupdaterlog.previous.txt",
+      "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
   auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
   auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);
