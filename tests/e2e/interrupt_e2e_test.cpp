@@ -109,15 +109,17 @@ TEST_F(InterruptTest, CtrlCInTheTerminalStopsTheUpdaterAndGivesTheTerminalBack) 
   ASSERT_TRUE(updaterRunning());
 
   terminal.typeInterrupt();
-  EXPECT_TRUE(terminal.readUntil([&] { return !updaterRunning() && terminal.ended(); }, 30))
-      << "the updater or the launcher is still running:\n"
+  // The shell takes the terminal back when the launcher it started ends:
+  // by then the updater must have ended too, or it draws over the prompt.
+  EXPECT_TRUE(terminal.readUntil([&] { return terminal.ended(); }, 30))
+      << "the launcher is still running:\n"
+      << terminal.output();
+  EXPECT_FALSE(updaterRunning()) << "the terminal went back to the shell while the updater ran";
+  EXPECT_TRUE(terminal.readUntil([&] { return !updaterRunning(); }, 30))
+      << "the updater did not stop:\n"
       << terminal.output();
   const std::string shown = terminal.output();
-  size_t stopping = shown.find("Stopping; press Ctrl-C again to quit at once");
-  ASSERT_NE(stopping, std::string::npos) << shown;
-  // Once it said so, the progress block is never drawn again (cursor up,
-  // line erased): the shell's prompt would be drawn over.
-  EXPECT_EQ(shown.find("\x1b[2K", stopping), std::string::npos) << shown.substr(stopping);
+  EXPECT_TRUE(has(shown, "Stopping; press Ctrl-C again to quit at once")) << shown;
   // Nothing was installed.
   EXPECT_TRUE(installedRuntimes().empty());
   EXPECT_FALSE(has(shown, "Fernwatch sample launcher")) << shown;

@@ -134,7 +134,7 @@ TEST_F(LauncherTest, UnreachableManifestWithInstallationRunsJava) {
   auto result = run({"--manifestUrl", unreachableUrl()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(javaArgs().size(), 4u);
-  EXPECT_TRUE(contains(log(), "Failed to download config file"));
+  EXPECT_TRUE(logMentions("Failed to download config file: connection refused ("));
   EXPECT_EQ(log().back(), "Java done!");
   EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
 }
@@ -401,7 +401,9 @@ TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
     // made after it.
     Lines lines = log();
     std::string classPath = "-Djava.class.path=" + data + "/launcher.jar";
-    long decision = positionOf(lines, c.decisionLine);
+    std::string decisionLine = c.decisionLine;
+    if (!c.current) decisionLine += ": HTTP 500 Internal Server Error (" + url + ")";
+    long decision = positionOf(lines, decisionLine);
     long running =
         positionOf(lines, std::string("Running java from: ./runtime/jre-x64/") + kRuntime);
     ASSERT_GE(decision, 0) << fwtest::readFile(data + "/nativelog.txt");
