@@ -70,8 +70,8 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     mHandedOn = true;
   } else {
     fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
-    mFetchProblem = manifest.problem.empty() && manifest.body.empty() ? "empty document"
-                                                                      : manifest.problem;
+    mFetchProblem =
+        manifest.problem.empty() && manifest.body.empty() ? "empty document" : manifest.problem;
   }
   if (manifest.tooLarge) {
     log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;

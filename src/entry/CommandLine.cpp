@@ -13,9 +13,9 @@ namespace commandline {
 namespace {
 
 // The updater's own options run by hand: those taking a value, and flags.
-const char* const kValueOptions[] = {"--workDir",         "--tmpDir",      "--nativeExecutable",
-                                     "--nativeStartupPath", "--nativePath", "--manifestUrl",
-                                     "--nativeLauncherVersion"};
+const char* const kValueOptions[] = {
+    "--workDir",    "--tmpDir",      "--nativeExecutable",     "--nativeStartupPath",
+    "--nativePath", "--manifestUrl", "--nativeLauncherVersion"};
 const char* const kFlags[] = {"--clean", "--help", "--version"};
 
 bool oneOf(const std::string& arg, const char* const* first, const char* const* last) {

@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
   if (!appData.exist()) appData.mkDirs();
   // The log of the launcher that handed over to the updater becomes the
   // previous one when the updater restarts this program.
-  std::unique_ptr<LogFile> log =
-      openRunLog(appData.getPath() + "/nativelog.txt", appData.getPath() + "/nativelog.previous.txt",
-                 "Fernwatch launcher " + Settings::releaseOf(commandline::runningProgram()));
+  std::unique_ptr<LogFile> log = openRunLog(
+      appData.getPath() + "/nativelog.txt", appData.getPath() + "/nativelog.previous.txt",
+      "Fernwatch launcher " + Settings::releaseOf(commandline::runningProgram()));
   std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
   auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
   auto settings = std::make_unique<Settings>(platform.get(), *arguments);

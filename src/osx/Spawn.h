@@ -17,8 +17,8 @@ struct SpawnOptions {
 
 // Starts program with arguments (program itself becomes argv[0]) and the
 // caller's environment with its process marks (ProcessMark.h), never
-// through a shell, with the default reactions to SIGINT and SIGQUIT. Answers the child's process id, or -1 with error set to
-// the system's error number when it could not be started.
+// through a shell, with the default reactions to SIGINT and SIGQUIT. Answers the child's process
+// id, or -1 with error set to the system's error number when it could not be started.
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const SpawnOptions& options, int& error);
 

@@ -76,9 +76,10 @@ int main(int /*argc*/, char** /*argv*/) {
   osx::CurlPreload transport;
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
-  std::unique_ptr<LogFile> log = openRunLog(
-      appData.getPath() + "/nativeupdaterlog.txt", appData.getPath() + "/nativeupdaterlog.previous.txt",
-      "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
+  std::unique_ptr<LogFile> log =
+      openRunLog(appData.getPath() + "/nativeupdaterlog.txt",
+                 appData.getPath() + "/nativeupdaterlog.previous.txt",
+                 "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
   auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
   auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);

@@ -52,10 +52,9 @@ TEST_F(ManifestDownload, OnlyTheBodyCounts) {
   EXPECT_EQ(html500->launcherHash, "");
   auto empty200 = download("/empty200");
   EXPECT_FALSE(empty200->valid);
-  EXPECT_EQ(f.logLines(),
-            (Lines{fromLine("/json404"), fromLine("/html500"), fromLine("/empty200"),
-                   "Failed to download config file: empty document (" + server.url("/empty200") +
-                       ")"}));
+  EXPECT_EQ(f.logLines(), (Lines{fromLine("/json404"), fromLine("/html500"), fromLine("/empty200"),
+                                 "Failed to download config file: empty document (" +
+                                     server.url("/empty200") + ")"}));
 }
 
 // Each attempt breaks off before the body: three tries without an
@@ -88,10 +87,9 @@ TEST(ManifestDownloadTest, UnreachableServer) {
   LauncherConfiguration config(&f.platform, *f.settings, *f.log);
   EXPECT_FALSE(config.valid);
   EXPECT_EQ(config.appHash, "");
-  EXPECT_EQ(f.logLines(),
-            (Lines{"LauncherConfiguration from: " + f.settings->manifestUrl,
-                   "Failed to download config file: connection refused (" +
-                       f.settings->manifestUrl + ")"}));
+  EXPECT_EQ(f.logLines(), (Lines{"LauncherConfiguration from: " + f.settings->manifestUrl,
+                                 "Failed to download config file: connection refused (" +
+                                     f.settings->manifestUrl + ")"}));
 }
 
 // An error answer without a body names its status and reason.
@@ -109,10 +107,9 @@ TEST_F(ManifestDownload, AnErrorAnswerWithoutABodyNamesItsStatus) {
     fixture.settings->javaVersion = "jre-1";
     LauncherConfiguration config(&fixture.platform, *fixture.settings, *fixture.log);
     EXPECT_FALSE(config.valid);
-    EXPECT_EQ(fixture.logLines(),
-              (Lines{"LauncherConfiguration from: " + server.url(c.path),
-                     std::string("Failed to download config file: ") + c.cause + " (" +
-                         server.url(c.path) + ")"}));
+    EXPECT_EQ(fixture.logLines(), (Lines{"LauncherConfiguration from: " + server.url(c.path),
+                                         std::string("Failed to download config file: ") + c.cause +
+                                             " (" + server.url(c.path) + ")"}));
   }
 }
 

@@ -36,7 +36,8 @@ class LogsTest : public EndToEndTest {
     std::smatch date;
     ASSERT_TRUE(std::regex_match(
         line, date,
-        std::regex(title + ", run started ([0-9]{4}-[0-9]{2}-[0-9]{2}) [0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
+        std::regex(title +
+                   ", run started ([0-9]{4}-[0-9]{2}-[0-9]{2}) [0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
         << line;
     EXPECT_TRUE(date[1] == dayBefore || date[1] == todayUtc()) << line;
   }
@@ -81,9 +82,9 @@ TEST_F(LogsTest, EachProgramKeepsTheLogOfItsRunBeforeThroughTheHandOver) {
   EXPECT_FALSE(has(log("nativelog.txt"), "We need to update!"));
   EXPECT_EQ(log("nativeupdaterlog.previous.txt"), firstUpdate);
   expectHeader("nativeupdaterlog.txt", "Fernwatch updater r1");
-  EXPECT_EQ(logsKept(), (std::set<std::string>{"nativelog.previous.txt", "nativelog.txt",
-                                               "nativeupdaterlog.previous.txt",
-                                               "nativeupdaterlog.txt"}));
+  EXPECT_EQ(logsKept(),
+            (std::set<std::string>{"nativelog.previous.txt", "nativelog.txt",
+                                   "nativeupdaterlog.previous.txt", "nativeupdaterlog.txt"}));
 }
 
 }  // namespace

@@ -59,22 +59,45 @@ TEST_F(ByHandTest, AskingOrAWrongCommandLineChangesNothing) {
     std::string out;  // found in standard output
     std::string err;  // found in standard error
   } cases[] = {
-      {"updater --help", true, {"--help", "--manifestUrl", manifestUrl()}, 0,
-       "Usage: nativeUpdater [options]", ""},
+      {"updater --help",
+       true,
+       {"--help", "--manifestUrl", manifestUrl()},
+       0,
+       "Usage: nativeUpdater [options]",
+       ""},
       {"updater --version", true, {"--version"}, 0, "Fernwatch updater 300-dev\n", ""},
-      {"updater --bogus", true, {"--manifestUrl", manifestUrl(), "--bogus"}, 2, "",
+      {"updater --bogus",
+       true,
+       {"--manifestUrl", manifestUrl(), "--bogus"},
+       2,
+       "",
        "nativeUpdater: unknown option \"--bogus\"; nothing was changed"},
-      {"updater, a value missing", true, {"--manifestUrl"}, 2, "",
+      {"updater, a value missing",
+       true,
+       {"--manifestUrl"},
+       2,
+       "",
        "option \"--manifestUrl\" needs a value"},
       {"updater, a plain word", true, {"update"}, 2, "", "unexpected argument \"update\""},
-      {"updater into its own bundle", true, {"--manifestUrl", manifestUrl()}, 2, "",
+      {"updater into its own bundle",
+       true,
+       {"--manifestUrl", manifestUrl()},
+       2,
+       "",
        " is inside the updater's own bundle, not an installation; nothing was changed"},
-      {"updater into its own bundle, named", true,
+      {"updater into its own bundle, named",
+       true,
        {"--manifestUrl", manifestUrl(), "--nativeStartupPath", updaterBundle() + "/Contents/.."},
-       2, "", " is inside the updater's own bundle"},
+       2,
+       "",
+       " is inside the updater's own bundle"},
       {"launcher --help", false, {"--help"}, 0, "Usage: launcher [options]", ""},
-      {"launcher --version", false, {"--version", "--manifestUrl", manifestUrl()}, 0,
-       "Fernwatch launcher 300-dev\n", ""},
+      {"launcher --version",
+       false,
+       {"--version", "--manifestUrl", manifestUrl()},
+       0,
+       "Fernwatch launcher 300-dev\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,8 +119,8 @@ TEST_F(ByHandTest, CleanSaysWhatItRemoved) {
   install(ReleaseRecipe{});
   const std::string contents = bundle + "/Contents";
   ASSERT_TRUE(fs::exists(contents + "/runtime"));
-  std::vector<std::string> args = {"--nativeStartupPath", contents, "--manifestUrl",
-                                   manifestUrl(), "--clean"};
+  std::vector<std::string> args = {"--nativeStartupPath", contents, "--manifestUrl", manifestUrl(),
+                                   "--clean"};
   auto cleaned = runByHand(updater(), args);
   EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;
   EXPECT_EQ(cleaned.out, "Removed " + contents + "/runtime\n");

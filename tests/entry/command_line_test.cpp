@@ -45,9 +45,12 @@ TEST(CommandLine, WithinComparesResolvedFoldersNotTexts) {
 }
 
 TEST(CommandLine, TheUpdaterByHandTakesOnlyItsOwnOptionsAHandOverEverything) {
-  const std::vector<std::string> handOver = {"u",          "--nativePath",
-                                             "/A.app",     "--nativeStartupPath",
-                                             "/A.app/Contents", "--nativeExecutable",
+  const std::vector<std::string> handOver = {"u",
+                                             "--nativePath",
+                                             "/A.app",
+                                             "--nativeStartupPath",
+                                             "/A.app/Contents",
+                                             "--nativeExecutable",
                                              "/A.app/Contents/MacOS/launcher"};
   auto after = [&handOver](std::vector<std::string> more) {
     std::vector<std::string> args = handOver;
@@ -60,7 +63,8 @@ TEST(CommandLine, TheUpdaterByHandTakesOnlyItsOwnOptionsAHandOverEverything) {
     Verdict::Action action;
   } cases[] = {
       {"nothing", {"u"}, Verdict::Run},
-      {"own options", {"u", "--workDir", "w", "--clean", "--manifestUrl", "http://h/l"},
+      {"own options",
+       {"u", "--workDir", "w", "--clean", "--manifestUrl", "http://h/l"},
        Verdict::Run},
       {"help after others", {"u", "--clean", "--help"}, Verdict::Help},
       {"version", {"u", "--version"}, Verdict::Version},

@@ -70,9 +70,12 @@ TEST(HTTPStatusText, NamesTheCodeAndItsReason) {
     int code;
     const char* text;
   } cases[] = {
-      {404, "HTTP 404 Not Found"},      {503, "HTTP 503 Service Unavailable"},
-      {416, "HTTP 416 Range Not Satisfiable"}, {500, "HTTP 500 Internal Server Error"},
-      {200, "HTTP 200 OK"},             {599, "HTTP 599"},
+      {404, "HTTP 404 Not Found"},
+      {503, "HTTP 503 Service Unavailable"},
+      {416, "HTTP 416 Range Not Satisfiable"},
+      {500, "HTTP 500 Internal Server Error"},
+      {200, "HTTP 200 OK"},
+      {599, "HTTP 599"},
       {418, "HTTP 418"},
   };
   for (const Case& c : cases) {
