@@ -70,6 +70,8 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     mHandedOn = true;
   } else {
     fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
+    mFetchProblem =
+        manifest.problem.empty() && manifest.body.empty() ? "empty document" : manifest.problem;
   }
   if (manifest.tooLarge) {
     log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
@@ -115,7 +117,9 @@ bool LauncherConfiguration::handOn() const {
 
 void LauncherConfiguration::read(const std::string& body) {
   if (body.empty()) {
-    log << "Failed to download config file" << std::endl;
+    std::string line = "Failed to download config file";
+    if (!mFetchProblem.empty()) line += ": " + mFetchProblem + " (" + settings.manifestUrl + ")";
+    log << line << std::endl;
     return;
   }
   valid = JsonParser::parseLauncherConfiguration(body, *this, settings, *platform);

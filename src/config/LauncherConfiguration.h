@@ -113,4 +113,7 @@ class LauncherConfiguration {
   std::string mAcceptedBody;
   std::string mAcceptedSignature;
   bool mHandedOn = false;
+  // Why the download of the manifest gave no document ("connection
+  // refused", "HTTP 404 Not Found", ...); "" when none was made.
+  std::string mFetchProblem;
 };

@@ -111,9 +111,12 @@ void askHelper(const osx::XPCService& helper, const std::vector<Request>& reques
     if (!reader.readLine(line, kLongestLine, deadline)) return;
     std::size_t index = 0;
     Result result;
-    std::optional<std::size_t> length = parseAnswerLine(line, requests, index, result);
+    std::size_t problemLength = 0;
+    std::optional<std::size_t> length =
+        parseAnswerLine(line, requests, index, result, &problemLength);
     if (!length || answered[index]) return;
     if (!reader.readExactly(*length, result.body, deadline)) return;
+    if (!reader.readExactly(problemLength, result.problem, deadline)) return;
     results[index] = std::move(result);
     answered[index] = true;
   }
@@ -205,6 +208,7 @@ Result fetchHere(const Request& request) {
   result.answered =
       response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400;
   if (!result.tooLarge) result.body = response.getBody();
+  if (!result.answered) result.problem = response.describeProblem().substr(0, kLongestProblem);
   return result;
 }
 
@@ -243,8 +247,8 @@ std::string encodeBatch(const std::vector<Request>& requests) {
 
 std::string encodeAnswer(std::size_t index, const Result& result) {
   return std::to_string(index) + " " + (result.answered ? "1" : "0") + " " +
-         (result.tooLarge ? "1" : "0") + " " + std::to_string(result.body.size()) + "\n" +
-         result.body;
+         (result.tooLarge ? "1" : "0") + " " + std::to_string(result.body.size()) + " " +
+         std::to_string(result.problem.size()) + "\n" + result.body + result.problem;
 }
 
 std::optional<std::size_t> parseBatchHeader(const std::string& line) {
@@ -270,16 +274,19 @@ std::optional<std::size_t> parseRequestLine(const std::string& line, Request& re
 
 std::optional<std::size_t> parseAnswerLine(const std::string& line,
                                            const std::vector<Request>& requests, std::size_t& index,
-                                           Result& result) {
-  std::optional<std::vector<uint64_t>> values = numbers(line, 4);
+                                           Result& result, std::size_t* problemLength) {
+  std::optional<std::vector<uint64_t>> values = numbers(line, 5);
   if (!values) return std::nullopt;
   const std::vector<uint64_t>& v = *values;
   if (v[0] >= requests.size() || v[1] > 1 || v[2] > 1) return std::nullopt;
   if (v[3] > requests[v[0]].limit || (v[2] == 1 && v[3] != 0)) return std::nullopt;
+  if (v[4] > kLongestProblem) return std::nullopt;
   index = static_cast<std::size_t>(v[0]);
   result.answered = v[1] == 1;
   result.tooLarge = v[2] == 1;
   result.body.clear();
+  result.problem.clear();
+  if (problemLength) *problemLength = static_cast<std::size_t>(v[4]);
   return static_cast<std::size_t>(v[3]);
 }
 

@@ -32,7 +32,14 @@ struct Result {
   std::string body;
   bool tooLarge = false;  // the body was longer than the limit (body "")
   bool answered = false;  // finished with a code below 400
+  // Why it was not answered, as HTTPResponse::describeProblem names it
+  // ("connection refused", "HTTP 404 Not Found", "TLS certificate not
+  // trusted: ..."); "" when answered. At most kLongestProblem bytes.
+  std::string problem;
 };
+
+// The longest problem text an answer carries.
+constexpr std::size_t kLongestProblem = 1024;
 
 // GETs the request's url in this process.
 Result fetchHere(const Request& request);
@@ -53,7 +60,8 @@ void stopHelper();
 //   batch:  "fernwatch-fetch 1 <count>\n", then for each request
 //           "<tries> <limit> <deadlineMs> <url length>\n<url>"
 //   answer: for each request, in any order,
-//           "<index> <answered 0|1> <tooLarge 0|1> <body length>\n<body>"
+//           "<index> <answered 0|1> <tooLarge 0|1> <body length> <problem length>\n"
+//           "<body><problem>"
 std::string encodeBatch(const std::vector<Request>& requests);
 std::string encodeAnswer(std::size_t index, const Result& result);
 // Reads the header line of a batch: its count, or nullopt.
@@ -62,10 +70,11 @@ std::optional<std::size_t> parseBatchHeader(const std::string& line);
 // url's length, or nullopt.
 std::optional<std::size_t> parseRequestLine(const std::string& line, Request& request);
 // Reads the line before an answer's body, for a batch of requests: the
-// body's length, or nullopt for anything the batch does not allow (an index
-// outside it, a body over its request's limit, a body with tooLarge).
+// body's length (the problem's goes to problemLength when given), or nullopt
+// for anything the batch does not allow (an index outside it, a body over
+// its request's limit, a body with tooLarge, a problem over kLongestProblem).
 std::optional<std::size_t> parseAnswerLine(const std::string& line,
                                            const std::vector<Request>& requests, std::size_t& index,
-                                           Result& result);
+                                           Result& result, std::size_t* problemLength = nullptr);
 
 }  // namespace ManifestFetch

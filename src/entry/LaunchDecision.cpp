@@ -41,7 +41,9 @@ void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log,
   if (manifest && !manifest->wasHandedOn()) manifest->handOn();
   std::string bundlePath = osx::Bundle::mainBundlePath();
   std::string updaterPath = bundlePath + "/" + "Contents/Fernwatch Updater.app";
-  osx::Workspace::sharedWorkspace().launchApplication(
+  // From a terminal the updater shares it (Ctrl-C reaches it), and this
+  // process waits for it to end.
+  osx::Workspace::sharedWorkspace().launchApplicationFromTerminal(
       updaterPath, handOverArguments(argc, argv, bundlePath, settings));
 }
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "entry/DigestCache.h"
+#include "files/ReleaseStamp.h"
 #include "files/StringUtilities.h"
 #include "platform/Platform.h"
 
 namespace {
 
 const char* const kGameName = "Fernwatch";
+// The version of a program without a release stamp: a build of its own
+// (also the initial nativeLauncherVersion, which the publish tool reads).
+const char* const kDevelopmentVersion = "300-dev";
 
 // The two elements the constructor appends to the process arguments. An
 // option that is the last process argument has no value: the appended
@@ -65,6 +69,7 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
       useJdk(false),
       launcherJar("."),
       commandLineArguments(arguments) {
+  nativeLauncherVersion = releaseOf(executablePath.getPath());
   arguments.push_back("--nativeLauncherVersion");
   arguments.push_back(nativeLauncherVersion);
   readOptions(arguments, tmpDir);
@@ -140,6 +145,11 @@ std::string Settings::replaceString(std::string text, const std::string& from,
     pos += to.size();
   }
   return text;
+}
+
+std::string Settings::releaseOf(const std::string& program) {
+  std::string stamp = releaseStampOf(program);
+  return stamp.empty() ? kDevelopmentVersion : stamp;
 }
 
 std::vector<std::string> Settings::handOverLocations(const std::string& bundlePath,

@@ -57,6 +57,10 @@ class Settings {
   // hands over to the updater: "--nativePath" and the bundle,
   // "--nativeStartupPath" and the bundle's Contents folder,
   // "--nativeExecutable" and the executable.
+  // The release stamped into program by fernwatch-publish build
+  // (releaseStampOf), or "300-dev" for a program without one. The
+  // constructor makes it nativeLauncherVersion for executablePath.
+  static std::string releaseOf(const std::string& program);
   static std::vector<std::string> handOverLocations(const std::string& bundlePath,
                                                     const std::string& executable);
 

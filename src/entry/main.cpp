@@ -1,21 +1,45 @@
 // The native launcher: prepares the data folder, log, platform and
 // settings, then decides between the updater, the Java start and a message.
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
+#include "entry/CommandLine.h"
 #include "entry/LaunchDecision.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "files/RunLog.h"
 #include "install/StartupRecovery.h"
 #include "osx/CurlLibrary.h"
 #include "osx/ProcessInfo.h"
 #include "platform/PlatformOSX.h"
 
+namespace {
+
+// Answers "--help" and "--version": the exit code, having changed nothing.
+std::optional<int> answerCommandLine() {
+  commandline::Verdict verdict = commandline::readLauncher(osx::ProcessInfo::arguments());
+  if (verdict.action == commandline::Verdict::Help) {
+    std::cout << commandline::launcherUsage();
+    return 0;
+  }
+  if (verdict.action == commandline::Verdict::Version) {
+    std::cout << "Fernwatch launcher " << Settings::releaseOf(commandline::runningProgram())
+              << std::endl;
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (std::optional<int> ended = answerCommandLine()) return *ended;
   // The manifest request's library loads while the data folder, log and
   // settings are made: in a helper process, so that the Java start, which
   // creates threads and loads libraries, never waits for the dynamic
@@ -27,7 +51,11 @@ int main(int argc, char** argv) {
     transport = std::make_unique<osx::CurlPreload>();
   File appData(getOSXAppFolder());
   if (!appData.exist()) appData.mkDirs();
-  auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
+  // The log of the launcher that handed over to the updater becomes the
+  // previous one when the updater restarts this program.
+  std::unique_ptr<LogFile> log = openRunLog(
+      appData.getPath() + "/nativelog.txt", appData.getPath() + "/nativelog.previous.txt",
+      "Fernwatch launcher " + Settings::releaseOf(commandline::runningProgram()));
   std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
   auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
   auto settings = std::make_unique<Settings>(platform.get(), *arguments);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "http/HTTPStatus.h"
+
 HTTPResponse::HTTPResponse() : mOutputStream(&mBody) {}
 
 void HTTPResponse::markOutputStart() {
@@ -31,7 +33,7 @@ std::string HTTPResponse::failureName(Failure failure) {
     case NoFailure:
       return "";
     case NameNotFound:
-      return "name not found";
+      return "host name not resolved";
     case ConnectionRefused:
       return "connection refused";
     case TimedOut:
@@ -63,7 +65,7 @@ std::string HTTPResponse::failureName(Failure failure) {
 std::string HTTPResponse::describeProblem() const {
   switch (getStatus()) {
     case Finished:
-      return getResponseCode() < 400 ? "" : "HTTP status " + std::to_string(getResponseCode());
+      return getResponseCode() < 400 ? "" : httpStatusText(getResponseCode());
     case Aborted:
       return "aborted";
     case NotStarted:

@@ -92,8 +92,9 @@ class HTTPResponse {
     mFailureDetail = detail;
   }
   // A short text for people and logs naming what went wrong: "" for a
-  // finished transfer with a code below 400, "HTTP status 404", "aborted",
-  // "connection refused", "name not found", "timed out", "TLS certificate not
+  // finished transfer with a code below 400, "HTTP 404 Not Found" (see
+  // httpStatusText), "aborted",
+  // "connection refused", "host name not resolved", "timed out", "TLS certificate not
   // trusted: <reason>", ... Read after send() has returned.
   std::string describeProblem() const;
   // The text of a failure kind alone ("connection refused").

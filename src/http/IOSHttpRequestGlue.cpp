@@ -2,6 +2,7 @@
 
 #include "http/HTTPRequest.h"
 #include "http/HTTPRequestInternalOSX.h"
+#include "http/HTTPStatus.h"
 #include "osx/OperationQueue.h"
 
 namespace {
@@ -191,7 +192,7 @@ void IOSHttpRequestGlue::connectionDidReceiveResponse(osx::URLConnection& connec
   if (mParentRequest->request().onResponseCallback(mStatusCode, mHeaders)) return;
   connection.cancel();
   mFailure = HTTPResponse::ResponseRefused;
-  mFailureDetail = "HTTP status " + std::to_string(mStatusCode);
+  mFailureDetail = httpStatusText(mStatusCode);
   endAttempt(HTTPResponse::Failed);
 }
 

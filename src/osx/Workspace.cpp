@@ -57,6 +57,18 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
   return true;
 }
 
+// In this process's group, which holds the terminal's foreground, and
+// waited for, so that the terminal stays the program's until it ends.
+bool runInForeground(const std::string& program, const std::vector<std::string>& arguments) {
+  SpawnOptions options;
+  options.stdinFromNull = true;
+  int error = 0;
+  pid_t pid = spawnProcess(program, arguments, options, error);
+  if (pid < 0) return false;
+  waitIgnoringInterrupts(pid);
+  return true;
+}
+
 }  // namespace
 
 Workspace& Workspace::sharedWorkspace() {
@@ -76,6 +88,14 @@ bool Workspace::launchApplication(const std::string& bundlePath,
   std::string program = bundleExecutablePath(bundlePath);
   if (program.empty() || !isExecutableFile(program)) return false;
   return spawnDetached(program, arguments);
+}
+
+bool Workspace::launchApplicationFromTerminal(const std::string& bundlePath,
+                                              const std::vector<std::string>& arguments) {
+  std::string program = bundleExecutablePath(bundlePath);
+  if (program.empty() || !isExecutableFile(program)) return false;
+  if (!ownsTerminalForeground()) return spawnDetached(program, arguments);
+  return runInForeground(program, arguments);
 }
 
 }  // namespace osx

@@ -43,7 +43,7 @@ class HTTPRequest;
 //
 // Every failed attempt also logs its cause beside the diagnostics:
 // "Download failed: <cause> (<url>)", the cause being the transport's
-// ("connection refused", "HTTP status 404", "TLS certificate not trusted:
+// ("connection refused", "HTTP 404 Not Found", "TLS certificate not trusted:
 // ...") or, for a body that is not what was expected, "SHA-1 mismatch",
 // "SHA-256 mismatch" or "size mismatch: N bytes, expected M".
 //

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <iostream>
 #include <memory>
 
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/FileTree.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
@@ -60,7 +62,15 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
 }
 
 void clean(Platform* /*platform*/) {
+  const std::string here = filetree::absolute(".");
+  bool found = false;
   for (const char* name : {"game", "runtime", "tools", "nativelog.txt", "launcherLog.txt"}) {
-    File(name).remove();
+    File entry(name);
+    if (!entry.exist()) continue;
+    found = true;
+    entry.remove();
+    std::cout << (entry.exist() ? "Could not remove " : "Removed ") << here << "/" << name
+              << std::endl;
   }
+  if (!found) std::cout << "Nothing to remove in " << here << std::endl;
 }

@@ -25,6 +25,8 @@ class Window;
 void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args);
 
 // Removes "game", "runtime", "tools", "nativelog.txt" and "launcherLog.txt"
-// below the current directory, whole trees included. Missing entries and
-// failures are ignored; nothing is logged. platform is not used.
+// below the current directory, whole trees included, and says on standard
+// output what it removed ("Removed <path>", "Could not remove <path>"), or
+// "Nothing to remove in <folder>". Missing entries are passed over; nothing
+// is logged. platform is not used.
 void clean(Platform* platform);

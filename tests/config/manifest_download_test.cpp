@@ -53,7 +53,8 @@ TEST_F(ManifestDownload, OnlyTheBodyCounts) {
   auto empty200 = download("/empty200");
   EXPECT_FALSE(empty200->valid);
   EXPECT_EQ(f.logLines(), (Lines{fromLine("/json404"), fromLine("/html500"), fromLine("/empty200"),
-                                 "Failed to download config file"}));
+                                 "Failed to download config file: empty document (" +
+                                     server.url("/empty200") + ")"}));
 }
 
 // Each attempt breaks off before the body: three tries without an
@@ -69,7 +70,8 @@ TEST_F(ManifestDownload, TriesDependOnInstalledRuntime) {
     EXPECT_FALSE(config->valid);
     EXPECT_EQ(server.requestCount("/broken"), tries) << "installed runtime: " << installed;
   }
-  Lines once{fromLine("/broken"), "Failed to download config file"};
+  Lines once{fromLine("/broken"),
+             "Failed to download config file: connection lost (" + server.url("/broken") + ")"};
   Lines twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(f.logLines(), twice);
@@ -86,7 +88,29 @@ TEST(ManifestDownloadTest, UnreachableServer) {
   EXPECT_FALSE(config.valid);
   EXPECT_EQ(config.appHash, "");
   EXPECT_EQ(f.logLines(), (Lines{"LauncherConfiguration from: " + f.settings->manifestUrl,
-                                 "Failed to download config file"}));
+                                 "Failed to download config file: connection refused (" +
+                                     f.settings->manifestUrl + ")"}));
+}
+
+// An error answer without a body names its status and reason.
+TEST_F(ManifestDownload, AnErrorAnswerWithoutABodyNamesItsStatus) {
+  server.serve("/gone", fwtest::Reply::text("", 404));
+  server.serve("/busy", fwtest::Reply::text("", 503));
+  struct Case {
+    const char* path;
+    const char* cause;
+  } cases[] = {{"/gone", "HTTP 404 Not Found"}, {"/busy", "HTTP 503 Service Unavailable"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fwtest::ConfigFixture fixture;
+    fixture.settings->manifestUrl = server.url(c.path);
+    fixture.settings->javaVersion = "jre-1";
+    LauncherConfiguration config(&fixture.platform, *fixture.settings, *fixture.log);
+    EXPECT_FALSE(config.valid);
+    EXPECT_EQ(fixture.logLines(), (Lines{"LauncherConfiguration from: " + server.url(c.path),
+                                         std::string("Failed to download config file: ") + c.cause +
+                                             " (" + server.url(c.path) + ")"}));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //
 // Writes the helper's process id to PID_FILE ("none" without one) before
 // fetching, then prints a line per request, in their order,
-//   "<index> answered=<0|1> tooLarge=<0|1> body=<body>"
+//   "<index> answered=<0|1> tooLarge=<0|1> [problem=[<problem>] ]body=<body>"
 // and last "curl-loaded=<yes|no>": whether this process itself has loaded
 // the HTTP library by then.
 #include <unistd.h>
@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   }
   std::vector<ManifestFetch::Result> results = ManifestFetch::fetchAll(requests);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    std::cout << i << " answered=" << results[i].answered << " tooLarge=" << results[i].tooLarge
-              << " body=" << results[i].body << "\n";
+    std::cout << i << " answered=" << results[i].answered << " tooLarge=" << results[i].tooLarge;
+    if (!results[i].problem.empty()) std::cout << " problem=[" << results[i].problem << "]";
+    std::cout << " body=" << results[i].body << "\n";
   }
   bool curl = readAll("/proc/self/maps").find("libcurl") != std::string::npos;
   std::cout << "curl-loaded=" << (curl ? "yes" : "no") << std::endl;

@@ -48,20 +48,25 @@ TEST(ManifestFetchWire, BatchAndAnswersReadBackAsWritten) {
   EXPECT_EQ(end + 1, bytes.size());
 
   Result answer;
-  answer.answered = true;
+  answer.answered = false;
   answer.body = "{\"java\": {}}\n";
+  answer.problem = "HTTP 404 Not Found";
   std::string text = ManifestFetch::encodeAnswer(1, answer);
   std::size_t index = 9;
+  std::size_t problemLength = 0;
   Result read;
   read.body = "left over";
-  std::optional<std::size_t> length =
-      ManifestFetch::parseAnswerLine(text.substr(0, text.find('\n')), batch, index, read);
+  read.problem = "left over";
+  std::optional<std::size_t> length = ManifestFetch::parseAnswerLine(
+      text.substr(0, text.find('\n')), batch, index, read, &problemLength);
   ASSERT_EQ(length, answer.body.size());
+  EXPECT_EQ(problemLength, answer.problem.size());
   EXPECT_EQ(index, 1u);
-  EXPECT_TRUE(read.answered);
+  EXPECT_FALSE(read.answered);
   EXPECT_FALSE(read.tooLarge);
   EXPECT_EQ(read.body, "");
-  EXPECT_EQ(text.substr(text.find('\n') + 1), answer.body);
+  EXPECT_EQ(read.problem, "");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), answer.body + answer.problem);
 }
 
 TEST(ManifestFetchWire, LinesOutsideTheFormatAreRefused) {
@@ -71,15 +76,16 @@ TEST(ManifestFetchWire, LinesOutsideTheFormatAreRefused) {
   };
   const std::vector<Request> batch = {{"http://h/m", 1, 100, 0}, {"http://h/s", 1, 10, 0}};
   const Row answers[] = {
-      {"index outside the batch", "2 1 0 3"},
-      {"body over its request's limit", "1 1 0 11"},
-      {"too large with a body", "0 0 1 5"},
-      {"flag other than 0 or 1", "0 2 0 0"},
-      {"a field missing", "0 1 0"},
-      {"a field too many", "0 1 0 0 0"},
-      {"two spaces", "0  1 0 0"},
-      {"a sign", "0 1 0 +3"},
-      {"nineteen digits", "0 1 0 0000000000000000003"},
+      {"index outside the batch", "2 1 0 3 0"},
+      {"body over its request's limit", "1 1 0 11 0"},
+      {"too large with a body", "0 0 1 5 0"},
+      {"flag other than 0 or 1", "0 2 0 0 0"},
+      {"a field missing", "0 1 0 0"},
+      {"a field too many", "0 1 0 0 0 0"},
+      {"two spaces", "0  1 0 0 0"},
+      {"a sign", "0 1 0 +3 0"},
+      {"nineteen digits", "0 1 0 0000000000000000003 0"},
+      {"problem over 1 KiB", "0 0 0 0 1025"},
       {"empty", ""},
   };
   for (const Row& row : answers) {
@@ -182,7 +188,14 @@ class ManifestFetchProbe : public ::testing::Test {
   fwtest::LoopbackServer server;
 };
 
-// What the launcher reads is the same with the helper and without; with it,
+// An address that nothing listens on: bound once, then released.
+std::string closedPortURL() {
+  fwtest::LoopbackServer gone;
+  return gone.url("/launcher.json");
+}
+
+// What the launcher reads (and why it got nothing) is the same with the
+// helper and without; with it,
 // the launcher's own process never loads the HTTP library.
 TEST_F(ManifestFetchProbe, TheHelperAnswersAsThisProcessWould) {
   server.serve("/launcher.json", fwtest::Reply::text("{\"java\": {\"sha1\": \"jar1\"}}"));
@@ -196,12 +209,15 @@ TEST_F(ManifestFetchProbe, TheHelperAnswersAsThisProcessWould) {
                                              server.url("/large"),
                                              "4096",
                                              server.url("/gone"),
+                                             "4096",
+                                             closedPortURL(),
                                              "4096"};
   const std::vector<std::string> expected = {
       "0 answered=1 tooLarge=0 body={\"java\": {\"sha1\": \"jar1\"}}",
       "1 answered=1 tooLarge=0 body=untrusted comment: sig",
-      "2 answered=0 tooLarge=1 body=",
-      "3 answered=0 tooLarge=0 body=not here",
+      "2 answered=0 tooLarge=1 problem=[body too large: body longer than 4096 bytes] body=",
+      "3 answered=0 tooLarge=0 problem=[HTTP 404 Not Found] body=not here",
+      "4 answered=0 tooLarge=0 problem=[connection refused] body=",
   };
   for (bool withHelper : {true, false}) {
     SCOPED_TRACE(withHelper ? "with the helper" : "without a helper");

@@ -117,8 +117,8 @@ TEST_F(EndToEndTest, TheJarGetsTheSameArgumentsAfterAnUpdateAsOnANormalStart) {
   auto normal = start();
   ASSERT_FALSE(normal.timedOut) << normal.output;
   ASSERT_FALSE(has(normal.output, "Downloading")) << normal.output;
-  std::string expected = "Arguments (4):\n  --manifestUrl\n  " + manifestUrl() +
-                         "\n  --nativeLauncherVersion\n  300-dev\n";
+  std::string expected =
+      "Arguments (4):\n  --manifestUrl\n  " + manifestUrl() + "\n  --nativeLauncherVersion\n  r1\n";
   EXPECT_EQ(sampleArguments(normal.output), expected) << normal.output;
   EXPECT_EQ(sampleArguments(updated.output), expected) << updated.output;
 }

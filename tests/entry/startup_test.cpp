@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "Subprocess.h"
@@ -41,6 +42,9 @@ class StartupTest : public ::testing::Test {
     std::istringstream in(fwtest::readFile(dataFolder + "/nativelog.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The run's own line comes first (after the byte-order mark); the
+    // report follows it.
+    if (!lines.empty()) lines.erase(lines.begin());
     return lines;
   }
 
@@ -56,8 +60,13 @@ TEST_F(StartupTest, LogStartsWithMarkAndTheTwelveReportLines) {
   ASSERT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
   auto lines = logLines();
   ASSERT_GE(lines.size(), 12u) << log;
-  lines[0] = lines[0].substr(3);
   std::string bundle = fs::canonical(tmp / "Fernwatch.app").string();
+  // The run's own line, with the date and time it began, comes first.
+  std::string first = log.substr(3, log.find('\n') - 3);
+  EXPECT_TRUE(std::regex_match(first, std::regex("Fernwatch launcher 300-dev, run started "
+                                                 "20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                                 "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC")))
+      << first;
   const std::vector<std::string> expected = {
       "Native Launcher Version: 300-dev",
       "Operating System: OSX ",

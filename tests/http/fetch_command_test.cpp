@@ -80,7 +80,7 @@ TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
     int exitCode;
     std::vector<std::string> says;
   } cases[] = {
-      {server.url("/gone"), 1, {"status Finished, HTTP code 404", "HTTP status 404"}},
+      {server.url("/gone"), 1, {"status Finished, HTTP code 404", "HTTP 404 Not Found"}},
       {server.url("/cut"), 1, {"status Failed, HTTP code -100", "connection lost"}},
       {closedPortURL(), 1, {"status Failed, HTTP code -100", "connection refused"}},
       {"ftp://127.0.0.1/file", 2, {"not an http or https address: ftp://127.0.0.1/file", "Usage"}},

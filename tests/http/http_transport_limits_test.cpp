@@ -189,7 +189,7 @@ TEST_F(TransportLimits, FailuresNameTheirCause) {
   } cases[] = {
       {closedPortURL(), HTTPResponse::ConnectionRefused, "connection refused"},
       {server.url("/silent"), HTTPResponse::TimedOut, "timed out"},
-      {server.url("/missing"), HTTPResponse::NoFailure, "HTTP status 404"},
+      {server.url("/missing"), HTTPResponse::NoFailure, "HTTP 404 Not Found"},
       {server.url("/cut"), HTTPResponse::ConnectionLost, "connection lost"},
       {"ftp://127.0.0.1/x", HTTPResponse::UnsupportedAddress, "not an http or https address"},
   };

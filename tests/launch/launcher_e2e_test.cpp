@@ -11,6 +11,7 @@
 
 #include "RuntimeFixture.h"
 #include "files/File.h"
+#include "http/tls_server.h"
 #include "support/LoopbackServer.h"
 #include "support/Subprocess.h"
 
@@ -133,7 +134,7 @@ TEST_F(LauncherTest, UnreachableManifestWithInstallationRunsJava) {
   auto result = run({"--manifestUrl", unreachableUrl()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(javaArgs().size(), 4u);
-  EXPECT_TRUE(contains(log(), "Failed to download config file"));
+  EXPECT_TRUE(logMentions("Failed to download config file: connection refused ("));
   EXPECT_EQ(log().back(), "Java done!");
   EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
 }
@@ -400,7 +401,9 @@ TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
     // made after it.
     Lines lines = log();
     std::string classPath = "-Djava.class.path=" + data + "/launcher.jar";
-    long decision = positionOf(lines, c.decisionLine);
+    std::string decisionLine = c.decisionLine;
+    if (!c.current) decisionLine += ": HTTP 500 Internal Server Error (" + url + ")";
+    long decision = positionOf(lines, decisionLine);
     long running =
         positionOf(lines, std::string("Running java from: ./runtime/jre-x64/") + kRuntime);
     ASSERT_GE(decision, 0) << fwtest::readFile(data + "/nativelog.txt");
@@ -495,6 +498,42 @@ TEST_F(EarlyStartTest, EnvironmentOptionsWaitForTheDecision) {
       EXPECT_TRUE(waitForUpdater());
     }
     EXPECT_EQ(marksLeft(data), c.marks) << result.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Offline, a server that is down and a certificate nobody trusts each say
+// what went wrong, in the line support reads first; the game still starts.
+TEST_F(LauncherTest, AMissingManifestNamesItsCauseInTheLog) {
+  installRuntime();
+  installJar();
+  fwtest::TLSServer tls([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string cause;  // what follows "Failed to download config file: "
+  } cases[] = {
+      {"server down", unreachableUrl(), "connection refused"},
+      {"offline", "http://nonexistent.invalid/launcher.json", "host name not resolved"},
+      {"untrusted certificate", tls.url("/launcher.json"), "TLS certificate not trusted: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run({"--manifestUrl", c.url});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::string line;
+    for (const std::string& logged : log()) {
+      if (logged.rfind("Failed to download config file", 0) == 0) line = logged;
+    }
+    const std::string start = "Failed to download config file: " + c.cause;
+    EXPECT_EQ(line.substr(0, start.size()), start) << line;
+    EXPECT_EQ(line.substr(line.size() - c.url.size() - 2), "(" + c.url + ")") << line;
+    EXPECT_EQ(javaArgs().size(), 4u);
   }
 }
 

@@ -97,8 +97,8 @@ TEST(DownloadFileTask, ServerFailuresUseEveryTryThenQueueTheFailure) {
   cut.closeAfterBytes = 1000;
   Reply lie = Reply::text(std::string(5000, 'x'));
   lie.announcedLength = 9000;
-  const Case cases[] = {{"404", Reply::text("missing", 404), "HTTP status 404"},
-                        {"500", Reply::text("", 500), "HTTP status 500"},
+  const Case cases[] = {{"404", Reply::text("missing", 404), "HTTP 404 Not Found"},
+                        {"500", Reply::text("", 500), "HTTP 500 Internal Server Error"},
                         {"connection closed mid-body", cut, "connection lost"},
                         {"announced length larger than the body", lie, "connection lost"}};
   for (const Case& c : cases) {

@@ -263,7 +263,7 @@ TEST(DownloadResume, RetryAfterOnABusyServerIsWaitedForThenTheDownloadGoesOn) {
   env.runner.runTasks(nullptr);
   EXPECT_EQ(describe(env.journal), "success<Failed to download");
   EXPECT_EQ(server.requestCount("/f"), 2);
-  EXPECT_NE(env.logText().find("Download failed: HTTP status 503"), std::string::npos);
+  EXPECT_NE(env.logText().find("Download failed: HTTP 503 Service Unavailable"), std::string::npos);
 }
 
 // The wait Retry-After asks for is kept, in both of its forms; a date is read
