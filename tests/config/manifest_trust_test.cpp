@@ -120,6 +120,42 @@ TEST_F(SequenceStoreTest, ReplacesAFileItCannotRewriteInPlace) {
   EXPECT_EQ(store.highest(), 5u);
 }
 
+// The floor record reads back only in its own format, whole and with
+// nothing after it; keep() writes it and the number beside it.
+TEST_F(SequenceStoreTest, RecordReadsBackOnlyInItsOwnFormat) {
+  ASSERT_TRUE(store.keep(5, "{\"sequence\": 5}", "sig\n"));
+  const std::string recordFile = tmp / "acceptedManifest.txt";
+  const std::string good = fwtest::readFile(recordFile);
+  EXPECT_EQ(good, "fernwatch-accepted-manifest 1\n15\n{\"sequence\": 5}4\nsig\n");
+  EXPECT_EQ(fwtest::readFile(file()), "5\n");
+  struct Case {
+    const char* name;
+    std::string content;
+    ManifestSequenceStore::Reading reading;
+  };
+  using R = ManifestSequenceStore::Reading;
+  for (const Case& c : std::vector<Case>{
+           {"whole", good, R::Read},
+           {"trailing_byte", good + "x", R::Unreadable},
+           {"cut", good.substr(0, good.size() - 2), R::Unreadable},
+           {"other_version", "fernwatch-accepted-manifest 2" + good.substr(29), R::Unreadable},
+           {"length_not_a_number", "fernwatch-accepted-manifest 1\n1x\n", R::Unreadable},
+           {"length_too_long", "fernwatch-accepted-manifest 1\n1234567890\n", R::Unreadable},
+           {"plain_number", "7\n", R::Unreadable},
+           {"empty", "", R::Unreadable},
+       }) {
+    SCOPED_TRACE(c.name);
+    fwtest::writeFile(recordFile, c.content);
+    std::string body = "before", signature = "before";
+    EXPECT_EQ(store.readRecord(body, signature), c.reading);
+    EXPECT_EQ(body, c.reading == R::Read ? "{\"sequence\": 5}" : "before");
+    EXPECT_EQ(signature, c.reading == R::Read ? "sig\n" : "before");
+  }
+  fs::remove(recordFile);
+  std::string body, signature;
+  EXPECT_EQ(store.readRecord(body, signature), R::Absent);
+}
+
 struct OrderCase {
   const char* name;
   uint64_t stored;
@@ -155,10 +191,13 @@ TEST(ManifestTrustTest, SequenceAndExpiry) {
     if (c.stored) {
       ASSERT_TRUE(store.raiseTo(c.stored));
     }
-    bool storeFailed = true;
-    EXPECT_EQ(trust.refuseOrder(c.sequence, c.expires, now, store, storeFailed), c.refusal);
+    ManifestTrust::Order order;
+    order.storeFailed = true;
+    const std::string body = "{\"sequence\": " + std::to_string(c.sequence) + "}";
+    EXPECT_EQ(trust.refuseOrder(body, "", c.sequence, c.expires, now, store, order), c.refusal);
     EXPECT_EQ(store.highest(), c.storedAfter);
-    EXPECT_FALSE(storeFailed);
+    EXPECT_FALSE(order.storeFailed);
+    EXPECT_TRUE(order.notes.empty());
   }
 }
 
