@@ -129,6 +129,8 @@ std::string PreviousRelease::nativeDifference(const NativeInputs& inputs,
         found.plists |= content != BundleLayout::launcherPlist();
       } else if (entry.name == BundleLayout::kUpdaterPlistEntry) {
         found.plists |= content != BundleLayout::updaterPlist();
+      } else if (entry.name == BundleLayout::kReleaseSequenceEntry) {
+        // The release that made the package, not one of its inputs.
       } else if (entry.name.rfind(prefix, 0) == 0) {
         std::string relative = entry.name.substr(prefix.size());
         seen.insert(relative);
