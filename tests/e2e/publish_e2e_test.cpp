@@ -754,6 +754,8 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
       {"expires_in_days", "r2", {"--sign", key, "--expires-in", "7"}, "", 2, 7, "--expires-in"},
       {"setting_carried_over", "r3", {"--sign", key}, "", 3, 7, "as r2's"},
       {"renew_without_key_refused", "", {}, "--renew needs --sign KEY", 3, 7, ""},
+      {"renew_with_new_inputs_refused", "", {"--sign", key, "--jar", "other.jar"},
+       "--renew republishes the release in OUT as it is; leave out --jar", 3, 7, ""},
       {"renewal", "", {"--sign", key}, "", 4, 7,
        "New in the folder (upload these, launcher.json last): launcher.json.minisig "
        "launcher.json"},
@@ -809,6 +811,14 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
       EXPECT_EQ(verified.exitCode, 0) << verified.out;
     }
   }
+  // A sequence beyond what build writes has no successor; build says so
+  // instead of wrapping around.
+  setManifestValue(releaseDir(), {"sequence"}, Json::UInt64(18446744073709551615u));
+  auto highest = fwtest::run(publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew",
+                                             "--sign", key});
+  EXPECT_EQ(highest.exitCode, 1);
+  EXPECT_TRUE(has(highest.err, "the previous sequence is the highest build can write"))
+      << highest.err;
   // The package carries the sequence of the release that made it.
   auto listed = fwtest::run("/usr/bin/unzip", {"unzip", "-p", releaseDir() + "/" + packageFile("r1"),
                                                "Contents/Resources/releaseSequence.txt"});

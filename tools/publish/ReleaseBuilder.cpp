@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -187,7 +188,13 @@ std::string ReleaseBuilder::checkRenewal() {
   if (mInputs.outDir.empty()) return "no output folder given";
   if (mInputs.signKey.empty())
     return "--renew needs --sign KEY: only signed launchers read the sequence and the expiry";
-  if (!mInputs.previousDir.empty()) return "--renew republishes the release in OUT; leave out --previous";
+  for (const auto& [option, value] :
+       {std::pair{"--previous", &mInputs.previousDir}, std::pair{"--jar", &mInputs.jar},
+        std::pair{"--runtime", &mInputs.runtime}, std::pair{"--launcher", &mInputs.launcher},
+        std::pair{"--updater", &mInputs.updater}, std::pair{"--base-url", &mInputs.baseUrl},
+        std::pair{"--release", &mInputs.release}})
+    if (!value->empty())
+      return std::string("--renew republishes the release in OUT as it is; leave out ") + option;
   if (mInputs.sequence < 0) return "the sequence must be a positive integer";
   mHasPrevious = mPrevious.load(mInputs.outDir);
   if (!mPrevious.problem().empty()) return mPrevious.problem();
@@ -325,6 +332,8 @@ std::string ReleaseBuilder::checkModules() {
 
 std::string ReleaseBuilder::decideSequence() {
   long long previous = std::max(mOutSequence, mHasPrevious ? mPrevious.sequence() : 0);
+  if (previous == std::numeric_limits<long long>::max())
+    return "the previous sequence is the highest build can write; no later one exists";
   if (mInputs.sequence == 0) {
     mSequence = previous + 1;
     mNotes.push_back("sequence: " + std::to_string(mSequence) +
