@@ -46,6 +46,7 @@ Reading readNumberFile(const std::string& path, uint64_t& sequence) {
 bool takeBlock(const std::string& text, std::size_t& at, std::string& out) {
   std::size_t lineEnd = text.find('\n', at);
   if (lineEnd == std::string::npos || lineEnd == at || lineEnd - at > 9) return false;
+  if (text[at] == '0' && lineEnd - at > 1) return false;  // one spelling of each length
   std::size_t length = 0;
   auto [end, error] = std::from_chars(text.data() + at, text.data() + lineEnd, length);
   if (error != std::errc() || end != text.data() + lineEnd) return false;

@@ -141,6 +141,10 @@ TEST_F(SequenceStoreTest, RecordReadsBackOnlyInItsOwnFormat) {
            {"other_version", "fernwatch-accepted-manifest 2" + good.substr(29), R::Unreadable},
            {"length_not_a_number", "fernwatch-accepted-manifest 1\n1x\n", R::Unreadable},
            {"length_too_long", "fernwatch-accepted-manifest 1\n1234567890\n", R::Unreadable},
+           {"length_with_leading_zero",
+            "fernwatch-accepted-manifest 1\n015\n{\"sequence\": 5}4\nsig\n", R::Unreadable},
+           {"length_plus_sign", "fernwatch-accepted-manifest 1\n+15\n{\"sequence\": 5}4\nsig\n",
+            R::Unreadable},
            {"plain_number", "7\n", R::Unreadable},
            {"empty", "", R::Unreadable},
        }) {
