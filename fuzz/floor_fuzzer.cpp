@@ -42,7 +42,8 @@ std::string readWhole(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return text;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) text.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    text.append(buffer, n);
   std::fclose(file);
   return text;
 }
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string body, signature;
   const bool read = store.readRecord(body, signature) == ManifestSequenceStore::Reading::Read;
-  const bool real = read && body == kBody &&
-                    MinisignVerifier::verify(body, signature, trust.keys()).ok;
+  const bool real =
+      read && body == kBody && MinisignVerifier::verify(body, signature, trust.keys()).ok;
   ManifestTrust::Floor floor = trust.floor(store);
   fwfuzz::check(floor.sequence == (real ? 7u : 6u),
                 "floor " + std::to_string(floor.sequence) + " from a record that is " +

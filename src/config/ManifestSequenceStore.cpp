@@ -75,7 +75,8 @@ ManifestSequenceStore::ManifestSequenceStore(const std::string& folder,
                                              const std::string& bundleContents)
     : mPath(folder + "/manifestSequence.txt"),
       mRecordPath(folder + "/acceptedManifest.txt"),
-      mBundlePath(bundleContents.empty() ? "" : bundleContents + "/Resources/releaseSequence.txt") {}
+      mBundlePath(bundleContents.empty() ? "" : bundleContents + "/Resources/releaseSequence.txt") {
+}
 
 uint64_t ManifestSequenceStore::highest() const {
   uint64_t value = 0;

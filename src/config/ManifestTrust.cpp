@@ -66,10 +66,9 @@ ManifestTrust::Floor ManifestTrust::floor(const ManifestSequenceStore& store,
     if (plain == Reading::Unreadable) {
       floor.notes.push_back("Manifest sequence: " + store.path() +
                             " holds no number; it is not counted");
-    } else if (plain == Reading::Read && number > bundle &&
-               number - bundle > kPlainNumberLeeway) {
-      floor.notes.push_back("Manifest sequence: " + std::to_string(number) + " in " +
-                            store.path() + " is more than " + std::to_string(kPlainNumberLeeway) +
+    } else if (plain == Reading::Read && number > bundle && number - bundle > kPlainNumberLeeway) {
+      floor.notes.push_back("Manifest sequence: " + std::to_string(number) + " in " + store.path() +
+                            " is more than " + std::to_string(kPlainNumberLeeway) +
                             " beyond the installed release's " + std::to_string(bundle) +
                             " and no verified manifest has it; it is not counted");
       number = 0;

@@ -25,17 +25,24 @@ TEST(ReleaseConfigureTest, AReleaseBuildWithoutKeysStopsUnlessAllowed) {
   const std::string testKey = "RWS4Hzk4I6mXo6lwLI49G5P7KVS28LmSsp8zEIm0meCpnbKOd/w2Apr3";
   const std::vector<ConfigureCase> cases{
       {"release_without_keys", {"-DCMAKE_BUILD_TYPE=Release"}, false, ""},
-      {"release_with_blank_keys", {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_TRUSTED_KEYS= "},
-       false, ""},
+      {"release_with_blank_keys",
+       {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_TRUSTED_KEYS= "},
+       false,
+       ""},
       {"min_size_release_without_keys", {"-DCMAKE_BUILD_TYPE=MinSizeRel"}, false, ""},
       {"release_unsigned_on_purpose",
-       {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_ALLOW_UNSIGNED=ON"}, true, "true"},
-      {"release_with_a_key", {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_TRUSTED_KEYS=" + testKey},
-       true, "false"},
+       {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_ALLOW_UNSIGNED=ON"},
+       true,
+       "true"},
+      {"release_with_a_key",
+       {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_TRUSTED_KEYS=" + testKey},
+       true,
+       "false"},
       {"key_and_allowed_checks_the_key",
        {"-DCMAKE_BUILD_TYPE=Release", "-DFERNWATCH_TRUSTED_KEYS=" + testKey,
         "-DFERNWATCH_ALLOW_UNSIGNED=ON"},
-       true, "false"},
+       true,
+       "false"},
       {"development_build_without_keys", {"-DCMAKE_BUILD_TYPE=RelWithDebInfo"}, true, "false"},
   };
   for (const ConfigureCase& c : cases) {
@@ -50,8 +57,7 @@ TEST(ReleaseConfigureTest, AReleaseBuildWithoutKeysStopsUnlessAllowed) {
     if (!c.configures) {
       EXPECT_NE(result.err.find("build needs FERNWATCH_TRUSTED_KEYS"), std::string::npos)
           << result.err;
-      EXPECT_NE(result.err.find("-DFERNWATCH_ALLOW_UNSIGNED=ON"), std::string::npos)
-          << result.err;
+      EXPECT_NE(result.err.find("-DFERNWATCH_ALLOW_UNSIGNED=ON"), std::string::npos) << result.err;
       EXPECT_FALSE(fs::exists(list));
       continue;
     }

@@ -737,49 +737,52 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
   const std::string key = keys + "/fernwatch.key";
   struct Step {
     const char* name;
-    std::string release;                  // "" for a renewal (build OUT --renew ...)
-    std::vector<std::string> args;
-    const char* error;                    // "" when the build succeeds
-    int sequence;                         // the manifest's sequence afterwards
-    int expiryDays;                       // -1: no "expires"
-    const char* output;                   // "" or a part of standard output
+    std::string release;  // "" for a renewal (build OUT --renew ...)
+    const char* args;     // further options of build, separated by spaces; KEY is the key
+    const char* error;    // "" when the build succeeds
+    int sequence;         // the manifest's sequence afterwards
+    int expiryDays;       // -1: no "expires"
+    const char* output;   // "" or a part of standard output
   };
   const std::vector<Step> steps{
-      {"signed_first_release_expires_by_default", "r1", {"--sign", key}, "", 1, 30,
+      {"signed_first_release_expires_by_default", "r1", "--sign KEY", "", 1, 30,
        "(in 30 days, the default for a signed manifest"},
-      {"unsigned_over_signed_refused", "r2", {}, "pass --unsigned to publish it unsigned", 1, 30,
+      {"unsigned_over_signed_refused", "r2", "", "pass --unsigned to publish it unsigned", 1, 30,
        ""},
-      {"same_sequence_refused", "r2", {"--sign", key, "--sequence", "1"},
+      {"same_sequence_refused", "r2", "--sign KEY --sequence 1",
        "sequence 1 is the previous release's", 1, 30, ""},
-      {"expires_in_days", "r2", {"--sign", key, "--expires-in", "7"}, "", 2, 7, "--expires-in"},
-      {"setting_carried_over", "r3", {"--sign", key}, "", 3, 7, "as r2's"},
-      {"renew_without_key_refused", "", {}, "--renew needs --sign KEY", 3, 7, ""},
-      {"renew_with_new_inputs_refused", "", {"--sign", key, "--jar", "other.jar"},
+      {"expires_in_days", "r2", "--sign KEY --expires-in 7", "", 2, 7, "--expires-in"},
+      {"setting_carried_over", "r3", "--sign KEY", "", 3, 7, "as r2's"},
+      {"renew_without_key_refused", "", "", "--renew needs --sign KEY", 3, 7, ""},
+      {"renew_with_new_inputs_refused", "", "--sign KEY --jar other.jar",
        "--renew republishes the release in OUT as it is; leave out --jar", 3, 7, ""},
-      {"renewal", "", {"--sign", key}, "", 4, 7,
+      {"renewal", "", "--sign KEY", "", 4, 7,
        "New in the folder (upload these, launcher.json last): launcher.json.minisig "
        "launcher.json"},
-      {"no_expiry", "r4", {"--sign", key, "--no-expiry"}, "", 5, -1, "expires: never"},
-      {"renewal_of_a_manifest_without_setting", "", {"--sign", key}, "", 6, 30,
+      {"no_expiry", "r4", "--sign KEY --no-expiry", "", 5, -1, "expires: never"},
+      {"renewal_of_a_manifest_without_setting", "", "--sign KEY", "", 6, 30,
        "the default for a signed manifest"},
-      {"unsigned_on_purpose", "r5", {"--unsigned"}, "", 7, -1,
+      {"unsigned_on_purpose", "r5", "--unsigned", "", 7, -1,
        "Delete from the server: launcher.json.minisig"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    std::vector<std::string> options;
+    std::istringstream words(step.args);
+    for (std::string word; words >> word;) options.push_back(word == "KEY" ? key : word);
     const auto before = snapshot(releaseDir());
     const Json::Value previous = manifestOf(releaseDir());
     fwtest::RunResult result;
     if (step.release.empty()) {
       std::vector<std::string> args{"fernwatch-publish", "build", releaseDir(), "--renew"};
-      args.insert(args.end(), step.args.begin(), step.args.end());
+      args.insert(args.end(), options.begin(), options.end());
       result = fwtest::run(publishTool(), args);
     } else {
       ReleaseRecipe recipe;
       recipe.name = step.release;
       // The fixtures hold the jars of r1 and r2: the releases take turns.
       recipe.jarRelease = step.release.back() % 2 ? "r1" : "r2";
-      recipe.extraArgs = step.args;
+      recipe.extraArgs = options;
       result = publish(recipe);
     }
     const Json::Value manifest = manifestOf(releaseDir());
@@ -800,8 +803,8 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
       EXPECT_NEAR(days, step.expiryDays, 0.01) << manifest["expires"].asString();
       EXPECT_EQ(manifest["expiresInDays"].asInt(), step.expiryDays);
     }
-    EXPECT_EQ(fs::exists(releaseDir() + "/launcher.json.minisig"),
-              step.release != "r5") << "a signature must stand beside every signed manifest";
+    EXPECT_EQ(fs::exists(releaseDir() + "/launcher.json.minisig"), step.release != "r5")
+        << "a signature must stand beside every signed manifest";
     if (step.release.empty() && !*step.error) {
       // A renewal names the very same items under the same release.
       for (const char* member : {"java", "osx", "release"})
@@ -814,14 +817,15 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
   // A sequence beyond what build writes has no successor; build says so
   // instead of wrapping around.
   setManifestValue(releaseDir(), {"sequence"}, Json::UInt64(18446744073709551615u));
-  auto highest = fwtest::run(publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew",
-                                             "--sign", key});
+  auto highest = fwtest::run(
+      publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew", "--sign", key});
   EXPECT_EQ(highest.exitCode, 1);
   EXPECT_TRUE(has(highest.err, "the previous sequence is the highest build can write"))
       << highest.err;
   // The package carries the sequence of the release that made it.
-  auto listed = fwtest::run("/usr/bin/unzip", {"unzip", "-p", releaseDir() + "/" + packageFile("r1"),
-                                               "Contents/Resources/releaseSequence.txt"});
+  auto listed =
+      fwtest::run("/usr/bin/unzip", {"unzip", "-p", releaseDir() + "/" + packageFile("r1"),
+                                     "Contents/Resources/releaseSequence.txt"});
   EXPECT_EQ(listed.out, "1\n");
 }
 

@@ -555,8 +555,8 @@ std::string ReleaseBuilder::writeJson(const std::string& path, const Json::Value
 std::string ReleaseBuilder::renewRelease() {
   for (const std::string& url : {mPrevious.manifest()["java"]["lzma"]["url"].asString(),
                                  mPrevious.manifest()["osx"]["applink"].asString()}) {
-    ReleaseFile file = describe(fs::path(mPrevious.fileNamed(url)).filename().string(),
-                                mPrevious.fileNamed(url));
+    ReleaseFile file =
+        describe(fs::path(mPrevious.fileNamed(url)).filename().string(), mPrevious.fileNamed(url));
     file.url = url;
     file.isNew = false;
     mFiles.push_back(file);

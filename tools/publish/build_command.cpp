@@ -67,7 +67,8 @@ int buildRelease(ReleaseInputs inputs, const std::string& passwordFile) {
     std::cerr << "fernwatch-publish build: " << problem << std::endl;
     return 1;
   }
-  std::cout << (inputs.renew ? "Renewed release " : "Release ") << builder.release() << " in " << inputs.outDir << "\n";
+  std::cout << (inputs.renew ? "Renewed release " : "Release ") << builder.release() << " in "
+            << inputs.outDir << "\n";
   for (auto& note : builder.notes()) std::cout << "  " << note << "\n";
   printFiles(builder);
   std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
