@@ -22,9 +22,9 @@ struct ReleaseInputs {
   int expiresInDays = 0;           // the manifest expires this many days from now; 0: see below
   bool noExpiry = false;           // a signed manifest that never expires
   std::string signKey;             // minisign secret key file; "" leaves the manifest unsigned
+  std::string keyPassword;         // its password, when it is encrypted
   bool unsignedOnPurpose = false;  // unsigned although the previous release was signed
   bool renew = false;              // republish outDir's release: next sequence, fresh expiry
-  std::string keyPassword;         // its password, when it is encrypted
   int zipLevel = 6;                // deflate level of the native launcher package
   int lzmaLevel = 5;               // LZMA level of the packed launcher jar
 };
