@@ -31,6 +31,50 @@ std::string ManifestTrust::refuseSignature(const std::string& body,
   return "";
 }
 
+namespace {
+
+// The floor record's sequence when its manifest verifies (or is verifiedBody,
+// which the caller verified); 0, with a note when the record is there,
+// otherwise. body receives the recorded manifest.
+uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string& verifiedBody,
+                          const std::vector<MinisignPublicKey>& keys, std::string& body,
+                          std::vector<std::string>& notes) {
+  std::string signature;
+  const Reading record = store.readRecord(body, signature);
+  if (record == Reading::Unreadable)
+    notes.push_back("Manifest sequence: " + store.recordPath() +
+                    " is not an accepted-manifest record; it is not counted");
+  if (record != Reading::Read) return 0;
+  std::string why;
+  if (verifiedBody.empty() || body != verifiedBody) {
+    MinisignVerification verified = MinisignVerifier::verify(body, signature, keys);
+    if (!verified.ok) why = verified.reason;
+  }
+  const uint64_t sequence = JsonParser::manifestSequence(body);
+  if (why.empty() && sequence == 0) why = "it has no sequence";
+  if (why.empty()) return sequence;
+  notes.push_back("Manifest sequence: the accepted manifest in " + store.recordPath() +
+                  " does not verify (" + why + "); it is not counted");
+  return 0;
+}
+
+// The plain stored number when it is one and at most the leeway beyond the
+// bundle's sequence; 0, with a note when the file is there, otherwise.
+uint64_t plainNumber(const ManifestSequenceStore& store, uint64_t bundle, uint64_t leeway,
+                     std::vector<std::string>& notes) {
+  uint64_t number = 0;
+  const Reading plain = store.readNumber(number);
+  if (plain == Reading::Unreadable)
+    notes.push_back("Manifest sequence: " + store.path() + " holds no number; it is not counted");
+  if (plain != Reading::Read || number <= bundle || number - bundle <= leeway) return number;
+  notes.push_back("Manifest sequence: " + std::to_string(number) + " in " + store.path() +
+                  " is more than " + std::to_string(leeway) + " beyond the installed release's " +
+                  std::to_string(bundle) + " and no verified manifest has it; it is not counted");
+  return 0;
+}
+
+}  // namespace
+
 ManifestTrust::Floor ManifestTrust::floor(const ManifestSequenceStore& store,
                                           const std::string& verifiedBody) const {
   Floor floor;
@@ -38,43 +82,12 @@ ManifestTrust::Floor ManifestTrust::floor(const ManifestSequenceStore& store,
   if (store.readBundleSequence(bundle) == Reading::Unreadable)
     floor.notes.push_back("Manifest sequence: " + store.bundlePath() +
                           " holds no sequence; it is not counted");
-
-  std::string body, signature;
-  uint64_t recorded = 0;
-  const Reading record = store.readRecord(body, signature);
-  if (record == Reading::Read) {
-    recorded = JsonParser::manifestSequence(body);
-    std::string why;
-    if (body != verifiedBody || verifiedBody.empty()) {
-      MinisignVerification verified = MinisignVerifier::verify(body, signature, mKeys);
-      if (!verified.ok) why = verified.reason;
-    }
-    if (why.empty() && recorded == 0) why = "it has no sequence";
-    if (!why.empty()) {
-      floor.notes.push_back("Manifest sequence: the accepted manifest in " + store.recordPath() +
-                            " does not verify (" + why + "); it is not counted");
-      recorded = 0;
-    }
-  } else if (record == Reading::Unreadable) {
-    floor.notes.push_back("Manifest sequence: " + store.recordPath() +
-                          " is not an accepted-manifest record; it is not counted");
-  }
-
-  uint64_t number = 0;
-  if (recorded == 0) {
-    const Reading plain = store.readNumber(number);
-    if (plain == Reading::Unreadable) {
-      floor.notes.push_back("Manifest sequence: " + store.path() +
-                            " holds no number; it is not counted");
-    } else if (plain == Reading::Read && number > bundle && number - bundle > kPlainNumberLeeway) {
-      floor.notes.push_back("Manifest sequence: " + std::to_string(number) + " in " + store.path() +
-                            " is more than " + std::to_string(kPlainNumberLeeway) +
-                            " beyond the installed release's " + std::to_string(bundle) +
-                            " and no verified manifest has it; it is not counted");
-      number = 0;
-    }
-  }
-
+  std::string body;
+  const uint64_t recorded = recordedSequence(store, verifiedBody, mKeys, body, floor.notes);
+  // The number is written beside the record; only without a record that
+  // counts is it worth anything.
+  const uint64_t number =
+      recorded == 0 ? plainNumber(store, bundle, kPlainNumberLeeway, floor.notes) : 0;
   floor.sequence = std::max({bundle, recorded, number});
   if (recorded != 0 && recorded == floor.sequence) floor.body = body;
   return floor;
