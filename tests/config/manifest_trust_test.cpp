@@ -218,12 +218,13 @@ TEST(ManifestTrustTest, KeyListDecidesWhetherToCheck) {
 
 namespace {
 
-// The updater's --clean removes the installed data but keeps the highest
-// accepted sequence, so cleaning up never reopens the way to an older
-// signed release.
+// The updater's --clean removes the installed data but keeps the accepted
+// manifest and its sequence, so cleaning up never reopens the way to an
+// older signed release.
 TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
   fwtest::TempDir tmp;
-  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).raiseTo(8));
+  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).keep(8, "{\"sequence\": 8}", "signature"));
+  const std::string record = fwtest::readFile(tmp / "acceptedManifest.txt");
   fwtest::writeFile(tmp / "game/launcher.jar", "jar");
   fwtest::writeFile(tmp / "nativelog.txt", "log");
   auto& files = osx::FileManager::defaultManager();
@@ -234,6 +235,7 @@ TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
   EXPECT_FALSE(fs::exists(tmp / "game"));
   EXPECT_FALSE(fs::exists(tmp / "nativelog.txt"));
   EXPECT_EQ(ManifestSequenceStore(tmp.path()).highest(), 8u);
+  EXPECT_EQ(fwtest::readFile(tmp / "acceptedManifest.txt"), record);
 }
 
 }  // namespace
