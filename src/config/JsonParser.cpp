@@ -71,6 +71,12 @@ bool JsonParser::parseLauncherConfiguration(const std::string& body, LauncherCon
   return true;
 }
 
+uint64_t JsonParser::manifestSequence(const std::string& body) {
+  Json::Value root;
+  if (body.empty() || !parseDocument(body, root)) return 0;
+  return count(root, "sequence");
+}
+
 void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config) {
   Json::Value java = section(root, "java");
   config.launcherHash = text(java, "sha1");

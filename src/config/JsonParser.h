@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <string>
 
 class LauncherConfiguration;
@@ -35,6 +36,9 @@ class JsonParser {
   // Reads the root "sequence" (a number as above) and "expires" (a string's
   // characters; another type gives its JSON text, "" when absent or null).
   static void readReleaseOrder(Json::Value root, LauncherConfiguration& config);
+  // The root "sequence" of a manifest document (a number as above); 0 when
+  // body is no manifest or has none.
+  static uint64_t manifestSequence(const std::string& body);
   // Reads the launcher jar's digests, sizes and address from "java" and its
   // "lzma".
   static void readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config);

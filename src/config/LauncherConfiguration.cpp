@@ -93,10 +93,11 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   }
   read(manifest.body);
   if (!valid) return;
-  ManifestSequenceStore store(platform->getAppDataFolder());
-  bool storeFailed = false;
-  refusal =
-      trust.refuseOrder(sequence, expires, std::chrono::system_clock::now(), store, storeFailed);
+  ManifestSequenceStore store(platform->getAppDataFolder(), settings.appDir);
+  ManifestTrust::Order order;
+  refusal = trust.refuseOrder(manifest.body, signature.body, sequence, expires,
+                              std::chrono::system_clock::now(), store, order);
+  for (const std::string& note : order.notes) log << note << std::endl;
   if (!refusal.empty()) {
     log << refusal << std::endl;
     forget();
@@ -105,8 +106,9 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   log << "Manifest signed by " << signer << std::endl;
   mAcceptedBody = manifest.body;
   mAcceptedSignature = signature.body;
-  if (storeFailed)
-    log << "Manifest sequence: cannot store " << sequence << " in " << store.path() << std::endl;
+  if (order.storeFailed)
+    log << "Manifest sequence: cannot store " << sequence << " in " << store.recordPath()
+        << std::endl;
 }
 
 bool LauncherConfiguration::handOn() const {

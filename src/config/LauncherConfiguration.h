@@ -25,8 +25,9 @@ class Settings;
 // thread, at the same time as the manifest, joined before the constructor
 // goes on) and the manifest
 // is used only when ManifestTrust accepts it (signature, "sequence",
-// "expires"; the highest sequence accepted is stored in the data folder,
-// see ManifestSequenceStore). A refused manifest counts as not downloaded
+// "expires"; the last manifest accepted is kept in the data folder as the
+// floor for the next one, beside the sequence the bundle in settings.appDir
+// was installed with, see ManifestSequenceStore). A refused manifest counts as not downloaded
 // (valid false, nothing read) and the log has one line naming the cause.
 // With no key the manifest is used as downloaded.
 //

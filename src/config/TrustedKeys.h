@@ -11,3 +11,7 @@
 // The list is defined in a generated source of its own library (see
 // src/CMakeLists.txt). Immutable; safe on any thread.
 const std::vector<std::string>& compiledTrustedKeys();
+// True when the list is empty because the build asked for that
+// (FERNWATCH_ALLOW_UNSIGNED), false for a development build that simply
+// has no key, and false whenever there are keys.
+bool compiledUnsignedOnPurpose();

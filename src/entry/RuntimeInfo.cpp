@@ -17,7 +17,10 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   log << "Java Launcher hash: " << settings.javaLauncherHash << std::endl;
   log << "Java Version: " << settings.javaVersion << std::endl;
   log << "x64: " << (settings.x64 ? 1 : 0) << std::endl;
-  if (compiledTrustedKeys().empty()) {
+  if (compiledTrustedKeys().empty() && compiledUnsignedOnPurpose()) {
+    log << "Manifest signatures: not checked (built unsigned on purpose, FERNWATCH_ALLOW_UNSIGNED)"
+        << std::endl;
+  } else if (compiledTrustedKeys().empty()) {
     log << "Manifest signatures: not checked (no trusted key compiled in)" << std::endl;
   } else {
     log << "Manifest signatures: checked against " << compiledTrustedKeys().size()

@@ -120,6 +120,46 @@ TEST_F(SequenceStoreTest, ReplacesAFileItCannotRewriteInPlace) {
   EXPECT_EQ(store.highest(), 5u);
 }
 
+// The floor record reads back only in its own format, whole and with
+// nothing after it; keep() writes it and the number beside it.
+TEST_F(SequenceStoreTest, RecordReadsBackOnlyInItsOwnFormat) {
+  ASSERT_TRUE(store.keep(5, "{\"sequence\": 5}", "sig\n"));
+  const std::string recordFile = tmp / "acceptedManifest.txt";
+  const std::string good = fwtest::readFile(recordFile);
+  EXPECT_EQ(good, "fernwatch-accepted-manifest 1\n15\n{\"sequence\": 5}4\nsig\n");
+  EXPECT_EQ(fwtest::readFile(file()), "5\n");
+  struct Case {
+    const char* name;
+    std::string content;
+    ManifestSequenceStore::Reading reading;
+  };
+  using R = ManifestSequenceStore::Reading;
+  for (const Case& c : std::vector<Case>{
+           {"whole", good, R::Read},
+           {"trailing_byte", good + "x", R::Unreadable},
+           {"cut", good.substr(0, good.size() - 2), R::Unreadable},
+           {"other_version", "fernwatch-accepted-manifest 2" + good.substr(29), R::Unreadable},
+           {"length_not_a_number", "fernwatch-accepted-manifest 1\n1x\n", R::Unreadable},
+           {"length_too_long", "fernwatch-accepted-manifest 1\n1234567890\n", R::Unreadable},
+           {"length_with_leading_zero",
+            "fernwatch-accepted-manifest 1\n015\n{\"sequence\": 5}4\nsig\n", R::Unreadable},
+           {"length_plus_sign", "fernwatch-accepted-manifest 1\n+15\n{\"sequence\": 5}4\nsig\n",
+            R::Unreadable},
+           {"plain_number", "7\n", R::Unreadable},
+           {"empty", "", R::Unreadable},
+       }) {
+    SCOPED_TRACE(c.name);
+    fwtest::writeFile(recordFile, c.content);
+    std::string body = "before", signature = "before";
+    EXPECT_EQ(store.readRecord(body, signature), c.reading);
+    EXPECT_EQ(body, c.reading == R::Read ? "{\"sequence\": 5}" : "before");
+    EXPECT_EQ(signature, c.reading == R::Read ? "sig\n" : "before");
+  }
+  fs::remove(recordFile);
+  std::string body, signature;
+  EXPECT_EQ(store.readRecord(body, signature), R::Absent);
+}
+
 struct OrderCase {
   const char* name;
   uint64_t stored;
@@ -155,10 +195,13 @@ TEST(ManifestTrustTest, SequenceAndExpiry) {
     if (c.stored) {
       ASSERT_TRUE(store.raiseTo(c.stored));
     }
-    bool storeFailed = true;
-    EXPECT_EQ(trust.refuseOrder(c.sequence, c.expires, now, store, storeFailed), c.refusal);
+    ManifestTrust::Order order;
+    order.storeFailed = true;
+    const std::string body = "{\"sequence\": " + std::to_string(c.sequence) + "}";
+    EXPECT_EQ(trust.refuseOrder(body, "", c.sequence, c.expires, now, store, order), c.refusal);
     EXPECT_EQ(store.highest(), c.storedAfter);
-    EXPECT_FALSE(storeFailed);
+    EXPECT_FALSE(order.storeFailed);
+    EXPECT_TRUE(order.notes.empty());
   }
 }
 
@@ -175,12 +218,13 @@ TEST(ManifestTrustTest, KeyListDecidesWhetherToCheck) {
 
 namespace {
 
-// The updater's --clean removes the installed data but keeps the highest
-// accepted sequence, so cleaning up never reopens the way to an older
-// signed release.
+// The updater's --clean removes the installed data but keeps the accepted
+// manifest and its sequence, so cleaning up never reopens the way to an
+// older signed release.
 TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
   fwtest::TempDir tmp;
-  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).raiseTo(8));
+  ASSERT_TRUE(ManifestSequenceStore(tmp.path()).keep(8, "{\"sequence\": 8}", "signature"));
+  const std::string record = fwtest::readFile(tmp / "acceptedManifest.txt");
   fwtest::writeFile(tmp / "game/launcher.jar", "jar");
   fwtest::writeFile(tmp / "nativelog.txt", "log");
   auto& files = osx::FileManager::defaultManager();
@@ -191,6 +235,7 @@ TEST(ManifestSequenceCleanTest, CleanKeepsTheStoredSequence) {
   EXPECT_FALSE(fs::exists(tmp / "game"));
   EXPECT_FALSE(fs::exists(tmp / "nativelog.txt"));
   EXPECT_EQ(ManifestSequenceStore(tmp.path()).highest(), 8u);
+  EXPECT_EQ(fwtest::readFile(tmp / "acceptedManifest.txt"), record);
 }
 
 }  // namespace

@@ -28,14 +28,32 @@ class SignedLauncher : public EndToEndTest {
 
  public:
   std::string manifestPath() const { return releaseDir() + "/launcher.json"; }
+  std::string dataFile(const std::string& name) const { return data + "/" + name; }
 
-  // Builds release name (jar of jarRelease) with the signed-mode programs.
-  void build(const std::string& name, const std::string& jarRelease) {
-    auto result = fwtest::run(
-        publishTool(), {"fernwatch-publish", "build", releaseDir(), "--jar", sampleJar(jarRelease),
-                        "--runtime", runtime(), "--launcher", kSignedBuild + "/bin/launcher",
-                        "--updater", kSignedBuild + "/bin/nativeUpdater", "--base-url",
-                        server.url("/release"), "--release", name, "--zip-level", "0"});
+  // Builds release name (jar of jarRelease) with the signed-mode programs,
+  // unsigned: the tests sign (or not) what they change afterwards.
+  void build(const std::string& name, const std::string& jarRelease,
+             const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"fernwatch-publish",
+                                  "build",
+                                  releaseDir(),
+                                  "--jar",
+                                  sampleJar(jarRelease),
+                                  "--runtime",
+                                  runtime(),
+                                  "--launcher",
+                                  kSignedBuild + "/bin/launcher",
+                                  "--updater",
+                                  kSignedBuild + "/bin/nativeUpdater",
+                                  "--base-url",
+                                  server.url("/release"),
+                                  "--release",
+                                  name,
+                                  "--zip-level",
+                                  "0",
+                                  "--unsigned"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto result = fwtest::run(publishTool(), args);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   }
   // Sets the root members of the manifest ("expires" only when given).
@@ -90,14 +108,16 @@ struct RefusalCase {
   const char* name;
   std::function<void(SignedLauncher&)> prepare;  // after r2 is built
   std::string logLine;
+  const char* storedAfter;  // manifestSequence.txt afterwards; nullptr: none
 };
 
 TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
-  build("r1", "r1");
-  setOrder(5);
+  build("r1", "r1", {"--sequence", "5"});
   sign();
   auto installed = start();
   ASSERT_TRUE(has(installed.output, sampleLine("r1"))) << installed.output;
+  // The installed package carries the sequence of the release that made it.
+  EXPECT_EQ(fwtest::readFile(bundle + "/Contents/Resources/releaseSequence.txt"), "5\n");
   const std::string jar = jarSha1();
   const std::vector<RefusalCase> cases{
       {"unsigned",
@@ -105,26 +125,50 @@ TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
          t.setOrder(6);
          fs::remove(t.manifestPath() + ".minisig");
        },
-       "Manifest signature: no signature"},
+       "Manifest signature: no signature", "5\n"},
       {"altered_after_signing",
        [](SignedLauncher& t) {
          t.setOrder(6);
          t.sign();
          std::ofstream(t.manifestPath(), std::ios::app) << " ";
        },
-       "Manifest signature: does not match the manifest"},
+       "Manifest signature: does not match the manifest", "5\n"},
       {"older_sequence",
        [](SignedLauncher& t) {
          t.setOrder(4);
          t.sign();
        },
-       "Manifest sequence: 4 is older than 5"},
+       "Manifest sequence: 4 is older than 5", "5\n"},
       {"expired",
        [](SignedLauncher& t) {
          t.setOrder(6, "2020-01-01T00:00:00Z");
          t.sign();
        },
-       "Manifest expired: 2020-01-01T00:00:00Z"},
+       "Manifest expired: 2020-01-01T00:00:00Z", "5\n"},
+      {"another_manifest_with_the_same_sequence",
+       [](SignedLauncher& t) {
+         t.setOrder(5);
+         t.sign();
+       },
+       "Manifest sequence: 5 was already accepted for another manifest", "5\n"},
+      // With both records of the data folder gone the installed bundle's own
+      // sequence still holds the floor.
+      {"records_deleted_older_release",
+       [](SignedLauncher& t) {
+         fs::remove(t.dataFile("manifestSequence.txt"));
+         fs::remove(t.dataFile("acceptedManifest.txt"));
+         t.setOrder(4);
+         t.sign();
+       },
+       "Manifest sequence: 4 is older than 5", nullptr},
+      {"records_garbage_older_release",
+       [](SignedLauncher& t) {
+         fwtest::writeFile(t.dataFile("manifestSequence.txt"), "garbage");
+         fwtest::writeFile(t.dataFile("acceptedManifest.txt"), "garbage");
+         t.setOrder(4);
+         t.sign();
+       },
+       "Manifest sequence: 4 is older than 5", "garbage"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +184,10 @@ TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
     EXPECT_EQ(requestsFor(jarFile("r2")), 0);
     EXPECT_EQ(requestsFor(packageFile("r2")), 0);
     EXPECT_EQ(jarSha1(), jar);
-    EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "5\n");
+    if (c.storedAfter)
+      EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), c.storedAfter);
+    else
+      EXPECT_FALSE(fs::exists(data + "/manifestSequence.txt"));
   }
 }
 

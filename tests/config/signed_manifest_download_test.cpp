@@ -8,6 +8,7 @@
 #include "SigningFixtures.h"
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestSequenceStore.h"
+#include "config/ManifestTrust.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -45,7 +46,7 @@ class SignedManifestDownload : public ::testing::Test {
     MinisignPublicKey::parse(key.line(), parsed, error);
     return "Manifest signed by key " + parsed.keyIdHex() + ": " + comment;
   }
-  ManifestSequenceStore store() const { return ManifestSequenceStore(f.tmp.path()); }
+  ManifestSequenceStore store() const { return ManifestSequenceStore(f.tmp.path(), f.tmp.path()); }
 
   fwtest::ConfigFixture f;
   fwtest::TempDir keys;
@@ -171,6 +172,7 @@ TEST_F(SignedManifestDownload, RollbackAndExpiry) {
     std::filesystem::remove(f.logPath());
     f.log = std::make_unique<LogFile>(f.logPath(), false, false);
     std::filesystem::remove(store().path());
+    std::filesystem::remove(store().recordPath());
     ASSERT_TRUE(store().raiseTo(c.stored));
     publish(c.body, Reply::text(fwtest::signWith(current, keys / "m.json", c.body)));
     auto config = download({current.line()});
@@ -179,6 +181,98 @@ TEST_F(SignedManifestDownload, RollbackAndExpiry) {
     EXPECT_EQ(config->valid, c.logLine.empty());
     if (!c.logLine.empty()) expectRefused(*config);
     EXPECT_EQ(store().highest(), c.storedAfter);
+  }
+}
+
+// What the installation keeps before a manifest is fetched: the bundle's
+// release sequence, the floor record (a manifest with its signature) and
+// the plain number, each present, missing or damaged.
+struct FloorCase {
+  const char* name;
+  const char* bundle;   // Resources/releaseSequence.txt; nullptr: none
+  std::string record;   // "": none; "signed": the recorded manifest, signed; else raw text
+  const char* plain;    // manifestSequence.txt; nullptr: none
+  int served;           // the sequence of the manifest served; 0: the recorded one itself
+  std::string note;     // "" or the line between the "from" line and the verdict
+  std::string refusal;  // "" when accepted
+};
+
+TEST_F(SignedManifestDownload, FloorOfTheInstallation) {
+  const std::string data = f.tmp.path();
+  const std::string record = data + "/acceptedManifest.txt";
+  const std::string plain = data + "/manifestSequence.txt";
+  const std::string bundleFile = data + "/Resources/releaseSequence.txt";
+  const std::string top = "18446744073709551615";
+  const std::string topLine = top + "\n";
+  const std::string recordedBody = manifest(8, R"(, "release": "recorded")");
+  const std::string recordedSignature = fwtest::signWith(current, keys / "r.json", recordedBody);
+  auto recordOf = [](const std::string& body, const std::string& signature) {
+    return "fernwatch-accepted-manifest 1\n" + std::to_string(body.size()) + "\n" + body +
+           std::to_string(signature.size()) + "\n" + signature;
+  };
+  const std::string hugeBody = manifest(0).replace(13, 1, top);
+  const std::string tamperedHuge = recordOf(hugeBody, recordedSignature);
+  const std::string strangerHuge =
+      recordOf(hugeBody, fwtest::signWith(stranger, keys / "h.json", hugeBody));
+  const std::string notVerified = "Manifest sequence: the accepted manifest in " + record;
+  const std::string hugeNumber = "Manifest sequence: " + top + " in " + plain +
+                                 " is more than 1000 beyond the installed release's 6 and no "
+                                 "verified manifest has it; it is not counted";
+  const std::string older8 = "Manifest sequence: 7 is older than 8";
+  const std::string older6 = "Manifest sequence: 5 is older than 6";
+  const std::vector<FloorCase> cases{
+      {"record_older_over_newer", nullptr, "signed", nullptr, 7, "", older8},
+      {"same_manifest_again", nullptr, "signed", "8\n", 0, "", ""},
+      {"same_sequence_other_manifest", nullptr, "signed", "8\n", 8, "",
+       "Manifest sequence: 8 was already accepted for another manifest"},
+      {"record_deleted_number_counts", "3\n", "", "8\n", 7, "", older8},
+      {"number_deleted_record_counts", "3\n", "signed", nullptr, 7, "", older8},
+      {"both_deleted_bundle_counts", "6\n", "", nullptr, 5, "", older6},
+      {"both_deleted_bundle_equal_accepted", "6\n", "", nullptr, 6, "", ""},
+      {"garbage_number_bundle_counts", "6\n", "", "seven\n", 5,
+       "Manifest sequence: " + plain + " holds no number; it is not counted", older6},
+      {"garbage_record_number_counts", "3\n", "<html>", "8\n", 7,
+       "Manifest sequence: " + record + " is not an accepted-manifest record; it is not counted",
+       older8},
+      {"highest_number_does_not_freeze", "6\n", "", topLine.c_str(), 7, hugeNumber, ""},
+      {"highest_number_still_below_bundle", "6\n", "", topLine.c_str(), 5, hugeNumber, older6},
+      {"tampered_highest_record", "6\n", tamperedHuge, nullptr, 7,
+       notVerified + " does not verify (does not match the manifest); it is not counted", ""},
+      {"highest_record_of_another_key", "6\n", strangerHuge, nullptr, 5,
+       notVerified + " does not verify (not signed by a trusted key); it is not counted", older6},
+      {"damaged_bundle_number", "six", "", "4\n", 5,
+       "Manifest sequence: " + bundleFile + " holds no sequence; it is not counted", ""},
+  };
+  for (const FloorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {record, plain, bundleFile, f.logPath()})
+      std::filesystem::remove(path);
+    f.log = std::make_unique<LogFile>(f.logPath(), false, false);
+    if (c.bundle) fwtest::writeFile(bundleFile, c.bundle);
+    if (c.record == "signed")
+      fwtest::writeFile(record, recordOf(recordedBody, recordedSignature));
+    else if (!c.record.empty())
+      fwtest::writeFile(record, c.record);
+    if (c.plain) fwtest::writeFile(plain, c.plain);
+    const std::string body = c.served == 0 ? recordedBody : manifest(c.served);
+    const std::string signature =
+        c.served == 0 ? recordedSignature : fwtest::signWith(current, keys / "m.json", body);
+    publish(body, Reply::text(signature));
+    auto config = download({current.line()});
+    Lines expected{fromLine()};
+    if (!c.note.empty()) expected.push_back(c.note);
+    expected.push_back(c.refusal.empty() ? signedLine(current) : c.refusal);
+    EXPECT_EQ(f.logLines(), expected);
+    EXPECT_EQ(config->valid, c.refusal.empty());
+    if (c.refusal.empty()) {
+      // The accepted manifest is the new floor record, its number beside it.
+      EXPECT_EQ(fwtest::readFile(record), recordOf(body, signature));
+      const uint64_t accepted = c.served == 0 ? 8 : c.served;
+      EXPECT_EQ(fwtest::readFile(plain), std::to_string(accepted) + "\n");
+      EXPECT_EQ(ManifestTrust({current.line()}).floor(store()).sequence, accepted);
+    } else {
+      expectRefused(*config);
+    }
   }
 }
 

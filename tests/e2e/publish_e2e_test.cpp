@@ -705,14 +705,128 @@ TEST_F(PublishTest, SignedReleaseVerifiesWithItsKeyOnly) {
     EXPECT_TRUE(has(result.out, row.failed)) << result.out;
   }
 
-  // An unsigned build leaves no signature of another manifest behind.
+  // An unsigned build on purpose leaves no signature of another manifest
+  // behind, and says that the server's must go too.
   publishOrFail(signedRecipe);
   ReleaseRecipe unsignedRecipe;
   unsignedRecipe.name = "r2";
+  unsignedRecipe.extraArgs = {"--unsigned"};
   auto built = publish(unsignedRecipe);
   ASSERT_EQ(built.exitCode, 0) << built.err;
   EXPECT_FALSE(fs::exists(signature));
   EXPECT_TRUE(has(built.out, "removed launcher.json.minisig")) << built.out;
+  EXPECT_TRUE(has(built.out, "Delete from the server: launcher.json.minisig")) << built.out;
+}
+
+// Days from now until the manifest's "expires"; -1 when it has none.
+double daysToExpiry(const Json::Value& manifest) {
+  if (!manifest.isMember("expires")) return -1;
+  std::tm when{};
+  const std::string expires = manifest["expires"].asString();
+  if (!strptime(expires.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when)) return -2;
+  return std::difftime(timegm(&when), std::time(nullptr)) / 86400;
+}
+
+// One release folder through the publishing mistakes build catches and the
+// expiry it writes: each step builds into it and states the outcome.
+TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
+  const std::string keys = root + "/keys";
+  fs::create_directories(keys);
+  auto made = fwtest::run(publishTool(), {"fernwatch-publish", "keygen", keys, "--unencrypted"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string key = keys + "/fernwatch.key";
+  struct Step {
+    const char* name;
+    std::string release;  // "" for a renewal (build OUT --renew ...)
+    const char* args;     // further options of build, separated by spaces; KEY is the key
+    const char* error;    // "" when the build succeeds
+    int sequence;         // the manifest's sequence afterwards
+    int expiryDays;       // -1: no "expires"
+    const char* output;   // "" or a part of standard output
+  };
+  const std::vector<Step> steps{
+      {"signed_first_release_expires_by_default", "r1", "--sign KEY", "", 1, 30,
+       "(in 30 days, the default for a signed manifest"},
+      {"unsigned_over_signed_refused", "r2", "", "pass --unsigned to publish it unsigned", 1, 30,
+       ""},
+      {"same_sequence_refused", "r2", "--sign KEY --sequence 1",
+       "sequence 1 is the previous release's", 1, 30, ""},
+      {"expires_in_days", "r2", "--sign KEY --expires-in 7", "", 2, 7, "--expires-in"},
+      {"setting_carried_over", "r3", "--sign KEY", "", 3, 7, "as r2's"},
+      {"renew_without_key_refused", "", "", "--renew needs --sign KEY", 3, 7, ""},
+      {"renew_with_new_inputs_refused", "", "--sign KEY --jar other.jar",
+       "--renew republishes the release in OUT as it is; leave out --jar", 3, 7, ""},
+      {"renewal", "", "--sign KEY", "", 4, 7,
+       "New in the folder (upload these, launcher.json last): launcher.json.minisig "
+       "launcher.json"},
+      {"no_expiry", "r4", "--sign KEY --no-expiry", "", 5, -1, "expires: never"},
+      {"renewal_of_a_manifest_without_setting", "", "--sign KEY", "", 6, 30,
+       "the default for a signed manifest"},
+      {"unsigned_on_purpose", "r5", "--unsigned", "", 7, -1,
+       "Delete from the server: launcher.json.minisig"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<std::string> options;
+    std::istringstream words(step.args);
+    for (std::string word; words >> word;) options.push_back(word == "KEY" ? key : word);
+    const auto before = snapshot(releaseDir());
+    const Json::Value previous = manifestOf(releaseDir());
+    fwtest::RunResult result;
+    if (step.release.empty()) {
+      std::vector<std::string> args{"fernwatch-publish", "build", releaseDir(), "--renew"};
+      args.insert(args.end(), options.begin(), options.end());
+      result = fwtest::run(publishTool(), args);
+    } else {
+      ReleaseRecipe recipe;
+      recipe.name = step.release;
+      // The fixtures hold the jars of r1 and r2: the releases take turns.
+      recipe.jarRelease = step.release.back() % 2 ? "r1" : "r2";
+      recipe.extraArgs = options;
+      result = publish(recipe);
+    }
+    const Json::Value manifest = manifestOf(releaseDir());
+    if (*step.error) {
+      EXPECT_NE(result.exitCode, 0);
+      EXPECT_TRUE(has(result.err, step.error)) << result.err;
+      EXPECT_EQ(snapshot(releaseDir()), before);
+    } else {
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+      EXPECT_TRUE(has(result.out, step.output)) << result.out;
+    }
+    EXPECT_EQ(manifest["sequence"].asInt(), step.sequence);
+    const double days = daysToExpiry(manifest);
+    if (step.expiryDays < 0) {
+      EXPECT_EQ(days, -1);
+      EXPECT_FALSE(manifest.isMember("expiresInDays"));
+    } else {
+      EXPECT_NEAR(days, step.expiryDays, 0.01) << manifest["expires"].asString();
+      EXPECT_EQ(manifest["expiresInDays"].asInt(), step.expiryDays);
+    }
+    EXPECT_EQ(fs::exists(releaseDir() + "/launcher.json.minisig"), step.release != "r5")
+        << "a signature must stand beside every signed manifest";
+    if (step.release.empty() && !*step.error) {
+      // A renewal names the very same items under the same release.
+      for (const char* member : {"java", "osx", "release"})
+        EXPECT_EQ(manifest[member], previous[member]) << member;
+      auto verified = fwtest::run(publishTool(), {"fernwatch-publish", "verify", manifestUrl(),
+                                                  "--key", keys + "/fernwatch.pub"});
+      EXPECT_EQ(verified.exitCode, 0) << verified.out;
+    }
+  }
+  // A sequence beyond what build writes has no successor; build says so
+  // instead of wrapping around.
+  setManifestValue(releaseDir(), {"sequence"}, Json::UInt64(18446744073709551615u));
+  auto highest = fwtest::run(
+      publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew", "--sign", key});
+  EXPECT_EQ(highest.exitCode, 1);
+  EXPECT_TRUE(has(highest.err, "the previous sequence is the highest build can write"))
+      << highest.err;
+  // The package carries the sequence of the release that made it.
+  auto listed =
+      fwtest::run("/usr/bin/unzip", {"unzip", "-p", releaseDir() + "/" + packageFile("r1"),
+                                     "Contents/Resources/releaseSequence.txt"});
+  EXPECT_EQ(listed.out, "1\n");
 }
 
 // Usage errors exit 2 with the usage line on standard error; --version and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -85,6 +86,11 @@ TEST_F(StartupTest, LogStartsWithMarkAndTheTwelveReportLines) {
     EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << "line " << i << ": " << lines[i];
   }
   EXPECT_EQ(lines[2].size(), std::string("Application Hash: ").size() + 40) << lines[2];
+  // A development build has no key and was not built unsigned on purpose.
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Manifest signatures: not checked (no trusted key compiled in)"),
+            lines.end())
+      << log;
 }
 
 TEST_F(StartupTest, WorkDirAndTmpDirFoldersAreCreated) {

@@ -8,6 +8,7 @@ const char* const kUpdaterBundle = "Fernwatch Updater.app";
 const char* const kUpdaterEntry = "Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
 const char* const kLauncherPlistEntry = "Contents/Info.plist";
 const char* const kUpdaterPlistEntry = "Contents/Fernwatch Updater.app/Contents/Info.plist";
+const char* const kReleaseSequenceEntry = "Contents/Resources/releaseSequence.txt";
 
 namespace {
 

@@ -15,6 +15,10 @@ extern const char* const kUpdaterBundle;       // "Fernwatch Updater.app"
 extern const char* const kUpdaterEntry;        // ".../Contents/MacOS/nativeUpdater"
 extern const char* const kLauncherPlistEntry;  // "Contents/Info.plist"
 extern const char* const kUpdaterPlistEntry;   // the updater bundle's Info.plist
+// "Contents/Resources/releaseSequence.txt": the sequence of the release that
+// made the package (decimal and a line break), the installation's own floor
+// for the sequence of the manifests its signed-mode launcher accepts.
+extern const char* const kReleaseSequenceEntry;
 
 // "Contents/runtime/jre-x64/VERSION/"
 std::string runtimePrefix(const std::string& version);

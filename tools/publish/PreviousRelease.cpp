@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -72,7 +73,9 @@ bool PreviousRelease::load(const std::string& dir) {
 
 long long PreviousRelease::sequence() const {
   const Json::Value& value = mManifest["sequence"];
-  return value.isIntegral() ? value.asInt64() : 0;
+  if (value.isInt64()) return value.asInt64();
+  // Beyond what build writes: the highest, so that no lower one follows it.
+  return value.isUInt64() ? std::numeric_limits<long long>::max() : 0;
 }
 
 std::string PreviousRelease::fileNamed(const std::string& url) const {
@@ -129,6 +132,8 @@ std::string PreviousRelease::nativeDifference(const NativeInputs& inputs,
         found.plists |= content != BundleLayout::launcherPlist();
       } else if (entry.name == BundleLayout::kUpdaterPlistEntry) {
         found.plists |= content != BundleLayout::updaterPlist();
+      } else if (entry.name == BundleLayout::kReleaseSequenceEntry) {
+        // The release that made the package, not one of its inputs.
       } else if (entry.name.rfind(prefix, 0) == 0) {
         std::string relative = entry.name.substr(prefix.size());
         seen.insert(relative);

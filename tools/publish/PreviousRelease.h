@@ -26,7 +26,8 @@ class PreviousRelease {
 
   // The manifest's "release" (the folder's name when it has none).
   const std::string& name() const { return mName; }
-  // Its root "sequence"; 0 when it has none.
+  // Its root "sequence"; 0 when it has none, the highest long long when it
+  // is a larger integer.
   long long sequence() const;
   const Json::Value& manifest() const { return mManifest; }
   const std::string& dir() const { return mDir; }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -81,6 +82,8 @@ std::vector<PackageEntry> packageEntries(const std::string& stageDir, const std:
       {BundleLayout::kLauncherPlistEntry, stageDir + "/Info.plist"},
       {"Contents/MacOS/", ""},
       {BundleLayout::kLauncherEntry, stageDir + "/launcher"},
+      {"Contents/Resources/", ""},
+      {BundleLayout::kReleaseSequenceEntry, stageDir + "/releaseSequence.txt"},
       {updater + "/", ""},
       {updater + "/Contents/", ""},
       {BundleLayout::kUpdaterPlistEntry, stageDir + "/Updater-Info.plist"},
@@ -160,6 +163,11 @@ std::string ReleaseBuilder::checkInputs() const {
 std::string ReleaseBuilder::check() {
   if (mChecked) return "";
   mNotes.clear();
+  if (mInputs.renew) {
+    std::string problem = checkRenewal();
+    mChecked = problem.empty();
+    return problem;
+  }
   std::string problem = checkInputs();
   if (problem.empty()) problem = readPrevious();
   if (problem.empty()) {
@@ -170,7 +178,45 @@ std::string ReleaseBuilder::check() {
   if (problem.empty()) problem = checkModules();
   if (problem.empty()) problem = decideSequence();
   if (problem.empty()) problem = checkKey();
+  if (problem.empty()) problem = decideExpiry();
   mChecked = problem.empty();
+  return problem;
+}
+
+// The release in the output folder, whole, and a key to sign it again.
+std::string ReleaseBuilder::checkRenewal() {
+  if (mInputs.outDir.empty()) return "no output folder given";
+  if (mInputs.signKey.empty())
+    return "--renew needs --sign KEY: only signed launchers read the sequence and the expiry";
+  for (const auto& [option, value] :
+       {std::pair{"--previous", &mInputs.previousDir}, std::pair{"--jar", &mInputs.jar},
+        std::pair{"--runtime", &mInputs.runtime}, std::pair{"--launcher", &mInputs.launcher},
+        std::pair{"--updater", &mInputs.updater}, std::pair{"--base-url", &mInputs.baseUrl},
+        std::pair{"--release", &mInputs.release}})
+    if (!value->empty())
+      return std::string("--renew republishes the release in OUT as it is; leave out ") + option;
+  if (mInputs.sequence < 0) return "the sequence must be a positive integer";
+  mHasPrevious = mPrevious.load(mInputs.outDir);
+  if (!mPrevious.problem().empty()) return mPrevious.problem();
+  if (!mHasPrevious) return "--renew: no release in " + mInputs.outDir + " (no launcher.json)";
+  mOutSequence = mPrevious.sequence();
+  std::string problem = mPrevious.packageProblem();
+  if (problem.empty()) {
+    const Json::Value& java = mPrevious.manifest()["java"];
+    const std::string jar = mPrevious.fileNamed(java["lzma"]["url"].asString());
+    std::error_code ec;
+    if (jar.empty() || !fs::is_regular_file(jar, ec))
+      problem = mPrevious.name() + "'s packed jar is not in " + mInputs.outDir;
+    else if (SHA1::from_file(jar) != java["lzma"]["sha1"].asString())
+      problem = mPrevious.name() + "'s packed jar does not match its digest";
+  }
+  if (!problem.empty()) return "--renew: " + problem;
+  mInputs.release = mPrevious.name();
+  mNotes.push_back("renewal of " + mPrevious.name() + " in " + mInputs.outDir +
+                   ": the same items, a new sequence and expiry");
+  problem = decideSequence();
+  if (problem.empty()) problem = checkKey();
+  if (problem.empty()) problem = decideExpiry();
   return problem;
 }
 
@@ -286,6 +332,8 @@ std::string ReleaseBuilder::checkModules() {
 
 std::string ReleaseBuilder::decideSequence() {
   long long previous = std::max(mOutSequence, mHasPrevious ? mPrevious.sequence() : 0);
+  if (previous == std::numeric_limits<long long>::max())
+    return "the previous sequence is the highest build can write; no later one exists";
   if (mInputs.sequence == 0) {
     mSequence = previous + 1;
     mNotes.push_back("sequence: " + std::to_string(mSequence) +
@@ -295,20 +343,62 @@ std::string ReleaseBuilder::decideSequence() {
   } else if (mInputs.sequence < previous) {
     return "sequence " + std::to_string(mInputs.sequence) + " is lower than the previous " +
            std::to_string(previous) + ": installations that have it would refuse this release";
+  } else if (mInputs.sequence == previous) {
+    return "sequence " + std::to_string(mInputs.sequence) +
+           " is the previous release's: installations that accepted that manifest refuse "
+           "another one with the same sequence (leave --sequence out for " +
+           std::to_string(previous + 1) + ")";
   } else {
     mSequence = mInputs.sequence;
     mNotes.push_back("sequence: " + std::to_string(mSequence));
   }
-  if (mInputs.expiresInDays > 0) {
-    mExpires = utcInDays(mInputs.expiresInDays);
-    mNotes.push_back("expires: " + mExpires);
+  return "";
+}
+
+// How many days the manifest stays valid: --expires-in, else the previous
+// release's setting, else the default for a signed manifest; an unsigned
+// one expires only when asked.
+std::string ReleaseBuilder::decideExpiry() {
+  if (mInputs.noExpiry && mInputs.expiresInDays > 0)
+    return "--no-expiry and --expires-in exclude each other";
+  const Json::Value& carried =
+      mHasPrevious ? mPrevious.manifest()["expiresInDays"] : Json::Value::nullSingleton();
+  std::string why;
+  if (mInputs.noExpiry) {
+    mNotes.push_back("expires: never (--no-expiry)");
+    return "";
+  } else if (mInputs.expiresInDays > 0) {
+    mExpiryDays = mInputs.expiresInDays;
+    why = "--expires-in";
+  } else if (mInputs.signKey.empty()) {
+    return "";
+  } else if (carried.isIntegral() && carried.asInt64() > 0 && carried.asInt64() <= 36500) {
+    mExpiryDays = static_cast<int>(carried.asInt64());
+    why = "as " + mPrevious.name() + "'s";
+  } else {
+    mExpiryDays = kDefaultExpiryDays;
+    why = "the default for a signed manifest; --expires-in DAYS or --no-expiry to change it";
   }
+  mExpires = utcInDays(mExpiryDays);
+  mNotes.push_back("expires: " + mExpires + " (in " + std::to_string(mExpiryDays) + " days, " +
+                   why + "); renew before then with build OUT --renew --sign KEY");
   return "";
 }
 
 std::string ReleaseBuilder::checkKey() {
+  std::error_code ec;
+  const std::string signatureName = std::string(BundleLayout::kManifestName) + ".minisig";
+  mPreviousSigned = fs::exists(fs::path(mInputs.outDir) / signatureName, ec) ||
+                    (mHasPrevious && fs::exists(fs::path(mPrevious.dir()) / signatureName, ec));
+  if (!mInputs.signKey.empty() && mInputs.unsignedOnPurpose)
+    return "--unsigned and --sign exclude each other";
+  if (mInputs.signKey.empty() && mPreviousSigned && !mInputs.unsignedOnPurpose)
+    return "the previous release is signed (" + signatureName +
+           "): launchers that check signatures would refuse an unsigned one; sign it with "
+           "--sign KEY, or pass --unsigned to publish it unsigned on purpose";
   if (mInputs.signKey.empty()) {
-    mNotes.push_back("signature: none (no --sign key)");
+    mNotes.push_back(mInputs.unsignedOnPurpose ? "signature: none (--unsigned)"
+                                               : "signature: none (no --sign key)");
     return "";
   }
   bool encrypted = false;
@@ -335,6 +425,7 @@ std::string ReleaseBuilder::sign(const std::string& manifestPath) {
 std::string ReleaseBuilder::build() {
   std::string problem = check();
   if (!problem.empty()) return problem;
+  if (mInputs.renew) return renewRelease();
   std::error_code ec;
   fs::create_directories(mInputs.outDir, ec);
   if (!fs::is_directory(mInputs.outDir, ec)) return "cannot create " + mInputs.outDir;
@@ -375,7 +466,8 @@ std::string ReleaseBuilder::stagePackage(const std::string& dir, ReleaseFile& fi
   if (mReuseNative)
     return reuse(mPrevious.fileNamed(mPrevious.manifest()["osx"]["applink"].asString()), dir, file);
   if (!writeText(dir + "/Info.plist", BundleLayout::launcherPlist()) ||
-      !writeText(dir + "/Updater-Info.plist", BundleLayout::updaterPlist()))
+      !writeText(dir + "/Updater-Info.plist", BundleLayout::updaterPlist()) ||
+      !writeText(dir + "/releaseSequence.txt", std::to_string(mSequence) + "\n"))
     return "cannot write in " + dir;
   const std::string stamp = mInputs.nativeRelease.empty() ? mInputs.release : mInputs.nativeRelease;
   if (!stampLauncher(mInputs.launcher, dir + "/launcher", stamp))
@@ -441,12 +533,50 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   osx["downloadsize"] = Json::UInt64(package.size);
   osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
+  return writeJson(path, root);
+}
+
+// The order members of root set to this build's, then root written to path.
+std::string ReleaseBuilder::writeJson(const std::string& path, const Json::Value& manifest) {
+  Json::Value root = manifest;
   root["sequence"] = Json::Int64(mSequence);
+  root.removeMember("expires");
+  root.removeMember("expiresInDays");
   if (!mExpires.empty()) root["expires"] = mExpires;
+  if (mExpiryDays > 0) root["expiresInDays"] = mExpiryDays;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "  ";
   if (!writeText(path, Json::writeString(writer, root) + "\n")) return "cannot write " + path;
   return "";
+}
+
+// The manifest in the output folder again, with the new sequence and
+// expiry, signed; the items it names stay as they are.
+std::string ReleaseBuilder::renewRelease() {
+  for (const std::string& url : {mPrevious.manifest()["java"]["lzma"]["url"].asString(),
+                                 mPrevious.manifest()["osx"]["applink"].asString()}) {
+    ReleaseFile file =
+        describe(fs::path(mPrevious.fileNamed(url)).filename().string(), mPrevious.fileNamed(url));
+    file.url = url;
+    file.isNew = false;
+    mFiles.push_back(file);
+  }
+  mJarSha1 = mPrevious.manifest()["java"]["sha1"].asString();
+  mLauncherSha1 = mPrevious.manifest()["osx"]["apphash"].asString();
+  mRuntimeVersion = mPrevious.manifest()["osx"]["64"]["jre"]["version"].asString();
+  std::error_code ec;
+  const std::string stageDir = mInputs.outDir + "/.build-" + uniqueSuffix();
+  if (!fs::create_directory(stageDir, ec)) return "cannot create " + stageDir;
+  const std::string staged = stageDir + "/" + BundleLayout::kManifestName;
+  std::string problem = writeJson(staged, mPrevious.manifest());
+  if (problem.empty()) problem = sign(staged);
+  if (problem.empty()) {
+    mFiles.push_back(describe(BundleLayout::kManifestName, staged));
+    problem = publishManifest(stageDir);
+  }
+  fs::remove_all(stageDir, ec);
+  if (!problem.empty()) mFiles.clear();
+  return problem;
 }
 
 // Moves the staged files into the output folder, the manifest last.

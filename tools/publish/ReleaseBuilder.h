@@ -7,23 +7,26 @@
 
 // What a release is made from.
 struct ReleaseInputs {
-  std::string jar;             // the launcher jar
-  std::string runtime;         // a runtime home holding lib/jli/libjli.dylib
-  std::string runtimeVersion;  // its version name; "" takes the folder's name
-  std::string launcher;        // the native launcher program
-  std::string updater;         // the updater program
-  std::string baseUrl;         // http(s) address the output folder is served at
-  std::string release;         // the release's name
-  std::string nativeRelease;   // the name stamped into the launcher; "" takes release
-  std::string outDir;          // the output folder
-  std::string previousDir;     // the previous release; "" takes the one in outDir
-  bool keepNative = false;     // reuse the previous native package even when it differs
-  long long sequence = 0;      // the manifest's sequence; 0 is one more than the previous
-  int expiresInDays = 0;       // the manifest expires this many days from now; 0 never
-  std::string signKey;         // minisign secret key file; "" leaves the manifest unsigned
-  std::string keyPassword;     // its password, when it is encrypted
-  int zipLevel = 6;            // deflate level of the native launcher package
-  int lzmaLevel = 5;           // LZMA level of the packed launcher jar
+  std::string jar;                 // the launcher jar
+  std::string runtime;             // a runtime home holding lib/jli/libjli.dylib
+  std::string runtimeVersion;      // its version name; "" takes the folder's name
+  std::string launcher;            // the native launcher program
+  std::string updater;             // the updater program
+  std::string baseUrl;             // http(s) address the output folder is served at
+  std::string release;             // the release's name
+  std::string nativeRelease;       // the name stamped into the launcher; "" takes release
+  std::string outDir;              // the output folder
+  std::string previousDir;         // the previous release; "" takes the one in outDir
+  bool keepNative = false;         // reuse the previous native package even when it differs
+  long long sequence = 0;          // the manifest's sequence; 0 is one more than the previous
+  int expiresInDays = 0;           // the manifest expires this many days from now; 0: see below
+  bool noExpiry = false;           // a signed manifest that never expires
+  std::string signKey;             // minisign secret key file; "" leaves the manifest unsigned
+  std::string keyPassword;         // its password, when it is encrypted
+  bool unsignedOnPurpose = false;  // unsigned although the previous release was signed
+  bool renew = false;              // republish outDir's release: next sequence, fresh expiry
+  int zipLevel = 6;                // deflate level of the native launcher package
+  int lzmaLevel = 5;               // LZMA level of the packed launcher jar
 };
 
 // One file the release consists of, as launcher.json names it.
@@ -63,7 +66,19 @@ struct ReleaseFile {
 // folder untouched.
 //
 // With a secret key the manifest is signed (launcher.json.minisig, minisign's
-// format; the trusted comment names the release and its sequence).
+// format; the trusted comment names the release and its sequence). A signed
+// manifest expires: in expiresInDays days, else in the previous release's
+// "expiresInDays" (written into the manifest beside "expires"), else in
+// kDefaultExpiryDays; noExpiry leaves it out. An unsigned release over a
+// signed one (a launcher.json.minisig in the output or previous folder) is
+// refused unless unsignedOnPurpose; previousSignatureToDelete() then says
+// that the server's old signature must go. The package carries the
+// release's sequence (BundleLayout::kReleaseSequenceEntry).
+//
+// renew republishes the release in the output folder as it is (same
+// items, addresses and release name) with the next sequence and a fresh
+// expiry, signed; only launcher.json and its signature are written. The
+// programs, jar and runtime are not needed for it.
 //
 // Every file is written under a temporary name in the output folder and
 // renamed into place only when all of them are complete, launcher.json last
@@ -74,6 +89,8 @@ struct ReleaseFile {
 // one thread; failures are texts.
 class ReleaseBuilder {
  public:
+  static constexpr int kDefaultExpiryDays = 30;
+
   explicit ReleaseBuilder(ReleaseInputs inputs);
 
   // Answers "" when the inputs can make a release, otherwise the problem.
@@ -92,8 +109,12 @@ class ReleaseBuilder {
   const std::string& jarSha1() const { return mJarSha1; }
   const std::string& launcherSha1() const { return mLauncherSha1; }
   const std::string& runtimeVersion() const { return mRuntimeVersion; }
+  const std::string& release() const { return mInputs.release; }
   long long sequence() const { return mSequence; }
   const std::string& expires() const { return mExpires; }
+  // After build() without a key over a signed release: the server still
+  // holds launcher.json.minisig, which must be deleted.
+  bool previousSignatureToDelete() const { return mPreviousSigned && mInputs.signKey.empty(); }
 
  private:
   std::string checkInputs() const;
@@ -103,7 +124,11 @@ class ReleaseBuilder {
   std::string decideJar();
   std::string checkModules();
   std::string decideSequence();
+  std::string decideExpiry();
   std::string checkKey();
+  std::string checkRenewal();
+  std::string renewRelease();
+  std::string writeJson(const std::string& path, const Json::Value& root);
   std::string sign(const std::string& manifestPath);
   std::string publishManifest(const std::string& stageDir);
   std::string stage(const std::string& dir);
@@ -129,6 +154,8 @@ class ReleaseBuilder {
   PreviousRelease mPrevious;
   bool mHasPrevious = false;
   long long mOutSequence = 0;
+  int mExpiryDays = 0;
+  bool mPreviousSigned = false;
   bool mReuseNative = false;
   bool mReuseJar = false;
   bool mChecked = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "ManifestSigning.h"
 #include "PasswordPrompt.h"
@@ -24,6 +25,20 @@ void printFiles(const ReleaseBuilder& builder) {
   }
   std::cout << "New in the folder (upload these, " << builder.files().back().name
             << " last): " << fresh << "\n";
+  if (builder.previousSignatureToDelete())
+    std::cout << "Delete from the server: launcher.json.minisig (it signs the previous manifest; "
+                 "this release is unsigned)\n";
+}
+
+// The inputs a new release needs; a renewal takes them from the release
+// already in OUT.
+void requireInputs(const ReleaseInputs& inputs) {
+  if (inputs.renew) return;
+  for (const auto& [name, value] :
+       {std::pair{"--jar", &inputs.jar}, std::pair{"--runtime", &inputs.runtime},
+        std::pair{"--launcher", &inputs.launcher}, std::pair{"--updater", &inputs.updater},
+        std::pair{"--base-url", &inputs.baseUrl}, std::pair{"--release", &inputs.release}})
+    if (value->empty()) throw CLI::RequiredError(name);
 }
 
 // The password of an encrypted signing key: FERNWATCH_KEY_PASSWORD, the
@@ -52,7 +67,8 @@ int buildRelease(ReleaseInputs inputs, const std::string& passwordFile) {
     std::cerr << "fernwatch-publish build: " << problem << std::endl;
     return 1;
   }
-  std::cout << "Release " << inputs.release << " in " << inputs.outDir << "\n";
+  std::cout << (inputs.renew ? "Renewed release " : "Release ") << builder.release() << " in "
+            << inputs.outDir << "\n";
   for (auto& note : builder.notes()) std::cout << "  " << note << "\n";
   printFiles(builder);
   std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
@@ -67,17 +83,14 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   auto in = std::make_shared<ReleaseInputs>();
   auto passwordFile = std::make_shared<std::string>();
   cmd->add_option("OUT", in->outDir, "The output folder (created when missing)")->required();
-  cmd->add_option("--jar", in->jar, "The launcher jar")->required();
-  cmd->add_option("--runtime", in->runtime, "The runtime home (holding lib/jli/libjli.dylib)")
-      ->required();
+  cmd->add_option("--jar", in->jar, "The launcher jar (required but with --renew)");
+  cmd->add_option("--runtime", in->runtime, "The runtime home (holding lib/jli/libjli.dylib)");
   cmd->add_option("--runtime-version", in->runtimeVersion,
                   "The runtime's version name (default: the runtime folder's name)");
-  cmd->add_option("--launcher", in->launcher, "The native launcher program")->required();
-  cmd->add_option("--updater", in->updater, "The updater program (nativeUpdater)")->required();
-  cmd->add_option("--base-url", in->baseUrl, "The address OUT is served at, e.g. http://host/dir")
-      ->required();
-  cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)")
-      ->required();
+  cmd->add_option("--launcher", in->launcher, "The native launcher program");
+  cmd->add_option("--updater", in->updater, "The updater program (nativeUpdater)");
+  cmd->add_option("--base-url", in->baseUrl, "The address OUT is served at, e.g. http://host/dir");
+  cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)");
   cmd->add_option("--previous", in->previousDir,
                   "The previous release's folder, compared item by item; its native package "
                   "and jar are reused when unchanged (default: the release already in OUT)");
@@ -92,9 +105,16 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
       ->check(CLI::PositiveNumber)
       ->default_str("");
   cmd->add_option("--expires-in", in->expiresInDays,
-                  "Days until launchers stop updating from this manifest (default: never)")
+                  "Days until signed launchers stop updating from this manifest (default: the "
+                  "previous release's, else 30 when signed; never when unsigned)")
       ->check(CLI::PositiveNumber)
       ->default_str("");
+  cmd->add_flag("--no-expiry", in->noExpiry, "A signed manifest that never expires");
+  cmd->add_flag("--unsigned", in->unsignedOnPurpose,
+                "Publish unsigned although the previous release was signed");
+  cmd->add_flag("--renew", in->renew,
+                "Republish the release in OUT as it is, with the next sequence and a fresh "
+                "expiry (needs --sign; no other input)");
   cmd->add_option("--sign", in->signKey,
                   "Sign the manifest with this minisign secret key (fernwatch.key), writing "
                   "launcher.json.minisig (default: unsigned)");
@@ -107,7 +127,10 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   cmd->add_option("--lzma-level", in->lzmaLevel, "LZMA level of the launcher jar, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  cmd->callback([in, passwordFile] { throw CLI::RuntimeError(buildRelease(*in, *passwordFile)); });
+  cmd->callback([in, passwordFile] {
+    requireInputs(*in);
+    throw CLI::RuntimeError(buildRelease(*in, *passwordFile));
+  });
 });
 
 }  // namespace
