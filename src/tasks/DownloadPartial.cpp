@@ -50,6 +50,15 @@ int64_t fileSize(const std::string& path) {
 }
 
 const size_t kMaxRecord = 16 * 1024;
+const uint64_t kMaxLength = uint64_t(1) << 62;
+
+// A length as writeValidator() puts it: plain digits, no leading zero.
+bool wholeLength(const std::string& text, int64_t& value) {
+  uint64_t length = 0;
+  if (!recordtext::decimal(text, kMaxLength, length)) return false;
+  value = static_cast<int64_t>(length);
+  return true;
+}
 const size_t kMaxValidator = 1024;
 
 // What an If-Range header may carry: visible characters and spaces.
@@ -145,7 +154,7 @@ bool DownloadPartial::readValidator() {
                recordtext::lines(reading.content, 3, lines) && lines.size() == 3 &&
                field(lines[0], "url", url) && field(lines[1], "validator", validator) &&
                field(lines[2], "length", length) && recordtext::plainText(url, 8192) &&
-               headerValue(validator) && (length == "-1" || number(length, value));
+               headerValue(validator) && (length == "-1" || wholeLength(length, value));
   if (!whole) {
     mRejection = rejectedrecord::setAside(
         mValidatorPath, reading.fault.empty() ? "not a download validator" : reading.fault);
