@@ -99,8 +99,8 @@ bool take(const std::string& dataFolder, const std::string& url, std::string& bo
   std::string named;
   if (reading.state == recordtext::Reading::Unfit ||
       !parse(reading.content, named, body, signature)) {
-    rejectedrecord::reject(
-        path, reading.fault.empty() ? "not a handed-on manifest" : reading.fault, log);
+    rejectedrecord::reject(path, reading.fault.empty() ? "not a handed-on manifest" : reading.fault,
+                           log);
     body.clear();
     signature.clear();
     return false;

@@ -126,8 +126,7 @@ void DigestCache::read() {
   if (reading.state == recordtext::Reading::Absent) return;
   if (reading.state == recordtext::Reading::Read && parse(reading.content)) return;
   mEntries.clear();
-  rejectedrecord::reject(mPath, reading.fault.empty() ? "not a digest cache" : reading.fault,
-                         mLog);
+  rejectedrecord::reject(mPath, reading.fault.empty() ? "not a digest cache" : reading.fault, mLog);
 }
 
 // The first line, then at most kMaxEntries lines "<40 hex digits> <device>
@@ -135,8 +134,7 @@ void DigestCache::read() {
 // path once.
 bool DigestCache::parse(const std::string& text) {
   std::vector<std::string> lines;
-  if (!recordtext::lines(text, kMaxEntries + 1, lines) || lines.empty() ||
-      lines[0] != kFirstLine) {
+  if (!recordtext::lines(text, kMaxEntries + 1, lines) || lines.empty() || lines[0] != kFirstLine) {
     return false;
   }
   std::vector<std::string> fields;

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   auto log = std::make_unique<LogFile>(appData.getPath() + "/nativelog.txt", false, false);
   std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
   auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
-  auto settings = std::make_unique<Settings>(platform.get(), *arguments,
-                                             Settings::Digests::Cached, log.get());
+  auto settings =
+      std::make_unique<Settings>(platform.get(), *arguments, Settings::Digests::Cached, log.get());
   printRuntimeInfo(platform.get(), *log, *settings);
 
   int exitCode = -1;

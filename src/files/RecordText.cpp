@@ -26,8 +26,8 @@ Reading unfit(const std::string& fault) {
 Reading read(const std::string& path, std::size_t limit) {
   osx::FsInfo info = fs().linkStatus(path);
   if (!info.ok()) {
-    return info.error == ENOENT ? Reading{} : unfit(std::string("unreadable: ") +
-                                                    std::strerror(info.error));
+    return info.error == ENOENT ? Reading{}
+                                : unfit(std::string("unreadable: ") + std::strerror(info.error));
   }
   if (info.type == osx::FsInfo::Link) return unfit("a symbolic link");
   if (info.type != osx::FsInfo::Regular) return unfit("not a plain file");
@@ -53,7 +53,8 @@ Reading read(const std::string& path, std::size_t limit) {
   }
   fs().close(in.fd);
   if (error != 0) return unfit(std::string("unreadable: ") + std::strerror(error));
-  if (reading.content.size() > limit) return unfit("larger than " + std::to_string(limit) + " bytes");
+  if (reading.content.size() > limit)
+    return unfit("larger than " + std::to_string(limit) + " bytes");
   return reading;
 }
 
@@ -81,8 +82,8 @@ bool decimal(const std::string& text, std::uint64_t max, std::uint64_t& value) {
 bool signedDecimal(const std::string& text, std::int64_t max, std::int64_t& value) {
   bool negative = !text.empty() && text[0] == '-';
   std::uint64_t magnitude = 0;
-  if (max < 0 || !decimal(negative ? text.substr(1) : text, static_cast<std::uint64_t>(max),
-                          magnitude)) {
+  if (max < 0 ||
+      !decimal(negative ? text.substr(1) : text, static_cast<std::uint64_t>(max), magnitude)) {
     return false;
   }
   if (negative && magnitude == 0) return false;

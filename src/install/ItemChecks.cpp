@@ -164,8 +164,7 @@ int recordSizes(const std::string& home) {
   return filetree::writeDurably(installpaths::sizeRecord(home), text, false);
 }
 
-InstallResult recordedSizes(const std::string& home, const std::string& libraryPath,
-                            LogFile* log) {
+InstallResult recordedSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
   InstallResult library = runtime(home, libraryPath);
   if (!library.ok()) return library;
   std::string record = installpaths::sizeRecord(home);

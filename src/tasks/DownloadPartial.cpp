@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <ios>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "files/File.h"
 #include "files/RecordText.h"

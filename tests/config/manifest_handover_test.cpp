@@ -10,12 +10,12 @@
 
 #include "ConfigTestSupport.h"
 #include "SigningFixtures.h"
-#include "support/HostileRecord.h"
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestHandover.h"
 #include "files/LogFile.h"
 #include "osx/ProcessMark.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/HostileRecord.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -205,21 +205,23 @@ TEST_F(ManifestHandoverTest, AHandedFileThatIsNotOneIsSetAsideAndNothingIsTaken)
   const std::string valid = handedRecord(url, "{}", "sig");
   using fwtest::HostileRecord;
   std::vector<HostileRecord> rows = fwtest::commonHostileRecords(valid);
-  rows.insert(rows.end(), {
-      {"another first line", HostileRecord::Bytes, "fernwatch-handed-manifest 2" + valid.substr(27)},
-      {"bytes after the signature", HostileRecord::Bytes, valid + "x"},
-      {"a length longer than what follows", HostileRecord::Bytes,
-       "fernwatch-handed-manifest 1\n" + url + "\n2\n{}9\nsig"},
-      {"a length with a sign", HostileRecord::Bytes,
-       "fernwatch-handed-manifest 1\n" + url + "\n+2\n{}3\nsig"},
-      {"a length beyond any manifest", HostileRecord::Bytes,
-       "fernwatch-handed-manifest 1\n" + url + "\n999999999\n{}3\nsig"},
-      {"a length beyond 64 bits", HostileRecord::Bytes,
-       "fernwatch-handed-manifest 1\n" + url + "\n99999999999999999999999\n{}3\nsig"},
-      {"a control character in the address", HostileRecord::Bytes,
-       handedRecord(url + "\x1b", "{}", "sig")},
-      {"cut in the signature", HostileRecord::Bytes, valid.substr(0, valid.size() - 1)},
-  });
+  rows.insert(rows.end(),
+              {
+                  {"another first line", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 2" + valid.substr(27)},
+                  {"bytes after the signature", HostileRecord::Bytes, valid + "x"},
+                  {"a length longer than what follows", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n2\n{}9\nsig"},
+                  {"a length with a sign", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n+2\n{}3\nsig"},
+                  {"a length beyond any manifest", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n999999999\n{}3\nsig"},
+                  {"a length beyond 64 bits", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n99999999999999999999999\n{}3\nsig"},
+                  {"a control character in the address", HostileRecord::Bytes,
+                   handedRecord(url + "\x1b", "{}", "sig")},
+                  {"cut in the signature", HostileRecord::Bytes, valid.substr(0, valid.size() - 1)},
+              });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     fwtest::TempDir data;

@@ -211,23 +211,26 @@ TEST_F(DigestCacheTest, ACacheFileThatIsNotOneIsSetAsideAndNothingOfItIsTaken) {
   std::string many = first;
   for (int i = 0; i < 33; ++i) many += entry(forged, device, "3", jar + std::to_string(i));
   std::vector<HostileRecord> rows = fwtest::commonHostileRecords(first + fits);
-  rows.insert(rows.end(), {
-      {"one fitting entry among a damaged one", HostileRecord::Bytes,
-       first + fits + entry(forged, device, "3x", jar + "2")},
-      {"a path twice", HostileRecord::Bytes, first + fits + fits},
-      {"more entries than are kept", HostileRecord::Bytes, many},
-      {"a relative path", HostileRecord::Bytes, first + fits + entry(forged, device, "3", "x.jar")},
-      {"a NUL in a path", HostileRecord::Bytes,
-       first + fits + entry(forged, device, "3", jar + std::string(1, '\0') + "x")},
-      {"capital hex", HostileRecord::Bytes,
-       first + entry("ABCDEF6789012345678901234567890123456789", device, "3", jar)},
-      {"a device beyond 64 bits", HostileRecord::Bytes,
-       first + fits + entry(forged, "18446744073709551616", "3", jar + "2")},
-      {"a signed size", HostileRecord::Bytes, first + fits + entry(forged, device, "+3", jar + "2")},
-      {"two spaces", HostileRecord::Bytes, first + forged + "  " + fits.substr(41)},
-      {"cut before the last line end", HostileRecord::Bytes,
-       first + fits.substr(0, fits.size() - 1)},
-  });
+  rows.insert(rows.end(),
+              {
+                  {"one fitting entry among a damaged one", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3x", jar + "2")},
+                  {"a path twice", HostileRecord::Bytes, first + fits + fits},
+                  {"more entries than are kept", HostileRecord::Bytes, many},
+                  {"a relative path", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3", "x.jar")},
+                  {"a NUL in a path", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3", jar + std::string(1, '\0') + "x")},
+                  {"capital hex", HostileRecord::Bytes,
+                   first + entry("ABCDEF6789012345678901234567890123456789", device, "3", jar)},
+                  {"a device beyond 64 bits", HostileRecord::Bytes,
+                   first + fits + entry(forged, "18446744073709551616", "3", jar + "2")},
+                  {"a signed size", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "+3", jar + "2")},
+                  {"two spaces", HostileRecord::Bytes, first + forged + "  " + fits.substr(41)},
+                  {"cut before the last line end", HostileRecord::Bytes,
+                   first + fits.substr(0, fits.size() - 1)},
+              });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     fwtest::HostileRecordPlace place;

@@ -80,26 +80,28 @@ std::string failureRecord(const std::string& count, const std::string& last,
 TEST(FailedUpdates, ARecordThatIsNotOneIsSetAsideAndTheUpdateIsTried) {
   std::vector<HostileRecord> rows = commonHostileRecords(failureRecord("3", "1000"));
   std::string valid = failureRecord("3", "1000");
-  rows.insert(rows.end(), {
-      {"cut before its last line end", HostileRecord::Bytes, valid.substr(0, valid.size() - 1)},
-      {"a key renamed", HostileRecord::Bytes, "address\t" + valid.substr(9)},
-      {"the lines in another order", HostileRecord::Bytes,
-       "cause\tUnable\nmanifest\t" + kManifest + "\ncount\t3\nlast\t1000\nrestart\t1\n"},
-      {"a line more", HostileRecord::Bytes, valid + "extra\t1\n"},
-      {"a count with letters after it", HostileRecord::Bytes, failureRecord("3x", "1000")},
-      {"a negative count", HostileRecord::Bytes, failureRecord("-3", "1000")},
-      {"a count of 0", HostileRecord::Bytes, failureRecord("0", "1000")},
-      {"a count beyond an int", HostileRecord::Bytes, failureRecord("99999999999", "1000")},
-      {"a time at the end of time", HostileRecord::Bytes,
-       failureRecord("40", "9223372036854775807", "0")},
-      {"a time with a sign", HostileRecord::Bytes, failureRecord("3", "+1000")},
-      {"restart neither 0 nor 1", HostileRecord::Bytes, failureRecord("3", "1000", "yes")},
-      {"a NUL in the manifest", HostileRecord::Bytes,
-       "manifest\t" + kManifest + std::string(1, '\0') + valid.substr(9 + kManifest.size())},
-      {"an escape sequence in the cause", HostileRecord::Bytes,
-       failureRecord("3", "1000", "1", "Unable\x1b[2J")},
-      {"a carriage return", HostileRecord::Bytes, failureRecord("3", "1000\r")},
-  });
+  rows.insert(
+      rows.end(),
+      {
+          {"cut before its last line end", HostileRecord::Bytes, valid.substr(0, valid.size() - 1)},
+          {"a key renamed", HostileRecord::Bytes, "address\t" + valid.substr(9)},
+          {"the lines in another order", HostileRecord::Bytes,
+           "cause\tUnable\nmanifest\t" + kManifest + "\ncount\t3\nlast\t1000\nrestart\t1\n"},
+          {"a line more", HostileRecord::Bytes, valid + "extra\t1\n"},
+          {"a count with letters after it", HostileRecord::Bytes, failureRecord("3x", "1000")},
+          {"a negative count", HostileRecord::Bytes, failureRecord("-3", "1000")},
+          {"a count of 0", HostileRecord::Bytes, failureRecord("0", "1000")},
+          {"a count beyond an int", HostileRecord::Bytes, failureRecord("99999999999", "1000")},
+          {"a time at the end of time", HostileRecord::Bytes,
+           failureRecord("40", "9223372036854775807", "0")},
+          {"a time with a sign", HostileRecord::Bytes, failureRecord("3", "+1000")},
+          {"restart neither 0 nor 1", HostileRecord::Bytes, failureRecord("3", "1000", "yes")},
+          {"a NUL in the manifest", HostileRecord::Bytes,
+           "manifest\t" + kManifest + std::string(1, '\0') + valid.substr(9 + kManifest.size())},
+          {"an escape sequence in the cause", HostileRecord::Bytes,
+           failureRecord("3", "1000", "1", "Unable\x1b[2J")},
+          {"a carriage return", HostileRecord::Bytes, failureRecord("3", "1000\r")},
+      });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;

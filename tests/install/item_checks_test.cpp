@@ -82,24 +82,27 @@ TEST_F(SizesTest, ARecordThatIsNotOneIsSetAsideAndTheHomePassesOnItsLibrary) {
     // A home with no file but the record has an empty one.
     if (row.kind != HostileRecord::Bytes || !row.content.empty()) rows.push_back(row);
   }
-  rows.insert(rows.end(), {
-      {"a name climbing out", HostileRecord::Bytes, "7\t../../../outside/precious\n"},
-      {"a name climbing out further in", HostileRecord::Bytes, "7\tlib/../../missing\n"},
-      {"an absolute name", HostileRecord::Bytes, "7\t/etc/missing\n"},
-      {"an empty component", HostileRecord::Bytes, "7\tlib//missing\n"},
-      {"a dot component", HostileRecord::Bytes, "7\t./lib/missing\n"},
-      {"a trailing slash", HostileRecord::Bytes, "7\tlib/missing/\n"},
-      {"an empty name", HostileRecord::Bytes, "7\t\n"},
-      {"a NUL in a name", HostileRecord::Bytes, std::string("7\tlib/mis\0sing\n", 15)},
-      {"a control character in a name", HostileRecord::Bytes, "7\tlib/mis\x1bsing\n"},
-      {"a component longer than a file system's", HostileRecord::Bytes,
-       "7\tlib/" + std::string(300, 'm') + "\n"},
-      {"a size with letters", HostileRecord::Bytes, "7x\tlib/missing\n"},
-      {"a negative size", HostileRecord::Bytes, "-1\tlib/missing\n"},
-      {"a size beyond any file", HostileRecord::Bytes, "99999999999999999999999\tlib/missing\n"},
-      {"no tab", HostileRecord::Bytes, "7 lib/missing\n"},
-      {"cut before the last line end", HostileRecord::Bytes, "8\tlib/modules\n7\tlib/missing"},
-  });
+  rows.insert(
+      rows.end(),
+      {
+          {"a name climbing out", HostileRecord::Bytes, "7\t../../../outside/precious\n"},
+          {"a name climbing out further in", HostileRecord::Bytes, "7\tlib/../../missing\n"},
+          {"an absolute name", HostileRecord::Bytes, "7\t/etc/missing\n"},
+          {"an empty component", HostileRecord::Bytes, "7\tlib//missing\n"},
+          {"a dot component", HostileRecord::Bytes, "7\t./lib/missing\n"},
+          {"a trailing slash", HostileRecord::Bytes, "7\tlib/missing/\n"},
+          {"an empty name", HostileRecord::Bytes, "7\t\n"},
+          {"a NUL in a name", HostileRecord::Bytes, std::string("7\tlib/mis\0sing\n", 15)},
+          {"a control character in a name", HostileRecord::Bytes, "7\tlib/mis\x1bsing\n"},
+          {"a component longer than a file system's", HostileRecord::Bytes,
+           "7\tlib/" + std::string(300, 'm') + "\n"},
+          {"a size with letters", HostileRecord::Bytes, "7x\tlib/missing\n"},
+          {"a negative size", HostileRecord::Bytes, "-1\tlib/missing\n"},
+          {"a size beyond any file", HostileRecord::Bytes,
+           "99999999999999999999999\tlib/missing\n"},
+          {"no tab", HostileRecord::Bytes, "7 lib/missing\n"},
+          {"cut before the last line end", HostileRecord::Bytes, "8\tlib/modules\n7\tlib/missing"},
+      });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     HostileRecordPlace place;

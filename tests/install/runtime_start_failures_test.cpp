@@ -39,18 +39,21 @@ TEST(RuntimeStartFailures, CountsForOneHomeAndClears) {
 // the runtime is repaired as after a first failure.
 TEST(RuntimeStartFailures, ARecordThatIsNotOneIsSetAsideAndCountsAsNone) {
   std::vector<HostileRecord> rows = commonHostileRecords(startRecord("2"));
-  rows.insert(rows.end(), {
-      {"a count with letters after it", HostileRecord::Bytes, startRecord("2x")},
-      {"a count with leading zeros", HostileRecord::Bytes, startRecord("02")},
-      {"a count with a sign", HostileRecord::Bytes, startRecord("+2")},
-      {"a count at the end of an int", HostileRecord::Bytes, startRecord("2147483647")},
-      {"a count beyond any int", HostileRecord::Bytes, startRecord("99999999999999999999999")},
-      {"no home", HostileRecord::Bytes, "2\n"},
-      {"cut before the last line end", HostileRecord::Bytes, "2\n" + kHome},
-      {"a relative home", HostileRecord::Bytes, startRecord("2", kHome.substr(1))},
-      {"a NUL in the home", HostileRecord::Bytes, startRecord("2", kHome + std::string(1, '\0'))},
-      {"a line more", HostileRecord::Bytes, startRecord("2") + "2\n"},
-  });
+  rows.insert(
+      rows.end(),
+      {
+          {"a count with letters after it", HostileRecord::Bytes, startRecord("2x")},
+          {"a count with leading zeros", HostileRecord::Bytes, startRecord("02")},
+          {"a count with a sign", HostileRecord::Bytes, startRecord("+2")},
+          {"a count at the end of an int", HostileRecord::Bytes, startRecord("2147483647")},
+          {"a count beyond any int", HostileRecord::Bytes, startRecord("99999999999999999999999")},
+          {"no home", HostileRecord::Bytes, "2\n"},
+          {"cut before the last line end", HostileRecord::Bytes, "2\n" + kHome},
+          {"a relative home", HostileRecord::Bytes, startRecord("2", kHome.substr(1))},
+          {"a NUL in the home", HostileRecord::Bytes,
+           startRecord("2", kHome + std::string(1, '\0'))},
+          {"a line more", HostileRecord::Bytes, startRecord("2") + "2\n"},
+      });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;

@@ -126,20 +126,26 @@ TEST(DownloadPartial, AFreshAnswerRecordsAStrongValidatorBeforeItsBody) {
 // goes and the download starts from zero, without an If-Range.
 TEST(DownloadPartial, AValidatorThatIsNotOneIsSetAsideAndTheDownloadStartsAfresh) {
   std::vector<HostileRecord> rows = commonHostileRecords(record("\"e1\"", "200"));
-  rows.insert(rows.end(), {
-      {"a line break in the validator", HostileRecord::Bytes,
-       record("\"e1\"\r\nX-Injected: 1", "200")},
-      {"a carriage return after the validator", HostileRecord::Bytes, record("\"e1\"\r", "200")},
-      {"a NUL in the validator", HostileRecord::Bytes, record(std::string("\"e\0\"", 4), "200")},
-      {"a validator of 2000 characters", HostileRecord::Bytes, record(std::string(2000, 'e'), "200")},
-      {"the lines in another order", HostileRecord::Bytes,
-       "validator \"e1\"\nurl " + kUrl + "\nlength 200\n"},
-      {"a line more", HostileRecord::Bytes, record("\"e1\"", "200") + "length 300\n"},
-      {"a length with leading zeros", HostileRecord::Bytes, record("\"e1\"", "0200")},
-      {"a length with a sign", HostileRecord::Bytes, record("\"e1\"", "+200")},
-      {"a length beyond any file", HostileRecord::Bytes, record("\"e1\"", "99999999999999999999")},
-      {"cut before the last line end", HostileRecord::Bytes, "url " + kUrl + "\nvalidator \"e1\"\nlength 200"},
-  });
+  rows.insert(rows.end(),
+              {
+                  {"a line break in the validator", HostileRecord::Bytes,
+                   record("\"e1\"\r\nX-Injected: 1", "200")},
+                  {"a carriage return after the validator", HostileRecord::Bytes,
+                   record("\"e1\"\r", "200")},
+                  {"a NUL in the validator", HostileRecord::Bytes,
+                   record(std::string("\"e\0\"", 4), "200")},
+                  {"a validator of 2000 characters", HostileRecord::Bytes,
+                   record(std::string(2000, 'e'), "200")},
+                  {"the lines in another order", HostileRecord::Bytes,
+                   "validator \"e1\"\nurl " + kUrl + "\nlength 200\n"},
+                  {"a line more", HostileRecord::Bytes, record("\"e1\"", "200") + "length 300\n"},
+                  {"a length with leading zeros", HostileRecord::Bytes, record("\"e1\"", "0200")},
+                  {"a length with a sign", HostileRecord::Bytes, record("\"e1\"", "+200")},
+                  {"a length beyond any file", HostileRecord::Bytes,
+                   record("\"e1\"", "99999999999999999999")},
+                  {"cut before the last line end", HostileRecord::Bytes,
+                   "url " + kUrl + "\nvalidator \"e1\"\nlength 200"},
+              });
   for (const HostileRecord& row : rows) {
     SCOPED_TRACE(row.name);
     Kept kept("");
