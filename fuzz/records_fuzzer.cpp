@@ -30,6 +30,7 @@
 // - a digest answered is the file's own; a partial that may be continued is
 //   a plain file.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -296,6 +297,15 @@ void validator(const Installation& inst) {
 }
 
 }  // namespace
+
+// Refuses to run anywhere but in a sandbox whose root is read-only.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  struct statvfs rootFs {};
+  if (statvfs("/", &rootFs) != 0 || !(rootFs.f_flag & ST_RDONLY)) {
+    fwfuzz::fail("the root file system is writable: run this program in a sandbox (scripts/fuzz)");
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 256 * 1024) return 0;
