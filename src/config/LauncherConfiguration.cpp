@@ -61,7 +61,8 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   log << "LauncherConfiguration from: " << url << std::endl;
   Fetched manifest;
   Fetched signature;
-  if (ManifestHandover::take(platform->getAppDataFolder(), url, manifest.body, signature.body)) {
+  if (ManifestHandover::take(platform->getAppDataFolder(), url, manifest.body, signature.body,
+                             &log)) {
     // The program that started this one (the launcher before an update,
     // the updater after it) has just accepted this document; it is checked
     // again below exactly like a download.

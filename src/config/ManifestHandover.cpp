@@ -1,11 +1,11 @@
 #include "config/ManifestHandover.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <sstream>
 
-#include "osx/FileManager.h"
+#include "files/RecordText.h"
+#include "files/RejectedRecord.h"
 #include "osx/FileSystem.h"
 #include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
@@ -18,27 +18,49 @@ namespace {
 
 const char* const kFileName = "handedManifest.txt";
 const char* const kFirstLine = "fernwatch-handed-manifest 1";
+// As large as a manifest may be downloaded, and a signature file.
+const std::size_t kMaxBody = 1024 * 1024;
+const std::size_t kMaxSignature = 64 * 1024;
+const std::size_t kMaxUrl = 8192;
+const std::size_t kMaxFile = 64 + kMaxUrl + kMaxBody + kMaxSignature + 32;
 
-// Reads a length line and then that many bytes.
-bool readBlock(std::istream& in, std::string& out) {
-  std::string line;
-  if (!std::getline(in, line) || line.empty() || line.size() > 9) return false;
-  for (char c : line) {
-    if (c < '0' || c > '9') return false;
-  }
-  std::size_t length = std::stoul(line);
-  out.assign(length, '\0');
-  return length == 0 ||
-         static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(length)));
+// A line ending at the next '\n' from at; false when there is none.
+bool takeLine(const std::string& text, std::size_t& at, std::string& line) {
+  std::size_t newline = text.find('\n', at);
+  if (newline == std::string::npos) return false;
+  line = text.substr(at, newline - at);
+  at = newline + 1;
+  return true;
 }
 
-bool isRecent(const std::string& path) {
-  osx::FileAttributes attributes;
-  if (!osx::FileManager::defaultManager().attributesOfItemAtPath(path, attributes)) return false;
+// A length line (a decimal number up to limit) and then that many bytes.
+bool takeBlock(const std::string& text, std::size_t& at, std::size_t limit, std::string& out) {
+  std::string line;
+  std::uint64_t length = 0;
+  if (!takeLine(text, at, line) || !recordtext::decimal(line, limit, length) ||
+      length > text.size() - at) {
+    return false;
+  }
+  out = text.substr(at, length);
+  at += length;
+  return true;
+}
+
+// The file offer() writes: the first line, the address, the document and
+// the signature, nothing after.
+bool parse(const std::string& text, std::string& url, std::string& body, std::string& signature) {
+  std::size_t at = 0;
+  std::string first;
+  return takeLine(text, at, first) && first == kFirstLine && takeLine(text, at, url) &&
+         recordtext::plainText(url, kMaxUrl) && takeBlock(text, at, kMaxBody, body) &&
+         takeBlock(text, at, kMaxSignature, signature) && at == text.size();
+}
+
+bool isRecent(const osx::FsInfo& info) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   long long nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  long long age = nowNs - attributes.modificationNs;
-  return attributes.isRegularFile && age >= 0 && age <= kMaxAgeSeconds * 1000000000LL;
+  long long age = nowNs - info.modificationNs;
+  return age >= 0 && age <= kMaxAgeSeconds * 1000000000LL;
 }
 
 }  // namespace
@@ -60,25 +82,31 @@ bool offer(const std::string& dataFolder, const std::string& url, const std::str
 }
 
 bool take(const std::string& dataFolder, const std::string& url, std::string& body,
-          std::string& signature) {
+          std::string& signature, LogFile* log) {
+  body.clear();
+  signature.clear();
   const std::string path = dataFolder + "/" + kFileName;
-  osx::FileManager& files = osx::FileManager::defaultManager();
+  // The mark is only compared with the name this program chose: whatever it
+  // names is never opened or removed.
   if (osx::takeProcessMark(kMarkName) != path) {
     // Not started by an updater that handed a manifest on: whatever an
     // earlier run left there is of no use.
-    if (files.fileExistsAtPath(path)) files.removeItemAtPath(path);
+    rejectedrecord::remove(path, log);
     return false;
   }
-  bool recent = isRecent(path);
-  std::ifstream in(path, std::ios::binary);
-  std::string first;
+  recordtext::Reading reading = recordtext::read(path, kMaxFile);
+  if (reading.state == recordtext::Reading::Absent) return false;
   std::string named;
-  bool read = in && std::getline(in, first) && first == kFirstLine && std::getline(in, named) &&
-              readBlock(in, body) && readBlock(in, signature) &&
-              in.peek() == std::ifstream::traits_type::eof();
-  in.close();
-  files.removeItemAtPath(path);
-  if (read && recent && named == url) return true;
+  if (reading.state == recordtext::Reading::Unfit ||
+      !parse(reading.content, named, body, signature)) {
+    rejectedrecord::reject(path, reading.fault.empty() ? "not a handed-on manifest" : reading.fault,
+                           log);
+    body.clear();
+    signature.clear();
+    return false;
+  }
+  rejectedrecord::remove(path, log);
+  if (isRecent(reading.info) && named == url) return true;
   body.clear();
   signature.clear();
   return false;

@@ -1,11 +1,13 @@
 #include "entry/DigestCache.h"
 
 #include <chrono>
-#include <fstream>
+#include <cstdint>
 #include <sstream>
 #include <utility>
 
 #include "files/File.h"
+#include "files/RecordText.h"
+#include "files/RejectedRecord.h"
 #include "osx/FileSystem.h"
 #include "osx/ProcessInfo.h"
 
@@ -14,6 +16,34 @@ namespace {
 const char* const kFirstLine = "fernwatch digest cache 1";
 const size_t kMaxEntries = 32;
 const int64_t kSecondNs = 1000000000;
+const size_t kMaxPath = 4096;
+// A full cache file: the first line and kMaxEntries lines of at most six
+// numbers of 21 characters, a digest and a path.
+const size_t kMaxFile = 64 + kMaxEntries * (6 * 22 + 41 + kMaxPath + 1);
+
+bool lowerHex(const std::string& text) {
+  return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A path a cache entry may name: absolute, without control characters. The
+// path is only compared with the paths asked about, never opened.
+bool plainPath(const std::string& path) {
+  return !path.empty() && path[0] == '/' && recordtext::plainText(path, kMaxPath);
+}
+
+// Splits line at single spaces into n fields, the last taking the rest.
+bool splitFields(const std::string& line, size_t n, std::vector<std::string>& fields) {
+  fields.clear();
+  size_t start = 0;
+  while (fields.size() + 1 < n) {
+    size_t space = line.find(' ', start);
+    if (space == std::string::npos) return false;
+    fields.push_back(line.substr(start, space - start));
+    start = space + 1;
+  }
+  fields.push_back(line.substr(start));
+  return true;
+}
 
 osx::FileManager& fileManager() { return osx::FileManager::defaultManager(); }
 
@@ -39,8 +69,8 @@ int64_t nowNs() {
 
 }  // namespace
 
-DigestCache::DigestCache(const std::string& path, Hasher hash)
-    : mPath(path), mHash(std::move(hash)) {
+DigestCache::DigestCache(const std::string& path, Hasher hash, LogFile* log)
+    : mPath(path), mHash(std::move(hash)), mLog(log) {
   if (!mHash) mHash = [](File& file) { return file.getSHA1(); };
   read();
 }
@@ -64,8 +94,7 @@ std::string DigestCache::digestOf(File& file) {
     osx::FileAttributes after;
     old = fileManager().attributesOfItemAtPath(path, after) && sameVersion(before, after);
   }
-  bool plainPath = path.rfind('/', 0) == 0 && path.find('\n') == std::string::npos;
-  if (old && digest.size() == 40 && plainPath) {
+  if (old && digest.size() == 40 && lowerHex(digest) && plainPath(path)) {
     keep(path, digest, before);
   }
   return digest;
@@ -82,7 +111,9 @@ bool DigestCache::save() {
   }
   // A cache needs no fsync: one lost to a power cut is only hashed again.
   osx::FsAtomicWriteOptions options;
-  options.temporarySuffix = "." + std::to_string(osx::ProcessInfo::processIdentifier()) + ".tmp";
+  options.temporarySuffix = ".";
+  options.temporarySuffix += std::to_string(osx::ProcessInfo::processIdentifier());
+  options.temporarySuffix += ".tmp";
   options.durable = false;
   if (!osx::FileSystem::current().writeAtomically(mPath, out.str(), options).ok()) return false;
   mChanged = false;
@@ -91,20 +122,40 @@ bool DigestCache::save() {
 
 void DigestCache::read() {
   if (mPath.empty()) return;
-  std::ifstream in(mPath, std::ios::binary);
-  std::string line;
-  if (!std::getline(in, line) || line != kFirstLine) return;
-  while (std::getline(in, line) && mEntries.size() < kMaxEntries) {
-    std::istringstream fields(line);
+  recordtext::Reading reading = recordtext::read(mPath, kMaxFile);
+  if (reading.state == recordtext::Reading::Absent) return;
+  if (reading.state == recordtext::Reading::Read && parse(reading.content)) return;
+  mEntries.clear();
+  rejectedrecord::reject(mPath, reading.fault.empty() ? "not a digest cache" : reading.fault, mLog);
+}
+
+// The first line, then at most kMaxEntries lines "<40 hex digits> <device>
+// <file number> <size> <modification ns> <status change ns> <path>", each
+// path once.
+bool DigestCache::parse(const std::string& text) {
+  std::vector<std::string> lines;
+  if (!recordtext::lines(text, kMaxEntries + 1, lines) || lines.empty() || lines[0] != kFirstLine) {
+    return false;
+  }
+  std::vector<std::string> fields;
+  for (size_t i = 1; i < lines.size(); ++i) {
     Entry e;
     osx::FileAttributes& a = e.attributes;
-    fields >> e.digest >> a.device >> a.fileNumber >> a.size >> a.modificationNs >>
-        a.statusChangeNs;
-    if (!fields || fields.get() != ' ' || !std::getline(fields, e.path)) continue;
-    if (e.digest.size() != 40 || e.path.empty() || find(e.path)) continue;
+    if (!splitFields(lines[i], 7, fields)) return false;
+    e.digest = fields[0];
+    e.path = fields[6];
+    if (e.digest.size() != 40 || !lowerHex(e.digest) || !plainPath(e.path) || find(e.path) ||
+        !recordtext::decimal(fields[1], UINT64_MAX, a.device) ||
+        !recordtext::decimal(fields[2], UINT64_MAX, a.fileNumber) ||
+        !recordtext::decimal(fields[3], INT64_MAX, a.size) ||
+        !recordtext::signedDecimal(fields[4], INT64_MAX, a.modificationNs) ||
+        !recordtext::signedDecimal(fields[5], INT64_MAX, a.statusChangeNs)) {
+      return false;
+    }
     a.isRegularFile = true;
     mEntries.push_back(std::move(e));
   }
+  return true;
 }
 
 void DigestCache::keep(const std::string& path, const std::string& digest,

@@ -8,6 +8,7 @@
 #include "osx/FileManager.h"
 
 class File;
+class LogFile;
 
 // SHA-1 digests of files kept from one run to the next (a start, the
 // updater's check after an install, the restarted start), so that a file
@@ -19,8 +20,14 @@ class File;
 // changed too shortly before it was hashed for its time stamps to tell a
 // later change apart (within the file system's time-stamp resolution,
 // judged from the stamps themselves: 20 ms when they carry fractions of a
-// second, else 2 s) is hashed but not kept, and so is a file named by a relative path; an
-// unreadable, foreign or damaged cache file counts as empty.
+// second, else 2 s) is hashed but not kept, and so is a file named by a
+// relative path or one with control characters. A cache file that is not
+// one written by save() (another first line, a line that is not a digest,
+// five plain numbers and an absolute path, more than 32 lines, a path twice,
+// a link, too large) is moved aside with a line in the log given (the
+// system log when none) and counts as empty: every file is hashed again.
+// The cache never opens, stats or changes the paths it holds; it only
+// compares them with the files asked about.
 //
 // The cache file holds one line per file; save() writes it through
 // osx::FileSystem::writeAtomically (a temporary file of this process beside
@@ -34,10 +41,9 @@ class DigestCache {
   using Hasher = std::function<std::string(File&)>;
 
   // Reads the cache file at path (missing: empty; "" keeps nothing between
-  // runs). hash takes a file's
-  // digest, "" for a missing file or a directory (File::getSHA1 when not
-  // given).
-  explicit DigestCache(const std::string& path, Hasher hash = nullptr);
+  // runs). hash takes a file's digest, "" for a missing file or a directory
+  // (File::getSHA1 when not given). log, when given, outlives the object.
+  explicit DigestCache(const std::string& path, Hasher hash = nullptr, LogFile* log = nullptr);
 
   // The digest of file: from the cache when the file is provably unchanged,
   // otherwise hashed (and kept when the rules above allow).
@@ -62,12 +68,14 @@ class DigestCache {
   };
 
   void read();
+  bool parse(const std::string& text);
   void keep(const std::string& path, const std::string& digest,
             const osx::FileAttributes& attributes);
   const Entry* find(const std::string& path) const;
 
   std::string mPath;
   Hasher mHash;
+  LogFile* mLog;
   std::vector<Entry> mEntries;  // hashed last first
   bool mChanged = false;
   bool mTrustFresh = false;

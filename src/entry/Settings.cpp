@@ -59,7 +59,8 @@ std::string digestCachePath(Platform* platform) {
 
 }  // namespace
 
-Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Digests kept)
+Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Digests kept,
+                   LogFile* log)
     : nativeLauncherVersion("300-dev"),
       executablePath(platform->getApplicationExecutableName(arguments)),
       nativeUpdaterPath("tools/NativeUpdater.exe"),
@@ -83,7 +84,7 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
     tmpDir.mkDirs();
   }
   launcherJar = File(launcherDir, "launcher.jar");
-  DigestCache digests(digestCachePath(platform));
+  DigestCache digests(digestCachePath(platform), nullptr, log);
   if (kept == Digests::JustInstalled) digests.trustFreshVersions();
   applicationHash = digests.digestOf(executablePath);
   x64 = platform->is64Compatible();

@@ -5,6 +5,7 @@
 
 #include "files/File.h"
 
+class LogFile;
 class Platform;
 
 // The start-up record every part of a run reads: directories, executable and
@@ -26,8 +27,10 @@ class Settings {
   // launcher it restarts finds them kept.
   enum class Digests { Cached, JustInstalled };
 
+  // log (outliving the constructor's call) takes the line of a digest cache
+  // that had to be set aside; the system log when null.
   Settings(Platform* platform, std::vector<std::string>& arguments,
-           Digests digests = Digests::Cached);
+           Digests digests = Digests::Cached, LogFile* log = nullptr);
   ~Settings() = default;
 
   Settings(const Settings&) = delete;

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       "Fernwatch launcher " + Settings::releaseOf(commandline::runningProgram()));
   std::unique_ptr<Platform> platform = std::make_unique<PlatformOSX>(*log);
   auto arguments = std::make_unique<std::vector<std::string>>(osx::ProcessInfo::arguments());
-  auto settings = std::make_unique<Settings>(platform.get(), *arguments);
+  auto settings =
+      std::make_unique<Settings>(platform.get(), *arguments, Settings::Digests::Cached, log.get());
   printRuntimeInfo(platform.get(), *log, *settings);
 
   int exitCode = -1;

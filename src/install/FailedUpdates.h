@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class LogFile;
+
 // The record of updates that failed in a row, kept in the data folder
 // (installpaths::failures) so that a failed update never keeps the player
 // from the installed game and never turns into a loop:
@@ -14,15 +16,21 @@
 //    failure (kFirstPause seconds, at most kLongestPause);
 //  - clear: after an update that brought the installation up to date.
 // Times are seconds since the epoch, given by the caller. Every failure to
-// read or write the record is treated as "no record". One process at a
-// time changes it (the callers hold the installation lock or run alone).
+// read or write the record is treated as "no record"; a file at its name
+// that is not such a record (see rejectedrecord) is moved aside with a line
+// in log (the system log when log is null), and then there is no record: the
+// update is tried, which is what a start without failures does. One process
+// at a time changes it (the callers hold the installation lock or run
+// alone); log, when given, outlives the object.
 class FailedUpdates {
  public:
   static constexpr int kPauseAfter = 3;
   static constexpr std::int64_t kFirstPause = 60;
   static constexpr std::int64_t kLongestPause = 24 * 3600;
+  // The count stops growing there.
+  static constexpr int kMaxCount = 1'000'000;
 
-  explicit FailedUpdates(const std::string& dataDir);
+  explicit FailedUpdates(const std::string& dataDir, LogFile* log = nullptr);
 
   void recordFailure(const std::string& manifestUrl, const std::string& cause, std::int64_t now);
   // True when this start should run the installed game without updating;
@@ -41,7 +49,9 @@ class FailedUpdates {
     bool restart = false;
   };
   bool read(Record& record) const;
+  static bool parse(const std::string& text, Record& record);
   void write(const Record& record) const;
 
   std::string mPath;
+  LogFile* mLog;
 };

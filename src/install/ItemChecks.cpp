@@ -1,10 +1,12 @@
 #include "install/ItemChecks.h"
 
 #include <cctype>
-#include <sstream>
+#include <set>
 #include <vector>
 
 #include "files/File.h"
+#include "files/RecordText.h"
+#include "files/RejectedRecord.h"
 #include "files/SHA1.h"
 #include "files/SHA256.h"
 #include "install/FileTree.h"
@@ -29,8 +31,11 @@ void collectSizes(const std::string& root, const std::string& rel, std::string& 
       continue;  // the record itself
     }
     osx::FsInfo info = fs().linkStatus(root + "/" + child);
-    if (info.type == osx::FsInfo::Directory) collectSizes(root, child, out);
-    if (info.type == osx::FsInfo::Regular && child.find('\n') == std::string::npos) {
+    if (info.type == osx::FsInfo::Directory && recordtext::relativeName(child)) {
+      collectSizes(root, child, out);
+    }
+    // A name the record could not hold faithfully is left out of it.
+    if (info.type == osx::FsInfo::Regular && recordtext::relativeName(child)) {
       out += std::to_string(info.size) + "\t" + child + "\n";
     }
   }
@@ -59,6 +64,52 @@ bool digests(const std::string& path, std::string& sha1, std::string& sha256) {
   sha1 = one.final();
   sha256 = two.final();
   return true;
+}
+
+// A size record holds at most this many bytes (some hundred thousand
+// files; a runtime has a few thousand).
+const std::size_t kMaxSizeRecord = 16 * 1024 * 1024;
+const std::uint64_t kMaxFileSize = 1ull << 50;
+
+struct SizeEntry {
+  std::uint64_t size = 0;
+  std::string name;
+};
+
+// Lines "<size>\t<name>", the name relative to the home without ".", ".."
+// or empty components; false when any line is not one.
+bool parseSizes(const std::string& text, std::vector<SizeEntry>& entries) {
+  std::vector<std::string> lines;
+  if (!recordtext::lines(text, kMaxSizeRecord, lines)) return false;
+  for (const std::string& line : lines) {
+    std::size_t tab = line.find('\t');
+    SizeEntry entry;
+    if (tab == std::string::npos ||
+        !recordtext::decimal(line.substr(0, tab), kMaxFileSize, entry.size)) {
+      return false;
+    }
+    entry.name = line.substr(tab + 1);
+    if (!recordtext::relativeName(entry.name)) return false;
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// The first component of name's folders below home that is not a real
+// folder (a link, a file, missing), as a path; "" when all are folders.
+// checked remembers the folders found real.
+std::string brokenFolder(const std::string& home, const std::string& name,
+                         std::set<std::string>& checked) {
+  for (std::size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
+    std::string folder = name.substr(0, slash);
+    if (checked.count(folder)) continue;
+    if (fs().linkStatus(home + "/" + folder).type != osx::FsInfo::Directory) {
+      return home + "/" + folder;
+    }
+    checked.insert(folder);
+  }
+  return "";
 }
 
 }  // namespace
@@ -113,20 +164,28 @@ int recordSizes(const std::string& home) {
   return filetree::writeDurably(installpaths::sizeRecord(home), text, false);
 }
 
-InstallResult recordedSizes(const std::string& home, const std::string& libraryPath) {
+InstallResult recordedSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
   InstallResult library = runtime(home, libraryPath);
   if (!library.ok()) return library;
-  std::string text;
-  if (filetree::readAll(installpaths::sizeRecord(home), text) != 0) return InstallResult::done();
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string path = home + "/" + line.substr(tab + 1);
+  std::string record = installpaths::sizeRecord(home);
+  recordtext::Reading reading = recordtext::read(record, kMaxSizeRecord);
+  if (reading.state == recordtext::Reading::Absent) return InstallResult::done();
+  std::vector<SizeEntry> entries;
+  if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, entries)) {
+    rejectedrecord::reject(
+        record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
+    return InstallResult::done();
+  }
+  // Each file is looked at without following a link on its way: a folder
+  // replaced by a link is damage, whatever the link points at.
+  std::set<std::string> checked;
+  for (const SizeEntry& entry : entries) {
+    std::string broken = brokenFolder(home, entry.name, checked);
+    if (!broken.empty()) return refused("runtime folder missing or a link", broken);
+    std::string path = home + "/" + entry.name;
     osx::FsInfo info = fs().linkStatus(path);
     if (info.type != osx::FsInfo::Regular) return refused("runtime file missing", path);
-    if (std::to_string(info.size) != line.substr(0, tab)) {
+    if (static_cast<std::uint64_t>(info.size) != entry.size) {
       return refused("runtime file changed size", path);
     }
   }

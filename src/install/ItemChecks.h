@@ -6,6 +6,8 @@
 
 #include "install/InstallResult.h"
 
+class LogFile;
+
 // Checks of staged and installed items, on osx::FileSystem::current(). Each
 // answers a failure result (phase Verify) naming the first problem found.
 namespace itemchecks {
@@ -24,13 +26,21 @@ InstallResult jar(const std::string& path, std::int64_t expectedSize,
 // execute bit set.
 InstallResult programs(const std::string& root, const std::vector<std::string>& programs);
 
-// Writes the sizes of every plain file below home (links are not followed)
-// to the home's size record; errno of the failure, 0 on success.
+// Writes the sizes of every plain file below home (links are not followed;
+// a name recordSizes' reader would refuse is left out) to the home's size
+// record, lines "<size>\t<name relative to home>"; errno of the failure, 0
+// on success.
 int recordSizes(const std::string& home);
 
 // The cheap check at start: the launch library is there and every file in the
-// size record still has its size. A home without a record passes when its
-// library is there.
-InstallResult recordedSizes(const std::string& home, const std::string& libraryPath);
+// size record still has its size, reached through real folders only (no
+// link is followed). A home without a record passes when its library is
+// there; so does one whose record is not one (a link, too large, a line
+// that is not "<size>\t<clean relative name>"), after the record is moved
+// aside with a line in log (the system log when null): such a record says
+// nothing about the files, and a runtime that then fails to start is
+// repaired through the record of start failures.
+InstallResult recordedSizes(const std::string& home, const std::string& libraryPath,
+                            LogFile* log = nullptr);
 
 }  // namespace itemchecks

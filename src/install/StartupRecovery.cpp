@@ -65,9 +65,10 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
       platform->getJavaDir(settings.useJdk, settings.x64, filetree::absolute(settings.appDir))
           .getPath() +
       "/" + settings.javaVersion;
-  InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath());
+  InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath(), &log);
   if (check.ok()) {
-    int failed = runtimestart::failures(filetree::absolute(settings.launcherDir.getPath()), home);
+    int failed =
+        runtimestart::failures(filetree::absolute(settings.launcherDir.getPath()), home, &log);
     if (failed == 0 || failed > runtimestart::kMaxRepairs) return;
     log << "The installed runtime did not start (" << failed
         << " times in a row); it is installed again" << std::endl;

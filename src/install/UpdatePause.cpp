@@ -24,12 +24,12 @@ bool updatePaused(Settings& settings, LogFile& log) {
   if (!marked.empty()) {
     // Restarted by an updater that failed: a full disk may have kept it
     // from recording that, so the mark it passed on decides.
-    FailedUpdates(settings.launcherDir.getPath()).skipUpdate(settings.manifestUrl, 0, reason);
+    FailedUpdates(settings.launcherDir.getPath(), &log).skipUpdate(settings.manifestUrl, 0, reason);
     log << "Starting the installed game without updating: the update has just failed (" << marked
         << ")" << std::endl;
     return true;
   }
-  FailedUpdates failures(settings.launcherDir.getPath());
+  FailedUpdates failures(settings.launcherDir.getPath(), &log);
   if (!failures.skipUpdate(settings.manifestUrl, secondsNow(), reason)) return false;
   log << "Starting the installed game without updating: " << reason << std::endl;
   return true;

@@ -22,13 +22,13 @@ bool CheckInstallationTask::run(TaskRunner& runner, Platform* platform, Window& 
   std::vector<std::string> arguments = settings.getCommandLineArguments();
   // This updater has just installed what the settings hash, holding the
   // installation lock: the digests are kept for the launcher it restarts.
-  Settings next(platform, arguments, Settings::Digests::JustInstalled);
+  Settings next(platform, arguments, Settings::Digests::JustInstalled, &log);
   LauncherConfiguration config(platform, next, log, "{}");
   config.appHash = mExpected.appHash;
   config.runtimeVersion = mExpected.runtimeVersion;
   config.launcherHash = mExpected.launcherHash;
   if (!queueFailureIfOutdated(config, runner)) {
-    FailedUpdates(settings.launcherDir.getPath()).clear();
+    FailedUpdates(settings.launcherDir.getPath(), &log).clear();
     runner.addTaskNext(factory.createStartJarTask(), origin);
   }
   return true;

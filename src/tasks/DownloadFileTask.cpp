@@ -151,6 +151,7 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
   window.setDetailText("");
   window.setIndeterminate(false);
   uint64_t kept = mPartial->prepare();
+  if (!mPartial->rejection().empty()) logLine(mPartial->rejection());
   // A kept part as long as the whole file leaves nothing to ask for (a
   // range beyond the end is an error answer): it is fetched again.
   if (mExpectedSize && kept >= *mExpectedSize) {

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <ios>
 #include <sstream>
+#include <vector>
 
 #include "files/File.h"
+#include "files/RecordText.h"
+#include "files/RejectedRecord.h"
 #include "http/HTTPRequest.h"
+#include "osx/FileSystem.h"
 
 namespace {
 
@@ -38,11 +42,40 @@ bool number(const std::string& text, int64_t& value) {
   return true;
 }
 
+// The size of the plain file at path; -1 for anything else (a link is not
+// followed: the download would write through it).
 int64_t fileSize(const std::string& path) {
-  File file(path);
-  if (!file.isFile()) return -1;
-  file.openFile(std::ios::in | std::ios::binary | std::ios::ate);
-  return file.isFileOpen() ? static_cast<int64_t>(file.stream().tellg()) : -1;
+  osx::FsInfo info = osx::FileSystem::current().linkStatus(path);
+  return info.ok() && info.type == osx::FsInfo::Regular ? info.size : -1;
+}
+
+const size_t kMaxRecord = 16 * 1024;
+const uint64_t kMaxLength = uint64_t(1) << 62;
+
+// A length as writeValidator() puts it: plain digits, no leading zero.
+bool wholeLength(const std::string& text, int64_t& value) {
+  uint64_t length = 0;
+  if (!recordtext::decimal(text, kMaxLength, length)) return false;
+  value = static_cast<int64_t>(length);
+  return true;
+}
+const size_t kMaxValidator = 1024;
+
+// What an If-Range header may carry: visible characters and spaces.
+bool headerValue(const std::string& text) {
+  if (text.empty() || text.size() > kMaxValidator) return false;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+// A field "<key> <value>"; false for any other line.
+bool field(const std::string& line, const char* key, std::string& value) {
+  std::string prefix = std::string(key) + " ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  value = line.substr(prefix.size());
+  return true;
 }
 
 }  // namespace
@@ -53,6 +86,7 @@ DownloadPartial::DownloadPartial(const std::string& destination, const std::stri
       mValidatorPath(destination + ".validator") {}
 
 uint64_t DownloadPartial::prepare() {
+  mRejection.clear();
   int64_t size = fileSize(mPartialPath);
   if (size > 0 && readValidator() && (mLength < 0 || size < mLength)) {
     return static_cast<uint64_t>(size);
@@ -108,39 +142,42 @@ void DownloadPartial::discard() {
 
 void DownloadPartial::forgetValidator() { File(mValidatorPath).remove(); }
 
+// The three lines writeValidator() puts, in its order. A record for another
+// address is whole but of no use; anything else is set aside.
 bool DownloadPartial::readValidator() {
-  File file(mValidatorPath);
-  if (!file.isFile()) return false;
-  file.openFile(std::ios::in | std::ios::binary);
-  if (!file.isFileOpen()) return false;
-  std::string line, url, validator, length;
-  while (std::getline(file.stream(), line)) {
-    if (line.rfind("url ", 0) == 0) url = line.substr(4);
-    if (line.rfind("validator ", 0) == 0) validator = line.substr(10);
-    if (line.rfind("length ", 0) == 0) length = line.substr(7);
-  }
+  recordtext::Reading reading = recordtext::read(mValidatorPath, kMaxRecord);
+  if (reading.state == recordtext::Reading::Absent) return false;
+  std::vector<std::string> lines;
+  std::string url, validator, length;
   int64_t value = -1;
-  if (url != mUrl || validator.empty()) return false;
+  bool whole = reading.state == recordtext::Reading::Read &&
+               recordtext::lines(reading.content, 3, lines) && lines.size() == 3 &&
+               field(lines[0], "url", url) && field(lines[1], "validator", validator) &&
+               field(lines[2], "length", length) && recordtext::plainText(url, 8192) &&
+               headerValue(validator) && (length == "-1" || wholeLength(length, value));
+  if (!whole) {
+    mRejection = rejectedrecord::setAside(
+        mValidatorPath, reading.fault.empty() ? "not a download validator" : reading.fault);
+    return false;
+  }
+  if (url != mUrl) return false;
   mValidator = validator;
-  mLength = length == "-1" ? -1 : (number(length, value) ? value : -2);
-  return mLength != -2;
+  mLength = length == "-1" ? -1 : value;
+  return true;
 }
 
 // Written under a temporary name and then moved in place of the old, so a
 // kill leaves a whole record or none (and no record means a fresh start).
+// The temporary file is made anew, never opened through a link.
 bool DownloadPartial::writeValidator(const std::string& validator, int64_t length) {
-  if (validator.find_first_of("\r\n") != std::string::npos) return false;
-  std::string temporary = mValidatorPath + ".new";
-  {
-    File file(temporary);
-    file.openFile(std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.isFileOpen()) return false;
-    file.stream() << "url " << mUrl << "\nvalidator " << validator << "\nlength " << length << "\n";
-    file.stream().flush();
-    if (!file.stream()) return false;
-  }
+  if (!headerValue(validator) || !recordtext::plainText(mUrl, 8192)) return false;
+  std::string text =
+      "url " + mUrl + "\nvalidator " + validator + "\nlength " + std::to_string(length) + "\n";
+  osx::FsAtomicWriteOptions options;
+  options.temporarySuffix = ".new";
+  options.durable = false;
+  if (!osx::FileSystem::current().writeAtomically(mValidatorPath, text, options).ok()) return false;
   mValidator = validator;
   mLength = length;
-  File(mValidatorPath).remove();
-  return File(temporary).move(mValidatorPath);
+  return true;
 }

@@ -21,7 +21,11 @@ class HTTPRequest;
 // validator names the same address, and only from an answer 206 whose
 // Content-Range starts exactly where the partial ends (and whose total, when
 // both are known, is the one recorded); on any doubt both files go and the
-// download starts from zero.
+// download starts from zero. A partial that is not a plain file (a link) is
+// never continued or written through. A validator file that is not three
+// such lines (a validator of visible characters only, a plain length), or
+// not a plain file, is moved aside (rejectedrecord; rejection() holds the
+// line for the log) and the download starts from zero.
 //
 // A plain object of one download attempt loop; accept() is called on a
 // transport thread while the attempt's thread waits in send(). Failures are
@@ -36,6 +40,9 @@ class DownloadPartial {
   // Reads what is kept and answers the bytes an attempt may continue from;
   // 0 when there is nothing usable, after removing both files.
   uint64_t prepare();
+  // The log line of a validator file the last prepare() set aside; "" when
+  // it set none aside.
+  const std::string& rejection() const { return mRejection; }
   // Adds "Range: bytes=N-" and "If-Range" to a request that continues from
   // kept bytes (see prepare); nothing for a fresh start.
   void addHeaders(HTTPRequest& request, uint64_t kept) const;
@@ -59,4 +66,5 @@ class DownloadPartial {
   std::string mValidatorPath;
   std::string mValidator;
   int64_t mLength = -1;
+  std::string mRejection;
 };

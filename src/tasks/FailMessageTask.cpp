@@ -21,7 +21,7 @@ bool FailMessageTask::run(TaskRunner& runner, Platform* platform, Window& window
   std::string text = chooseMessageText(*this, origin);
   platform->showMessageBox(text, settings);
   if (fatal) return false;
-  FailedUpdates(settings.launcherDir.getPath())
+  FailedUpdates(settings.launcherDir.getPath(), &log)
       .recordFailure(settings.manifestUrl, text, secondsNow());
   std::shared_ptr<Task> start = factory.createStartJarTask();
   if (!start) return false;

@@ -42,7 +42,7 @@ void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& setti
 
 void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args) {
   std::setlocale(LC_ALL, "");
-  Settings settings(platform, args);
+  Settings settings(platform, args, Settings::Digests::Cached, &log);
   printRuntimeInfo(platform, log, settings);
   if (!settings.checkValidStartDirectory(platform)) return;
   InstallLock lock(installpaths::lock(settings.launcherDir.getPath()));

@@ -12,8 +12,10 @@
 #include "SigningFixtures.h"
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestHandover.h"
+#include "files/LogFile.h"
 #include "osx/ProcessMark.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/HostileRecord.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -187,6 +189,97 @@ TEST_F(ManifestHandoverTest, AnOfferThatCannotBeWrittenLeavesNoMarkAndTheOldFile
   EXPECT_TRUE(ManifestHandover::take(data.path(), "http://h/m.json", body, signature));
   EXPECT_EQ(body, "{}");
   EXPECT_EQ(signature, "sig");
+}
+
+// The file as offer() writes it.
+std::string handedRecord(const std::string& url, const std::string& body,
+                         const std::string& signature) {
+  return "fernwatch-handed-manifest 1\n" + url + "\n" + std::to_string(body.size()) + "\n" + body +
+         std::to_string(signature.size()) + "\n" + signature;
+}
+
+// A handed-on file that is not one offer() writes is set aside and nothing
+// of it is taken: the manifest is downloaded as without a mark.
+TEST_F(ManifestHandoverTest, AHandedFileThatIsNotOneIsSetAsideAndNothingIsTaken) {
+  const std::string url = "http://h/m.json";
+  const std::string valid = handedRecord(url, "{}", "sig");
+  using fwtest::HostileRecord;
+  std::vector<HostileRecord> rows = fwtest::commonHostileRecords(valid);
+  rows.insert(rows.end(),
+              {
+                  {"another first line", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 2" + valid.substr(27)},
+                  {"bytes after the signature", HostileRecord::Bytes, valid + "x"},
+                  {"a length longer than what follows", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n2\n{}9\nsig"},
+                  {"a length with a sign", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n+2\n{}3\nsig"},
+                  {"a length beyond any manifest", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n999999999\n{}3\nsig"},
+                  {"a length beyond 64 bits", HostileRecord::Bytes,
+                   "fernwatch-handed-manifest 1\n" + url + "\n99999999999999999999999\n{}3\nsig"},
+                  {"a control character in the address", HostileRecord::Bytes,
+                   handedRecord(url + "\x1b", "{}", "sig")},
+                  {"cut in the signature", HostileRecord::Bytes, valid.substr(0, valid.size() - 1)},
+              });
+  for (const HostileRecord& row : rows) {
+    SCOPED_TRACE(row.name);
+    fwtest::TempDir data;
+    fwtest::HostileRecordPlace place;
+    const std::string handed = data / "handedManifest.txt";
+    place.plant(row, handed);
+    osx::setProcessMark(ManifestHandover::kMarkName, handed);
+    std::string body, signature;
+    {
+      LogFile log(data / "log.txt", false, false);
+      EXPECT_FALSE(ManifestHandover::take(data.path(), url, body, signature, &log));
+    }
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(signature, "");
+    place.expectSetAside(row, handed, data / "log.txt");
+  }
+}
+
+// The mark is only compared with the data folder's file: one naming any
+// other file makes take() read and remove nothing there, and what an earlier
+// run left in the data folder goes (a folder there is set aside, never
+// removed with what is in it).
+TEST_F(ManifestHandoverTest, AMarkNamingAnotherFileReadsAndRemovesNothingThere) {
+  fwtest::TempDir data;
+  fwtest::HostileRecordPlace place;
+  const std::string url = "http://h/m.json";
+  const std::string outsideFile = place.outside() + "/handedManifest.txt";
+  fwtest::writeFile(outsideFile, handedRecord(url, "{}", "sig"));
+  const std::string handed = data / "handedManifest.txt";
+  // Both folders are made in the same temporary folder.
+  const std::string parent = fs::path(data.path()).parent_path().string();
+  const struct {
+    const char* name;
+    std::string mark;
+    bool leftover;
+  } cases[] = {
+      {"a file outside", outsideFile, true},
+      {"the outside folder", place.outside(), true},
+      {"a path climbing out of the data folder",
+       data.path() + "/.." + outsideFile.substr(parent.size()), false},
+      {"the root", "/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(handed);
+    if (c.leftover) fwtest::writeFile(handed, handedRecord(url, "{}", "sig"));
+    osx::setProcessMark(ManifestHandover::kMarkName, c.mark);
+    std::string body, signature;
+    EXPECT_FALSE(ManifestHandover::take(data.path(), url, body, signature));
+    EXPECT_EQ(fwtest::readFile(outsideFile), handedRecord(url, "{}", "sig"));
+    EXPECT_EQ(fwtest::readFile(place.outside() + "/precious"), "keep me");
+    EXPECT_FALSE(fs::exists(handed));
+  }
+  fwtest::writeFile(handed + "/mine", "a user's file");
+  osx::setProcessMark(ManifestHandover::kMarkName, outsideFile);
+  std::string body, signature;
+  EXPECT_FALSE(ManifestHandover::take(data.path(), url, body, signature));
+  EXPECT_EQ(fwtest::readFile(handed + ".rejected/mine"), "a user's file");
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <thread>
 
 #include "FaultInjectingFileSystem.h"
+#include "HostileRecord.h"
 #include "TempDir.h"
 #include "files/File.h"
+#include "files/LogFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fwtest::HostileRecord;
 using fwtest::TempDir;
 using fwtest::writeFile;
 
@@ -186,6 +189,61 @@ TEST_F(DigestCacheTest, DamagedOrForeignCacheFilesCountAsEmpty) {
     DigestCache digests(cache);
     File file(jar);
     EXPECT_EQ(digests.digestOf(file), c.digest);
+  }
+}
+
+// A cache file that is not one save() writes is set aside, whole, and every
+// file is hashed again; none of its entries is taken, even one that fits.
+TEST_F(DigestCacheTest, ACacheFileThatIsNotOneIsSetAsideAndNothingOfItIsTaken) {
+  writeFile(jar, "abc");
+  struct stat st;
+  ASSERT_EQ(stat(jar.c_str(), &st), 0);
+  auto ns = [](const timespec& t) { return std::to_string(t.tv_sec * 1000000000LL + t.tv_nsec); };
+  const std::string first = "fernwatch digest cache 1\n";
+  const std::string forged = "0123456789012345678901234567890123456789";
+  auto entry = [&](const std::string& digest, const std::string& device, const std::string& size,
+                   const std::string& path) {
+    return digest + " " + device + " " + std::to_string(st.st_ino) + " " + size + " " +
+           ns(st.st_mtim) + " " + ns(st.st_ctim) + " " + path + "\n";
+  };
+  const std::string device = std::to_string(st.st_dev);
+  const std::string fits = entry(forged, device, "3", jar);
+  std::string many = first;
+  for (int i = 0; i < 33; ++i) many += entry(forged, device, "3", jar + std::to_string(i));
+  std::vector<HostileRecord> rows = fwtest::commonHostileRecords(first + fits);
+  rows.insert(rows.end(),
+              {
+                  {"one fitting entry among a damaged one", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3x", jar + "2")},
+                  {"a path twice", HostileRecord::Bytes, first + fits + fits},
+                  {"more entries than are kept", HostileRecord::Bytes, many},
+                  {"a relative path", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3", "x.jar")},
+                  {"a NUL in a path", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "3", jar + std::string(1, '\0') + "x")},
+                  {"capital hex", HostileRecord::Bytes,
+                   first + entry("ABCDEF6789012345678901234567890123456789", device, "3", jar)},
+                  {"a device beyond 64 bits", HostileRecord::Bytes,
+                   first + fits + entry(forged, "18446744073709551616", "3", jar + "2")},
+                  {"a signed size", HostileRecord::Bytes,
+                   first + fits + entry(forged, device, "+3", jar + "2")},
+                  {"two spaces", HostileRecord::Bytes, first + forged + "  " + fits.substr(41)},
+                  {"cut before the last line end", HostileRecord::Bytes,
+                   first + fits.substr(0, fits.size() - 1)},
+              });
+  for (const HostileRecord& row : rows) {
+    SCOPED_TRACE(row.name);
+    fwtest::HostileRecordPlace place;
+    fs::remove_all(cache);
+    fs::remove_all(cache + ".rejected");
+    place.plant(row, cache);
+    {
+      LogFile log(tmp / "log.txt", false, false);
+      DigestCache digests(cache, nullptr, &log);
+      File file(jar);
+      EXPECT_EQ(digests.digestOf(file), kAbc);
+    }
+    place.expectSetAside(row, cache, tmp / "log.txt");
   }
 }
 

@@ -121,5 +121,35 @@ TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberO
   }
 }
 
+// The recovery's records that are not ones are set aside with a line in the
+// native log and decide nothing: neither a repair nor the lack of one.
+TEST(StartupRecoveryTest, RecordsThatAreNotOnesAreSetAsideAndForceNoRepair) {
+  const struct {
+    const char* name;
+    const char* record;  // below the home, or in the data folder
+    bool inHome;
+    std::string content;
+  } cases[] = {
+      {"start failures with a count that is not one", "runtime-start-failures", false, "1x\n"},
+      {"sizes naming a file outside the home", ".installed-sizes", true, "9\t../../../outside\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallEnvironment env;
+    env.settings.javaVersion = "v1";
+    const std::string home = env.dir / "runtime/jre-x64/v1";
+    writeTree(home, {{"lib/jli/libjli.dylib", "library"}});
+    const std::string record = (c.inHome ? home : env.dir.path()) + "/" + c.record;
+    writeFile(record, c.content);
+    env.settings.applicationHash = "installed";
+    InstallLock lock(installpaths::lock(env.dir.path()));
+    ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+    EXPECT_EQ(env.settings.applicationHash, "installed");
+    EXPECT_EQ(readFile(record + ".rejected"), c.content);
+    EXPECT_NE(env.logText().find("Rejected the record " + record + " ("), std::string::npos)
+        << env.logText();
+  }
+}
+
 }  // namespace
 }  // namespace fwtest

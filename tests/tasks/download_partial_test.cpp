@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "files/LogFile.h"
+#include "support/HostileRecord.h"
 #include "support/TempDir.h"
 
 namespace fwtest {
@@ -117,6 +119,72 @@ TEST(DownloadPartial, AFreshAnswerRecordsAStrongValidatorBeforeItsBody) {
       EXPECT_EQ(readFile(path), c.recorded);
     }
   }
+}
+
+// A validator file that is not three lines as written (the address, a
+// validator of visible characters, a plain length) is set aside; the partial
+// goes and the download starts from zero, without an If-Range.
+TEST(DownloadPartial, AValidatorThatIsNotOneIsSetAsideAndTheDownloadStartsAfresh) {
+  std::vector<HostileRecord> rows = commonHostileRecords(record("\"e1\"", "200"));
+  rows.insert(rows.end(),
+              {
+                  {"a line break in the validator", HostileRecord::Bytes,
+                   record("\"e1\"\r\nX-Injected: 1", "200")},
+                  {"a carriage return after the validator", HostileRecord::Bytes,
+                   record("\"e1\"\r", "200")},
+                  {"a NUL in the validator", HostileRecord::Bytes,
+                   record(std::string("\"e\0\"", 4), "200")},
+                  {"a validator of 2000 characters", HostileRecord::Bytes,
+                   record(std::string(2000, 'e'), "200")},
+                  {"the lines in another order", HostileRecord::Bytes,
+                   "validator \"e1\"\nurl " + kUrl + "\nlength 200\n"},
+                  {"a line more", HostileRecord::Bytes, record("\"e1\"", "200") + "length 300\n"},
+                  {"a length with leading zeros", HostileRecord::Bytes, record("\"e1\"", "0200")},
+                  {"a length with a sign", HostileRecord::Bytes, record("\"e1\"", "+200")},
+                  {"a length beyond any file", HostileRecord::Bytes,
+                   record("\"e1\"", "99999999999999999999")},
+                  {"cut before the last line end", HostileRecord::Bytes,
+                   "url " + kUrl + "\nvalidator \"e1\"\nlength 200"},
+              });
+  for (const HostileRecord& row : rows) {
+    SCOPED_TRACE(row.name);
+    Kept kept("");
+    HostileRecordPlace place;
+    place.plant(row, kept.partial.validatorPath());
+    EXPECT_EQ(kept.partial.prepare(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(kept.partial.path()));
+    {
+      LogFile log(kept.dir / "log.txt", false, false);
+      log << kept.partial.rejection() << std::endl;
+    }
+    place.expectSetAside(row, kept.partial.validatorPath(), kept.dir / "log.txt");
+    EXPECT_EQ(kept.partial.prepare(), 0u);
+    EXPECT_EQ(kept.partial.rejection(), "") << "one line for one record";
+  }
+}
+
+// A partial or a temporary validator file that is a link is never written
+// through: the download starts from zero and the file outside stays as it
+// was.
+TEST(DownloadPartial, NothingIsWrittenThroughALinkAtItsNames) {
+  TempDir outside;
+  writeFile(outside / "precious", std::string(100, 'p'));
+  {
+    Kept kept(record("\"e1\"", "200"));
+    std::filesystem::remove(kept.partial.path());
+    std::filesystem::create_symlink(outside / "precious", kept.partial.path());
+    EXPECT_EQ(kept.partial.prepare(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept.partial.path())));
+  }
+  {
+    Kept kept("");
+    std::filesystem::create_symlink(outside / "precious", kept.partial.validatorPath() + ".new");
+    EXPECT_EQ(kept.partial.prepare(), 0u);
+    EXPECT_TRUE(kept.partial.accept(200, {{"ETag", "\"e2\""}}, 0));
+    EXPECT_EQ(readFile(kept.partial.validatorPath()), record("\"e2\"", "-1"));
+    EXPECT_FALSE(std::filesystem::is_symlink(kept.partial.validatorPath()));
+  }
+  EXPECT_EQ(readFile(outside / "precious"), std::string(100, 'p'));
 }
 
 }  // namespace
