@@ -129,7 +129,8 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
     // that is not there.
     abandonJava(java);
     if (!config.valid || settings.checkValidStartDirectory(platform)) {
-      if (config.valid) log << "No launcher jar is installed; there is nothing to start" << std::endl;
+      if (config.valid)
+        log << "No launcher jar is installed; there is nothing to start" << std::endl;
       platform->showMessageBox(settings.downloadFailedMessage, settings);
     }
   }

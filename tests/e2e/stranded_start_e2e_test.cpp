@@ -86,6 +86,8 @@ const FreshCase kFreshCases[] = {
     {"NoAddresses", FreshFault::NoAddresses},
 };
 
+void PrintTo(const FreshCase& c, std::ostream* out) { *out << c.name; }
+
 class FreshInstallFailureTest : public EndToEndTest,
                                 public ::testing::WithParamInterface<FreshCase> {
  protected:
@@ -182,6 +184,8 @@ const HeldLockCase kHeldLockCases[] = {
     {"FreshInstallation", false, false},
     {"SwapInProgress", true, true},
 };
+
+void PrintTo(const HeldLockCase& c, std::ostream* out) { *out << c.name; }
 
 class HeldLockTest : public EndToEndTest, public ::testing::WithParamInterface<HeldLockCase> {};
 
@@ -301,8 +305,9 @@ TEST_F(SlowDownloadTest, AFreshInstallationKeepsWaitingAndShowsTheEstimate) {
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
-  EXPECT_TRUE(std::regex_search(result.output,
-                                std::regex(R"re(Downloading application \((about \d+ min|less than a minute) left\))re")))
+  EXPECT_TRUE(std::regex_search(
+      result.output,
+      std::regex(R"re(Downloading application \((about \d+ min|less than a minute) left\))re")))
       << result.output;
   EXPECT_FALSE(has(fwtest::readFile(data + "/nativeupdaterlog.txt"), "put off"));
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
