@@ -272,6 +272,10 @@ TEST_F(SlowDownloadTest, AnUpdateThatWouldTakeTooLongIsPutOffAndResumedAtTheNext
   EXPECT_EQ(occurrences(slow.output, kMessageTitle), 0) << slow.output;
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
   const std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
+  EXPECT_TRUE(has(updaterLog,
+                  "Slow downloads: an update with a game installed is put off beyond 60 s left "
+                  "(estimated after 2 s)"))
+      << updaterLog;
   EXPECT_TRUE(has(updaterLog, "Download put off: the download would take")) << updaterLog;
   EXPECT_TRUE(has(updaterLog, "The update is put off until the next start")) << updaterLog;
   const std::string partial = data + "/tmpLauncher.tmp.partial";
@@ -309,7 +313,9 @@ TEST_F(SlowDownloadTest, AFreshInstallationKeepsWaitingAndShowsTheEstimate) {
       result.output,
       std::regex(R"re(Downloading application \((about \d+ min|less than a minute) left\))re")))
       << result.output;
-  EXPECT_FALSE(has(fwtest::readFile(data + "/nativeupdaterlog.txt"), "put off"));
+  const std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
+  EXPECT_FALSE(has(updaterLog, "Download put off")) << updaterLog;
+  EXPECT_FALSE(has(updaterLog, "The update is put off")) << updaterLog;
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
 }
 
