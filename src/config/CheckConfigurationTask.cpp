@@ -16,6 +16,7 @@
 #include "tasks/CheckInstallationTask.h"
 #include "tasks/DownloadFileTask.h"
 #include "tasks/InstallLauncherTask.h"
+#include "tasks/PutOffUpdateTask.h"
 #include "tasks/SideBySideDownloadsTask.h"
 #include "tasks/TaskFactory.h"
 #include "tasks/TaskRunner.h"
@@ -86,12 +87,20 @@ void CheckConfigurationTask::planUpdate(LauncherConfiguration& config, TaskRunne
                                         Settings& settings, Platform* platform) {
   log << "Downloaded config" << std::endl;
   mPlanned.clear();
+  // Before the runtime's planning changes the settings' version.
+  const bool installed = config.canRunWithoutConfig();
   if (config.shouldUpdateNativeLauncher()) updateNativeLauncher(config, settings, platform);
   if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
     if (config.shouldUpdateJavaRuntime()) updateJavaVersion(config, platform, settings);
     if (config.shouldUpdateJavaLauncher()) updateGameLauncher(config, platform, settings);
   }
+  if (installed) letSlowDownloadsPutOff();
   bool planned = !mPlanned.empty();
+  if (!planned && mEndWhenCurrent) {
+    log << "The installation is current: the update that ran before this one starts the game"
+        << std::endl;
+    return;
+  }
   queuePlanned(runner);
   log << "Check to see if we can run the launcher" << std::endl;
   if (platform->isOSX() || !config.shouldUpdateNativeLauncher()) {
@@ -102,7 +111,9 @@ void CheckConfigurationTask::planUpdate(LauncherConfiguration& config, TaskRunne
 void CheckConfigurationTask::planWithoutManifest(LauncherConfiguration& config, TaskRunner& runner,
                                                  Settings& settings) {
   log << "Failed to download manifest" << std::endl;
-  if (config.canRunWithoutConfig()) {
+  if (mEndWhenCurrent && config.canRunWithoutConfig()) {
+    log << "The update that ran before this one starts the game" << std::endl;
+  } else if (config.canRunWithoutConfig()) {
     runJavaLauncher(runner);
   } else {
     runner.addTaskNext(factory.createFailMessageTask(settings.downloadFailedMessage, true),
@@ -159,6 +170,13 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
                                      kDownloadTries, config.launcherLzmaHash, install, failure),
       config.launcherLzmaSha256, config.launcherLzmaSize);
   plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize), nullptr);
+}
+
+void CheckConfigurationTask::letSlowDownloadsPutOff() {
+  for (const auto& [task, origin] : mPlanned) {
+    if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task))
+      download->putOffWith(std::make_shared<PutOffUpdateTask>(log, factory));
+  }
 }
 
 void CheckConfigurationTask::plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin) {

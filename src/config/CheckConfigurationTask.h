@@ -27,7 +27,10 @@ class LauncherConfiguration;
 //
 // Each download carries the manifest's SHA-256 and size of its item when the
 // manifest has them, so that it stops at that size and checks the SHA-256
-// beside the SHA-1.
+// beside the SHA-1. When a runtime and a launcher jar are installed, a
+// download that would take too long puts the update off (PutOffUpdateTask):
+// the installed game starts, and the next start continues the download. A
+// fresh installation has nothing to start and keeps waiting.
 //
 // Runs once, on the runner's thread (the manifest download blocks it). Apart
 // from the manifest it downloads and installs nothing, shows nothing and always
@@ -37,6 +40,12 @@ class CheckConfigurationTask : public Task {
  public:
   CheckConfigurationTask(LogFile& log, TaskFactory& factory);
   ~CheckConfigurationTask() override;
+
+  // With on, a plan that finds nothing outdated (or no usable manifest)
+  // queues nothing instead of the restart, with a log line: for an updater
+  // that waited for another one, whose restart starts the game. Off by
+  // default; set before the task runs.
+  void endWhenCurrent(bool on) { mEndWhenCurrent = on; }
 
   // Plans the run; the window and the origin are not used. Answers true.
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
@@ -51,6 +60,9 @@ class CheckConfigurationTask : public Task {
   void updateNativeLauncher(LauncherConfiguration& config, Settings& settings, Platform* platform);
   void updateJavaVersion(LauncherConfiguration& config, Platform* platform, Settings& settings);
   void updateGameLauncher(LauncherConfiguration& config, Platform* platform, Settings& settings);
+  // Lets each planned download put the update off when it would take too
+  // long (DownloadFileTask::putOffWith): the installed game starts instead.
+  void letSlowDownloadsPutOff();
   // Keeps a planned download (with its origin) for queuePlanned.
   void plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin);
   // Queues the planned downloads: side by side when there are several
@@ -60,4 +72,5 @@ class CheckConfigurationTask : public Task {
   void runJavaLauncher(TaskRunner& runner, LauncherConfiguration* checkFirst = nullptr);
 
   std::vector<std::pair<std::shared_ptr<Task>, std::shared_ptr<Task>>> mPlanned;
+  bool mEndWhenCurrent = false;
 };

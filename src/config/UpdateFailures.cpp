@@ -4,7 +4,10 @@
 #include "tasks/TaskFactory.h"
 
 std::shared_ptr<Task> nativeLauncherFailure(TaskFactory& factory, const Settings& settings) {
-  return factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage, false);
+  // Without a launcher jar (a fresh installation) there is no game to start
+  // in place of the update.
+  return factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage,
+                                       settings.javaLauncherHash.empty());
 }
 
 std::shared_ptr<Task> runtimeFailure(TaskFactory& factory, const Settings& settings) {

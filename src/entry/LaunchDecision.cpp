@@ -122,12 +122,27 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
   if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
     abandonJava(java);
     handOverToUpdater(argc, argv, settings, log, &config);
-  } else if (config.valid || config.canRunWithoutConfig()) {
+  } else if (config.canRunWithoutConfig() || (config.valid && !settings.javaLauncherHash.empty())) {
     if (runInstalledJava(java, platform, settings, log))
       handOverToUpdater(argc, argv, settings, log);
   } else {
+    // Nothing can start (a fresh installation whose update failed, or a
+    // manifest that offers nothing to install): one message, and no jar
+    // that is not there.
     abandonJava(java);
-    platform->showMessageBox(settings.downloadFailedMessage, settings);
+    if (!config.valid || settings.checkValidStartDirectory(platform)) {
+      if (config.valid)
+        log << "No launcher jar is installed; there is nothing to start" << std::endl;
+      platform->showMessageBox(settings.downloadFailedMessage, settings);
+    }
   }
+  return 0;
+}
+
+int runInstalledGame(Platform* platform, Settings& settings, LogFile& log) {
+  InstalledJava java(platform, settings);
+  if (runInstalledJava(java, platform, settings, log))
+    log << "The runtime is not installed again while another update holds the installation"
+        << std::endl;
   return 0;
 }

@@ -16,7 +16,11 @@ class Settings;
 //    runtime are installed: makes the runtime's programs executable and runs
 //    the Java launcher in this process (loadJava), unless the start
 //    directory is invalid, which is shown in a message box;
-//  - otherwise: shows the settings' download-failure message.
+//  - otherwise, and whenever no launcher jar is installed (a fresh
+//    installation whose update failed or was paused, a manifest that names
+//    nothing to install): shows the settings' download-failure message once
+//    (the start directory's message when that is invalid and the manifest
+//    was read) and starts nothing.
 // Answers the exit code, 0 on every way (a main class without main()
 // ends the process with -1 from the Java thread instead).
 //
@@ -33,3 +37,11 @@ class Settings;
 // settings and the log are borrowed; the manifest's configuration lives in
 // this call's frame and is gone when it returns.
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log);
+
+// The start that cannot wait for the installation lock (an updater holds it
+// and does not end) but finds a complete installation: runs the installed
+// jar as the "no update is needed" way of runLaunchDecision does, without
+// reading the manifest. A runtime whose machine cannot be made is only
+// logged: the updater that would install it again cannot take the lock.
+// Answers the exit code, 0. Same threads and borrowing as runLaunchDecision.
+int runInstalledGame(Platform* platform, Settings& settings, LogFile& log);

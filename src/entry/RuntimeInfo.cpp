@@ -3,6 +3,7 @@
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "platform/Platform.h"
+#include "tasks/DownloadDeadline.h"
 
 void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   log << "Native Launcher Version: " << settings.nativeLauncherVersion << std::endl;
@@ -26,5 +27,8 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
     log << "Manifest signatures: checked against " << compiledTrustedKeys().size()
         << " trusted key(s)" << std::endl;
   }
+  DownloadDeadline::Limits slow = DownloadDeadline::Limits::fromEnvironment();
+  log << "Slow downloads: an update with a game installed is put off beyond " << slow.bound.count()
+      << " s left (estimated after " << slow.estimateAfter.count() << " s)" << std::endl;
   platform->printProxyInformation();
 }

@@ -105,6 +105,8 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
   notWritableMessage = getStringFromGame(
       "Unable to start <game>, if you are running from a dmg, please drag to Applications and "
       "try again");
+  updateRunningMessage = getStringFromGame(
+      "An update of <game> is running. Please start <game> again when it has finished.");
 }
 
 std::string Settings::getStartDirPath(std::string& appDir, std::string& errorMessage,

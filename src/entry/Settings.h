@@ -88,6 +88,8 @@ class Settings {
   std::string gameLauncherUpdateFailedMessage;
   std::string runtimeUpdateFailedMessage;
   std::string notWritableMessage;
+  // An update holds the installation and nothing complete is installed.
+  std::string updateRunningMessage;
   std::string startDirErrorMessage;
   File launcherJar;
 

@@ -65,10 +65,22 @@ int main(int argc, char** argv) {
   int exitCode = -1;
   if (!settings->executablePath.isWriteable()) {
     platform->showMessageBox(settings->notWritableMessage, *settings);
-  } else if (!recoverInstallationAtLaunch(platform.get(), *settings, *log)) {
-    exitCode = 0;
   } else {
-    exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log);
+    switch (recoverInstallationAtLaunch(platform.get(), *settings, *log)) {
+      case LaunchRecovery::Proceed:
+        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log);
+        break;
+      case LaunchRecovery::StartInstalled:
+        exitCode = runInstalledGame(platform.get(), *settings, *log);
+        break;
+      case LaunchRecovery::UpdateRunning:
+        platform->showMessageBox(settings->updateRunningMessage, *settings);
+        exitCode = 0;
+        break;
+      case LaunchRecovery::End:
+        exitCode = 0;
+        break;
+    }
   }
   settings.reset();
   arguments.reset();

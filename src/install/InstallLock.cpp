@@ -16,6 +16,7 @@ InstallLock::Outcome InstallLock::acquire(std::chrono::milliseconds wait) {
   osx::FileSystem& fs = osx::FileSystem::current();
   osx::FsHandle handle = fs.open(mPath, osx::kFsWrite | osx::kFsCreate | osx::kFsNoFollow, 0644);
   if (!handle.ok()) return Outcome::Unavailable;
+  mWaited = false;
   auto deadline = std::chrono::steady_clock::now() + wait;
   // A holder that is about to end (an updater restarting the launcher) lets
   // go within milliseconds: poll fast first, then every 100 ms.
@@ -24,6 +25,7 @@ InstallLock::Outcome InstallLock::acquire(std::chrono::milliseconds wait) {
     osx::FsStatus locked = fs.lock(handle.fd, true, false);
     if (locked.ok()) break;
     bool busy = locked.error == EWOULDBLOCK || locked.error == EAGAIN;
+    mWaited = mWaited || busy;
     if (!busy || std::chrono::steady_clock::now() >= deadline) {
       fs.close(handle.fd);
       return busy ? Outcome::Busy : Outcome::Unavailable;

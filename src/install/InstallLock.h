@@ -21,8 +21,12 @@ class InstallLock {
   Outcome acquire(std::chrono::milliseconds wait);
   void release();
   bool held() const { return mFd >= 0; }
+  // The last acquire found the lock taken at its first try: another process
+  // held it, and when the lock is held now, that one has let go meanwhile.
+  bool waited() const { return mWaited; }
 
  private:
   std::string mPath;
   int mFd = -1;
+  bool mWaited = false;
 };

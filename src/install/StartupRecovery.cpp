@@ -126,23 +126,51 @@ bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, Instal
 
 const char* const kRestartedByUpdater = "FERNWATCH_RESTARTED_BY_UPDATER";
 
-bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
-  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return true;
+namespace {
+
+// The launcher's way when an updater held the lock for the whole wait: a
+// stopped or hung one must not keep the player from a complete
+// installation, while a swap in progress (its journal) leaves nothing safe
+// to start.
+LaunchRecovery whileAnUpdateHoldsTheLock(Settings& settings, LogFile& log) {
+  std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
+  bool swapping = osx::FileSystem::current().linkStatus(journal).type != osx::FsInfo::Missing;
+  if (!swapping && !settings.javaVersion.empty() && !settings.javaLauncherHash.empty()) {
+    log << "An update of this installation is running and does not end; starting the installed "
+           "game without updating"
+        << std::endl;
+    return LaunchRecovery::StartInstalled;
+  }
+  log << "An update of this installation is running; not starting another one" << std::endl;
+  return LaunchRecovery::UpdateRunning;
+}
+
+}  // namespace
+
+LaunchRecovery recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
+  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return LaunchRecovery::Proceed;
   InstallLock lock(installpaths::lock(filetree::absolute(settings.launcherDir.getPath())));
   std::vector<std::string> finished;
   if (!recover(platform, settings, log, lock, std::chrono::seconds(10), finished)) {
-    log << "An update of this installation is running; not starting another one" << std::endl;
-    return false;
+    return whileAnUpdateHoldsTheLock(settings, log);
   }
   std::string executable = filetree::absolute(settings.executablePath.getPath());
-  if (!holds(finished, executable)) return true;
+  if (!holds(finished, executable)) {
+    if (!lock.waited() || !finished.empty()) return LaunchRecovery::Proceed;
+    // Another start held the lock and let go within the wait, leaving no
+    // swap to finish: it is updating or starting the game itself.
+    log << "Another start of this installation held it until now; it starts the game, this one "
+           "ends"
+        << std::endl;
+    return LaunchRecovery::End;
+  }
   // This process runs the program the finished swap replaced, from a
   // bundle that is gone: the new program takes over.
   lock.release();
   if (restart(executable)) {
     log << "Restarting the launcher the finished installation put in place" << std::endl;
-    return false;
+    return LaunchRecovery::End;
   }
   log << "Could not restart the launcher; going on with this one" << std::endl;
-  return true;
+  return LaunchRecovery::Proceed;
 }

@@ -26,18 +26,33 @@ class Settings;
 bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
                     std::chrono::milliseconds wait);
 
+// What the launcher does after its recovery (recoverInstallationAtLaunch).
+enum class LaunchRecovery {
+  Proceed,         // read the manifest and decide as usual
+  End,             // end this process: another one takes over
+  StartInstalled,  // run the installed game without reading the manifest
+  UpdateRunning,   // tell the player an update is running, start nothing
+};
+
 // The launcher's call: recoverAtStart with a lock of its own that is
 // released before returning, waiting at most 10 s (an updater that
-// restarts the launcher releases it at once). False, with the log line
-// "An update of this installation is running; not starting another one",
-// when an updater holds it. Also false when the recovery finished a swap
-// that replaced this very program (a package swap a kill interrupted): the
-// new program was started with the same arguments and takes over, and this
-// process should end.
+// restarts the launcher releases it at once). When an updater holds it all
+// that time (stopped, hung or just slow): StartInstalled, with the log line
+// "An update of this installation is running and does not end; starting the
+// installed game without updating", when a runtime and a launcher jar are
+// installed and no swap is in progress (no install-journal); UpdateRunning,
+// with the log line "An update of this installation is running; not
+// starting another one", otherwise. End when another start held the lock
+// and let go within the wait without leaving a swap to finish (that start
+// updates or starts the game: two starts at once make one game), and when
+// the recovery finished a swap that replaced this very program (a package
+// swap a kill interrupted): the new program was started with the same
+// arguments and takes over. Proceed otherwise.
 // A launcher the updater started (marked kRestartedByUpdater in the
-// environment the updater passes on) skips all of this: the updater has
-// just recovered and checked the installation and is only ending.
-bool recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);
+// environment the updater passes on) skips all of this (Proceed): the
+// updater has just recovered and checked the installation and is only
+// ending.
+LaunchRecovery recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);
 
 // The environment mark an updater leaves for the launcher it restarts.
 extern const char* const kRestartedByUpdater;

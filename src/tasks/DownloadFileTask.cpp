@@ -14,6 +14,7 @@
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DigestingStreamBuf.h"
 #include "tasks/DownloadConsumer.h"
+#include "tasks/DownloadDeadline.h"
 #include "tasks/DownloadPartial.h"
 #include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
@@ -189,16 +190,21 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     return record.accept(code, fields, kept);
   });
   const auto& listener = mProgressListener;
-  request.setOnProgress([&progress, &listener, kept](uint64_t received, uint64_t total) {
+  DownloadDeadline deadline(DownloadDeadline::Limits::fromEnvironment(), mPutOffTask != nullptr,
+                            window, mDisplayText, kept, mExpectedSize.value_or(0),
+                            DownloadDeadline::Clock::now());
+  request.setOnProgress([&progress, &listener, &deadline, kept](uint64_t received, uint64_t total) {
     uint64_t whole = total == kUnknown ? kUnknown : kept + total;
     if (listener) {
       listener(kept + received, whole);
     } else {
       progress(kept + received, whole);
     }
+    deadline.observe(kept + received, whole, DownloadDeadline::Clock::now());
   });
   {
     CloseHandlerScope closing(window, [&request] { request.abort(); });
+    DownloadDeadline::Watch watch(deadline, [&request] { request.abort(); });
     request.send();
   }
   partial.close();
@@ -209,6 +215,7 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
                    answer.getHeader("Date"), std::chrono::system_clock::now()};
     outcome = judge(request, digesting, partial);
   }
+  if (deadline.putOff() && outcome != Outcome::Done) outcome = putOff(deadline.cause());
   if (consumer && !tee.dropped()) {
     if (outcome == Outcome::Done) {
       consumer->complete();
@@ -313,6 +320,13 @@ std::string DownloadFileTask::fileSha256(DigestingStreamBuf& digesting, File& pa
   return again.sha256();
 }
 
+// The aborted attempt kept its partial; the next start continues it.
+DownloadFileTask::Outcome DownloadFileTask::putOff(const std::string& cause) {
+  logLine("Download put off: " + cause + " (" + mUrl + "); the part received is kept");
+  message = cause;
+  return Outcome::PutOff;
+}
+
 bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   // weak_from_this: an origin that is empty rather than an exception should
   // the task not be owned by a shared pointer.
@@ -321,6 +335,10 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
     return true;
   }
   mDestination->remove();
+  if (outcome == Outcome::PutOff) {
+    runner.addTaskNext(mPutOffTask, weak_from_this().lock());
+    return true;
+  }
   if (mFailureTask) runner.addTaskNext(mFailureTask, weak_from_this().lock());
   return outcome != Outcome::Aborted;
 }

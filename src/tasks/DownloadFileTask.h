@@ -80,6 +80,13 @@ class DownloadFileTask : public Task {
   // otherwise; the file itself, the checks, the log lines and the answer
   // are the same with or without it.
   void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
+  // Optional: lets an attempt whose estimated time left exceeds the bound
+  // (DownloadDeadline, limits from the environment) end at once, keeping its
+  // partial for the next start, and queue task next (with this task as
+  // origin and its `message` the cause) in place of the failure task, with
+  // no further attempt. For downloads that a complete installation can
+  // start in place of. Without it a slow download only shows its estimate.
+  void putOffWith(std::shared_ptr<Task> task) { mPutOffTask = std::move(task); }
 
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
@@ -112,7 +119,8 @@ class DownloadFileTask : public Task {
 
  private:
   // Restart: the answer did not continue the kept partial; start from zero.
-  enum class Outcome { Retry, Done, Aborted, Restart };
+  // PutOff: too slow to end in reasonable time (see putOffWith).
+  enum class Outcome { Retry, Done, Aborted, Restart, PutOff };
 
   Outcome attempts(Window& window);
   bool pause(Window& window, int attempt);
@@ -121,6 +129,7 @@ class DownloadFileTask : public Task {
   Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting, File& partial);
   Outcome judgeBody(DigestingStreamBuf& digesting, File& partial);
   Outcome promote();
+  Outcome putOff(const std::string& cause);
   std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
@@ -139,6 +148,7 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<DownloadPartial> mPartial;
   std::unique_ptr<DownloadConsumer> mConsumer;
+  std::shared_ptr<Task> mPutOffTask;
   std::function<void(uint64_t, uint64_t)> mProgressListener;
   Outcome mFetched = Outcome::Retry;
   bool mHoldLog = false;

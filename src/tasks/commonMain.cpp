@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "config/CheckConfigurationTask.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -28,11 +29,18 @@ bool asksForClean(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--clean") != args.end();
 }
 
-void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& settings) {
+// afterAnother: another updater held the lock until this one took it; the
+// plan then ends where it would only restart the game (that updater's
+// restart starts it), so that two starts at once make one game.
+void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& settings,
+               bool afterAnother) {
   DefualtTaskFactory factory(log);
   {
     TaskRunner runner(platform, *window, settings);
-    runner.addTask(factory.createCheckConfigurationTask(), nullptr);
+    std::shared_ptr<Task> check = factory.createCheckConfigurationTask();
+    if (auto planning = std::dynamic_pointer_cast<CheckConfigurationTask>(check))
+      planning->endWhenCurrent(afterAnother);
+    runner.addTask(check, nullptr);
     runner.runTasks(nullptr);
     platform->closeWindow();
   }
@@ -42,23 +50,42 @@ void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& setti
 
 void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args) {
   std::setlocale(LC_ALL, "");
-  Settings settings(platform, args, Settings::Digests::Cached, &log);
-  printRuntimeInfo(platform, log, settings);
-  if (!settings.checkValidStartDirectory(platform)) return;
-  InstallLock lock(installpaths::lock(settings.launcherDir.getPath()));
-  if (!recoverAtStart(platform, settings, log, lock, kLockWait)) {
+  const std::vector<std::string> given = args;
+  auto settings = std::make_unique<Settings>(platform, args, Settings::Digests::Cached, &log);
+  printRuntimeInfo(platform, log, *settings);
+  if (!settings->checkValidStartDirectory(platform)) return;
+  InstallLock lock(installpaths::lock(settings->launcherDir.getPath()));
+  if (lock.acquire(kLockWait) == InstallLock::Outcome::Busy) {
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
+  }
+  if (!recoverAtStart(platform, *settings, log, lock, kLockWait)) {
+    log << "Another update of this installation is running; this one stops" << std::endl;
+    return;
+  }
+  const bool afterAnother = lock.held() && lock.waited();
+  if (afterAnother) {
+    // What this run found installed may have changed while it waited. The
+    // recovery's verdict on the runtime is not kept: the other updater has
+    // just installed and checked it, and the launcher it restarted may be
+    // making its machine right now, an attempt that counts as a failure
+    // until the machine is made.
+    log << "Another update of this installation ended while this one waited; the installation "
+           "is looked at again"
+        << std::endl;
+    settings.reset();
+    args = given;
+    settings = std::make_unique<Settings>(platform, args, Settings::Digests::Cached, &log);
   }
   // The launcher this run restarts must not wait for this process to end
   // (it still holds the lock while it closes its window): it inherits this.
   osx::setProcessMark(kRestartedByUpdater, "1");
-  platform->clearTmpFiles(settings);
+  platform->clearTmpFiles(*settings);
   if (asksForClean(args)) {
     clean(platform);
     return;
   }
-  runUpdate(platform, window, log, settings);
+  runUpdate(platform, window, log, *settings, afterAnother);
 }
 
 void clean(Platform* /*platform*/) {

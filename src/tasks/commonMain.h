@@ -14,7 +14,12 @@ class Window;
 // takes the installation lock (waiting up to 30 s for another updater, then
 // stopping with a log line and touching nothing), finishes or clears what
 // an interrupted installation left (recoverAtStart), clears leftovers of
-// interrupted installations, and then either wipes the
+// interrupted installations (when another updater held the lock and ended
+// within the wait, the settings are then built again from args as given,
+// since the installation may have changed, without the recovery's verdict
+// on the runtime, and a plan that finds nothing outdated ends without
+// restarting the game, which the other updater's restart starts: see
+// CheckConfigurationTask::endWhenCurrent), and then either wipes the
 // installation ("--clean" among args, exactly) or runs the update chain
 // (planned by one CheckConfigurationTask) and ends with closeWindow().
 //

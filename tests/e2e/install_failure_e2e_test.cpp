@@ -64,16 +64,18 @@ class HeldLock {
   int mFd;
 };
 
-TEST_F(FailedUpdateTest, WhileAnUpdaterHoldsTheLockNoOtherStartsOrChangesAnything) {
+TEST_F(FailedUpdateTest, WhileAnUpdaterHoldsTheLockNoOtherUpdatesOrChangesAnything) {
   installAndBreakTheNextJar();
   HeldLock lock(data + "/updater.lock");
   ASSERT_TRUE(lock.locked);
   server.clearRequests();
+  // The launcher waits, then starts the installed game as it is.
   auto launcher = start();
   ASSERT_FALSE(launcher.timedOut) << launcher.output;
-  EXPECT_FALSE(has(launcher.output, sampleLine("r1"))) << launcher.output;
+  EXPECT_TRUE(has(launcher.output, sampleLine("r1"))) << launcher.output;
   EXPECT_TRUE(has(fwtest::readFile(data + "/nativelog.txt"),
-                  "An update of this installation is running; not starting another one"));
+                  "An update of this installation is running and does not end; starting the "
+                  "installed game without updating"));
   EXPECT_EQ(server.requestCount(), 0);
 
   // An updater started meanwhile waits, then stops without touching anything.

@@ -1,0 +1,110 @@
+#include "tasks/DownloadDeadline.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "osx/ProcessInfo.h"
+#include "tasks/Window.h"
+
+namespace {
+
+constexpr uint64_t kUnknown = UINT64_MAX;
+
+// The whole seconds of an environment variable made only of digits (at
+// most six of them); fallback otherwise.
+std::chrono::seconds secondsFrom(const char* name, std::chrono::seconds fallback) {
+  bool found = false;
+  std::string text = osx::ProcessInfo::environmentValue(name, found);
+  if (!found || text.empty() || text.size() > 6) return fallback;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
+  }
+  return std::chrono::seconds(value);
+}
+
+std::string megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1000000);
+  return text;
+}
+
+}  // namespace
+
+DownloadDeadline::Limits DownloadDeadline::Limits::fromEnvironment() {
+  Limits limits;
+  limits.estimateAfter = secondsFrom("FERNWATCH_DOWNLOAD_ESTIMATE_AFTER", limits.estimateAfter);
+  limits.bound = secondsFrom("FERNWATCH_DOWNLOAD_PUT_OFF_BEYOND", limits.bound);
+  return limits;
+}
+
+DownloadDeadline::DownloadDeadline(Limits limits, bool mayPutOff, Window& window,
+                                   std::string displayText, uint64_t kept, uint64_t expectedSize,
+                                   Clock::time_point begin)
+    : mLimits(limits),
+      mMayPutOff(mayPutOff),
+      mWindow(window),
+      mDisplayText(std::move(displayText)),
+      mKept(kept),
+      mExpectedSize(expectedSize),
+      mBegin(begin) {}
+
+bool DownloadDeadline::observe(uint64_t received, uint64_t total, Clock::time_point now) {
+  if (mPutOff.load()) return false;
+  auto ran = now - mBegin;
+  if (ran < mLimits.estimateAfter) return false;
+  uint64_t size = total != kUnknown ? total : mExpectedSize;
+  if (size == 0 || received < mKept || received >= size) return false;
+  double seconds = std::chrono::duration<double>(ran).count();
+  double rate = static_cast<double>(received - mKept) / seconds;
+  double left = rate > 0 ? static_cast<double>(size - received) / rate : 1e12;
+  auto leftSeconds = std::chrono::seconds(static_cast<long long>(left < 1e12 ? left : 1e12));
+  std::string estimate = durationText(leftSeconds);
+  if (estimate != mShown) {
+    mShown = estimate;
+    mWindow.setStatusText(mDisplayText + " (" + estimate + " left)");
+  }
+  if (!mMayPutOff || leftSeconds <= mLimits.bound) return false;
+  mCause = "the download would take " + estimate + " more (" + megabytes(received) + " of " +
+           megabytes(size) + " MB after " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ran).count()) + " s)";
+  {
+    fw::MutexLock hold(mLock);
+    mPutOff.store(true);
+  }
+  mWake.notifyAll();
+  return true;
+}
+
+DownloadDeadline::Watch::Watch(DownloadDeadline& deadline, std::function<void()> stop)
+    : mDeadline(deadline), mStop(std::move(stop)), mThread([this] { run(); }) {}
+
+DownloadDeadline::Watch::~Watch() {
+  {
+    fw::MutexLock hold(mDeadline.mLock);
+    mDeadline.mWatchEnded = true;
+  }
+  mDeadline.mWake.notifyAll();
+  mThread.join();
+}
+
+void DownloadDeadline::Watch::run() {
+  {
+    fw::MutexLock hold(mDeadline.mLock);
+    while (!mDeadline.mPutOff.load() && !mDeadline.mWatchEnded)
+      mDeadline.mWake.wait(mDeadline.mLock);
+    if (!mDeadline.mPutOff.load()) return;
+  }
+  mStop();
+}
+
+std::string DownloadDeadline::durationText(std::chrono::seconds left) {
+  long long minutes = (left.count() + 30) / 60;
+  if (minutes < 1) return "less than a minute";
+  if (minutes < 60) return "about " + std::to_string(minutes) + " min";
+  if (minutes >= 100 * 60) return "more than 100 h";
+  std::string text = "about " + std::to_string(minutes / 60) + " h";
+  if (minutes % 60) text += " " + std::to_string(minutes % 60) + " min";
+  return text;
+}
