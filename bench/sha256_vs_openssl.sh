@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times "fernwatch-publish hash --sha256" against `openssl sha256` and
 # sha256sum on the same file (1 GiB by default), in alternating rounds, and
-# prints each time, the medians and the ratios of the medians (ours /
-# theirs: at most 1 means ours is as fast). Fails when the digests differ.
-# The file is read once before the rounds, so every round hashes it from
-# the page cache.
+# prints the medians and the ratios of the medians (ours / theirs: at most 1
+# means ours is as fast). Fails when the digests differ. The file is read
+# once before the rounds, so every round hashes it from the page cache.
 #
 #   bench/sha256_vs_openssl.sh [BUILD_DIR] [ROUNDS] [MIB]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/bench_common.sh
+. "$here/bench_common.sh"
 
 build=${1:-build}
 rounds=${2:-7}
@@ -30,30 +32,23 @@ if [ "$ours" != "$openssl_digest" ] || [ "$ours" != "$sum" ]; then
 fi
 echo "digest: $ours (all three), $mib MiB"
 
-nanos() {
-  local start end
-  start=$(date +%s%N)
+# timed COMMAND...: the nanoseconds the command takes.
+timed() {
+  local start
+  start=$(now)
   "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
+  echo $(($(now) - start))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours_run() { timed "$tool" hash --sha256 "$file"; }
+openssl_run() { timed openssl sha256 -r "$file"; }
+sum_run() { timed sha256sum "$file"; }
 
-: >"$work/ours" && : >"$work/openssl" && : >"$work/sha256sum"
-for i in $(seq 1 "$rounds"); do
-  a=$(nanos "$tool" hash --sha256 "$file")
-  b=$(nanos openssl sha256 -r "$file")
-  c=$(nanos sha256sum "$file")
-  echo "$a" >>"$work/ours" && echo "$b" >>"$work/openssl" && echo "$c" >>"$work/sha256sum"
-  awk -v i="$i" -v a="$a" -v b="$b" -v c="$c" 'BEGIN {
-    printf "round %d: fernwatch-publish hash --sha256 %.3f s, openssl sha256 %.3f s, sha256sum %.3f s\n",
-           i, a / 1e9, b / 1e9, c / 1e9 }'
-done
+alternate "$rounds" "$work/ours" ours_run "$work/openssl" openssl_run "$work/sha256sum" sum_run
 awk -v a="$(median <"$work/ours")" -v b="$(median <"$work/openssl")" \
-    -v c="$(median <"$work/sha256sum")" -v m="$mib" 'BEGIN {
+    -v c="$(median <"$work/sha256sum")" -v m="$mib" -v r="$rounds" 'BEGIN {
   bytes = m * 1048576
-  printf "median: fernwatch-publish %.3f s (%.0f MB/s), openssl sha256 %.3f s (%.0f MB/s), sha256sum %.3f s (%.0f MB/s)\n",
-         a / 1e9, bytes * 1e3 / a, b / 1e9, bytes * 1e3 / b, c / 1e9, bytes * 1e3 / c
+  printf "median of %d rounds: fernwatch-publish %.3f s (%.0f MB/s), openssl sha256 %.3f s (%.0f MB/s), sha256sum %.3f s (%.0f MB/s)\n",
+         r, a / 1e9, bytes * 1e3 / a, b / 1e9, bytes * 1e3 / b, c / 1e9, bytes * 1e3 / c
   printf "ratio fernwatch-publish/openssl: %.2f, fernwatch-publish/sha256sum: %.2f (target: at most 1.00 against openssl)\n",
          a / b, a / c
 }'

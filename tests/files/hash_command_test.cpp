@@ -19,9 +19,11 @@ fwtest::RunResult hash(const std::vector<std::string>& args) {
   return fwtest::run(publishTool(), argv);
 }
 
-std::string sha1sumLine(const std::string& path) {
-  fwtest::RunResult r = fwtest::run("/usr/bin/sha1sum", {"sha1sum", path});
-  return r.out.substr(0, 40) + "\n";
+// What the coreutils program (sha1sum, sha256sum) prints for path, as one
+// digest and a line feed.
+std::string coreutilsLine(const std::string& program, const std::string& path) {
+  fwtest::RunResult r = fwtest::run("/usr/bin/" + program, {program, path});
+  return r.out.substr(0, r.out.find(' ')) + "\n";
 }
 
 std::string randomBytes(std::size_t n) {
@@ -31,37 +33,30 @@ std::string randomBytes(std::size_t n) {
   return s;
 }
 
+// Both digests, each against its coreutils program.
 TEST(HashCommandTest, PrintsTheDigestAndALineFeed) {
   fwtest::TempDir dir;
   struct Case {
     const char* name;
     std::string content;
   } cases[] = {{"abc", "abc"}, {"empty", ""}, {"large", randomBytes(3 * 1024 * 1024 + 11)}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fwtest::writeFile(dir / c.name, c.content);
-    fwtest::RunResult r = hash({dir / c.name});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, sha1sumLine(dir / c.name));
-    EXPECT_EQ(r.err, "");
+  struct Digest {
+    std::vector<std::string> option;
+    const char* program;
+  } digests[] = {{{}, "sha1sum"}, {{"--sha256"}, "sha256sum"}};
+  for (const auto& digest : digests) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(digest.program) + ", " + c.name);
+      fwtest::writeFile(dir / c.name, c.content);
+      std::vector<std::string> args = digest.option;
+      args.push_back(dir / c.name);
+      fwtest::RunResult r = hash(args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, coreutilsLine(digest.program, dir / c.name));
+      EXPECT_EQ(r.err, "");
+    }
   }
   EXPECT_EQ(hash({dir / "abc"}).out, "a9993e364706816aba3e25717850c26c9cd0d89d\n");
-}
-
-TEST(HashCommandTest, Sha256PrintsWhatSha256sumPrints) {
-  fwtest::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string content;
-  } cases[] = {{"abc", "abc"}, {"empty", ""}, {"large", randomBytes(3 * 1024 * 1024 + 11)}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fwtest::writeFile(dir / c.name, c.content);
-    fwtest::RunResult r = hash({"--sha256", dir / c.name});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    fwtest::RunResult theirs = fwtest::run("/usr/bin/sha256sum", {"sha256sum", dir / c.name});
-    EXPECT_EQ(r.out, theirs.out.substr(0, 64) + "\n");
-  }
 }
 
 // The launcher's paths may carry backslashes or a trailing slash; the tool
