@@ -36,6 +36,21 @@ std::shared_ptr<Task> expecting(std::shared_ptr<Task> task, const std::string& s
   return task;
 }
 
+// Tells a DownloadFileTask what its install will unpack below folder, for
+// its check of the free space. The jar's unpacked size is the manifest's.
+// A ZIP item (the package, the runtime's archive inside its LZMA file) is
+// taken to unpack to its packed size: deflate makes no input larger than a
+// few bytes per block, so the entries hold at least that, and a check with
+// this floor never refuses an update that would fit; what an archive
+// unpacks beyond it is bounded by the unpack's own check of the free space
+// (see unpackBound) and by the writes, which end on a full disk.
+std::shared_ptr<Task> unpackingInto(std::shared_ptr<Task> task, const std::string& folder,
+                                    uint64_t bytes) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task))
+    download->setUnpackedSpace(folder, bytes);
+  return task;
+}
+
 // Lets a DownloadFileTask of the native launcher package unpack it into
 // the package's staging place while it arrives (the install adopts it).
 std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
@@ -123,6 +138,8 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
                                                config.downloadHash, update, failure),
                 config.downloadSha256, config.downloadSize);
   if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings);
+  unpackingInto(download, streamedunpack::packageStaging(settings.appDir).stagedPath(),
+                config.downloadSize);
   plan(download, shared_from_this());
 }
 
@@ -136,11 +153,12 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Pl
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
-  plan(expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
-                                                "Downloading runtime", kDownloadTries,
-                                                config.runtimeHash, install, failure),
-                 config.runtimeSha256, config.runtimeSize),
-       shared_from_this());
+  auto download =
+      expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
+                                               "Downloading runtime", kDownloadTries,
+                                               config.runtimeHash, install, failure),
+                config.runtimeSha256, config.runtimeSize);
+  plan(unpackingInto(download, runtimeDir.getPath(), config.runtimeSize), shared_from_this());
 }
 
 void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
@@ -158,6 +176,7 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
       factory.createDownloadFileTask(config.launcherUrl, packed, "Downloading launcher",
                                      kDownloadTries, config.launcherLzmaHash, install, failure),
       config.launcherLzmaSha256, config.launcherLzmaSize);
+  unpackingInto(download, settings.launcherDir.getPath(), config.launcherSize);
   plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize), nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "tasks/DownloadPartial.h"
 #include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
+#include "tasks/DownloadWriteBuf.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/TeeStreamBuf.h"
 #include "tasks/Window.h"
@@ -75,6 +76,10 @@ void DownloadFileTask::setConsumer(std::unique_ptr<DownloadConsumer> consumer) {
   mConsumer = std::move(consumer);
 }
 
+void DownloadFileTask::setUnpackedSpace(const std::string& folder, uint64_t bytes) {
+  mUnpackedSpace = diskspace::Need{folder, bytes};
+}
+
 void DownloadFileTask::setExpectedSha256(const std::string& hex) {
   mExpectedSha256 = hex;
   for (char& c : mExpectedSha256) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -122,6 +127,9 @@ void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t
 }
 
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
+  std::string lack =
+      DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.shortage();
+  if (!lack.empty()) return noRoom(lack);
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
     if (count > 0 && !pause(window, count)) {
@@ -167,11 +175,14 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
 DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t kept) {
   DownloadProgress progress(window);
   File partial(mPartial->path());
-  partial.openFile(kept > 0 ? std::ios::in | std::ios::out | std::ios::binary | std::ios::ate
-                            : std::ios::out | std::ios::binary | std::ios::trunc);
   // The body goes to the file through a buffer that hashes it on the way;
-  // both outlive the request, which points at them.
-  DigestingStreamBuf digesting(partial.stream().rdbuf());
+  // both outlive the request, which points at them. A full disk stops the
+  // transfer at the write that found it.
+  HTTPRequest* stopping = nullptr;
+  DownloadWriteBuf file(mPartial->path(), kept, [&stopping] {
+    if (stopping) stopping->abort();
+  });
+  DigestingStreamBuf digesting(&file);
   if (!mExpectedSha256.empty()) digesting.enableSha256();
   if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
   // A body from zero also goes to the consumer, after the digests took it.
@@ -180,6 +191,7 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
   HTTPRequest request(mUrl);
+  stopping = &request;
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
@@ -200,9 +212,16 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     CloseHandlerScope closing(window, [&request] { request.abort(); });
     request.send();
   }
-  partial.close();
+  int written = file.close();
   Outcome outcome = Outcome::Restart;
-  if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
+  if (file.full()) {
+    outcome = noRoom("");
+  } else if (written != 0) {
+    mPartial->discard();
+    logCause("cannot write " + mPartial->path() + " (error " + std::to_string(written) + ")");
+    message = "Failed to download";
+    outcome = Outcome::Retry;
+  } else if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
     const HTTPResponse& answer = request.getResponse();
     mLastAnswer = {answer.getReceivedCode(), answer.getHeader("Retry-After"),
                    answer.getHeader("Date"), std::chrono::system_clock::now()};
@@ -277,6 +296,18 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
   }
   mPartial->forgetValidator();
   return Outcome::Done;
+}
+
+// Ends the download for want of space (text "" after a write found the
+// disk full): the partial goes, as it would only keep the disk full.
+DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
+  mPartial->discard();
+  message = !text.empty()
+                ? text
+                : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
+                      .afterFull();
+  logLine(message);
+  return Outcome::Failed;
 }
 
 void DownloadFileTask::logCause(const std::string& cause) {

@@ -9,6 +9,7 @@
 
 #include "files/File.h"
 #include "tasks/DownloadPause.h"
+#include "tasks/DownloadSpace.h"
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
@@ -80,6 +81,15 @@ class DownloadFileTask : public Task {
   // otherwise; the file itself, the checks, the log lines and the answer
   // are the same with or without it.
   void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
+  // Optional: what the install after this download will unpack (bytes,
+  // below folder). Before the first attempt the task checks that the file
+  // systems have room for the rest of the file, this and a margin (see
+  // DownloadSpace); without it, for the file and the margin. When they do
+  // not, and when a write finds the disk or the quota full, the task ends
+  // at once without another attempt and without a partial: `message` and
+  // the log hold "Not enough disk space: N MB needed, M MB free in
+  // <folder>".
+  void setUnpackedSpace(const std::string& folder, uint64_t bytes);
 
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
@@ -112,7 +122,8 @@ class DownloadFileTask : public Task {
 
  private:
   // Restart: the answer did not continue the kept partial; start from zero.
-  enum class Outcome { Retry, Done, Aborted, Restart };
+  // Failed: ended for good, no other attempt (a full disk).
+  enum class Outcome { Retry, Done, Aborted, Restart, Failed };
 
   Outcome attempts(Window& window);
   bool pause(Window& window, int attempt);
@@ -121,6 +132,7 @@ class DownloadFileTask : public Task {
   Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting, File& partial);
   Outcome judgeBody(DigestingStreamBuf& digesting, File& partial);
   Outcome promote();
+  Outcome noRoom(const std::string& text);
   std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
@@ -139,6 +151,7 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<DownloadPartial> mPartial;
   std::unique_ptr<DownloadConsumer> mConsumer;
+  std::optional<diskspace::Need> mUnpackedSpace;
   std::function<void(uint64_t, uint64_t)> mProgressListener;
   Outcome mFetched = Outcome::Retry;
   bool mHoldLog = false;
