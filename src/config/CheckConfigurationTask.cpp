@@ -55,10 +55,10 @@ std::shared_ptr<Task> unpackingInto(std::shared_ptr<Task> task, const std::strin
 // the package's staging place while it arrives (the install adopts it).
 std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
                                              const std::string& destination,
-                                             const Settings& settings) {
+                                             const Settings& settings, uint64_t packedBytes) {
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     download->setConsumer(std::make_unique<ZipStreamConsumer>(
-        destination, streamedunpack::packageStaging(settings.appDir)));
+        destination, streamedunpack::packageStaging(settings.appDir), packedBytes));
   }
   return task;
 }
@@ -137,7 +137,7 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
       expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                config.downloadHash, update, failure),
                 config.downloadSha256, config.downloadSize);
-  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings);
+  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings, config.downloadSize);
   unpackingInto(download, streamedunpack::packageStaging(settings.appDir).stagedPath(),
                 config.downloadSize);
   plan(download, shared_from_this());

@@ -43,6 +43,11 @@ std::string notEnough(std::uint64_t needed, std::uint64_t available, const std::
 
 bool isNotEnough(const std::string& text) { return text.rfind(kPrefix, 0) == 0; }
 
+std::string sentenceIn(const std::string& text) {
+  std::size_t at = text.find(kPrefix);
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
 bool isFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
 std::optional<std::uint64_t> available(const std::string& folder) {

@@ -21,6 +21,9 @@ constexpr std::uint64_t kMargin = 4'000'000;
 std::string notEnough(std::uint64_t needed, std::uint64_t available, const std::string& folder);
 // Whether text is (or begins with) such a sentence.
 bool isNotEnough(const std::string& text);
+// The sentence where text holds one (after a phase's name, say), up to
+// the end of text; "" when it holds none.
+std::string sentenceIn(const std::string& text);
 // Whether a write's errno says the disk (or the user's quota) is full.
 bool isFull(int error);
 

@@ -3,10 +3,15 @@
 #include <memory>
 #include <utility>
 
+#include "files/UnpackBound.h"
+#include "install/InstallPaths.h"
+
 LzmaStreamConsumer::LzmaStreamConsumer(std::string download, Staging staging, UnpackLimits limits)
     // download is copied, not moved: the unpacker's maker keeps it too, and
     // the order in which the arguments are made is not fixed.
     : StagedStreamConsumer(download, std::move(staging),
                            [download, limits](const std::string& staged) {
-                             return std::make_unique<LzmaStreamUnpacker>(download, staged, limits);
+                             return std::make_unique<LzmaStreamUnpacker>(
+                                 download, staged,
+                                 unpackbound::limitsFor(0, installpaths::parentOf(staged), limits));
                            }) {}

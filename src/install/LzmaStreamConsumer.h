@@ -8,7 +8,8 @@
 #include "install/Staging.h"
 
 // The downloading LZMA file (the launcher jar) decoded into its staging
-// place as it arrives (LzmaStreamUnpacker, within limits). Behaviour,
+// place as it arrives (LzmaStreamUnpacker, within limits and within the
+// staging folder's free space when the body begins). Behaviour,
 // threads and ownership as StagedStreamConsumer.
 class LzmaStreamConsumer : public StagedStreamConsumer<LzmaStreamUnpacker> {
  public:
