@@ -43,6 +43,16 @@ UnpackResult checkDeclared(std::uint64_t declared, std::uint64_t packedBytes,
   return UnpackResult{};
 }
 
+UnpackResult namedIfFull(UnpackResult result, std::uint64_t declared, const std::string& folder) {
+  if (result.phase != UnpackResult::Phase::Write) return result;
+  std::optional<std::uint64_t> free = diskspace::available(folder);
+  if (!free || *free >= diskspace::kMargin) return result;
+  const std::uint64_t needed =
+      declared > ~0ULL - diskspace::kMargin ? ~0ULL : declared + diskspace::kMargin;
+  result.cause = diskspace::notEnough(needed, *free, folder);
+  return result;
+}
+
 UnpackResult zipDeclared(const std::string& path, std::uint64_t& declared) {
   declared = 0;
   ZipReader reader;

@@ -28,6 +28,12 @@ UnpackLimits limitsFor(std::uint64_t packedBytes, const std::string& folder,
 UnpackResult checkDeclared(std::uint64_t declared, std::uint64_t packedBytes,
                            const std::string& folder, const std::string& path);
 
+// A write that failed because the disk filled (the folder's file system
+// has less than diskspace::kMargin left) named as such: the cause becomes
+// "Not enough disk space: ..." for declared bytes and the margin. Any
+// other result is answered as it is.
+UnpackResult namedIfFull(UnpackResult result, std::uint64_t declared, const std::string& folder);
+
 // The declared total of the ZIP archive at path (the sum of its central
 // directory's sizes); a failure when its directory cannot be read.
 UnpackResult zipDeclared(const std::string& path, std::uint64_t& declared);

@@ -27,7 +27,9 @@ UnpackResult zipWithinBound(const std::string& zip, const std::string& destDir,
     UnpackResult refused = unpackbound::checkDeclared(declared, packed, destDir, zip);
     if (!refused.ok()) return refused;
   }
-  return ZipUnpacker::unpack(zip, destDir, unpackbound::limitsFor(packed, destDir, limits));
+  return unpackbound::namedIfFull(
+      ZipUnpacker::unpack(zip, destDir, unpackbound::limitsFor(packed, destDir, limits)), declared,
+      destDir);
 }
 
 UnpackResult lzmaWithinBound(const std::string& in, const std::string& out,
@@ -39,7 +41,9 @@ UnpackResult lzmaWithinBound(const std::string& in, const std::string& out,
     UnpackResult refused = unpackbound::checkDeclared(declared, packed, folder, in);
     if (!refused.ok()) return refused;
   }
-  return LzmaUnpacker::unpack(in, out, unpackbound::limitsFor(packed, folder, limits));
+  return unpackbound::namedIfFull(
+      LzmaUnpacker::unpack(in, out, unpackbound::limitsFor(packed, folder, limits)), declared,
+      folder);
 }
 
 }  // namespace

@@ -33,20 +33,34 @@ class FullDiskScenarios : public EndToEndTest {
     publishOrFail(next);
   }
 
-  // Replaces the package of r2 with a ZIP of a stored entry of noise bytes
-  // and a deflated entry of zeros bytes, and makes the manifest name it.
-  void craftPackage(std::uint64_t noise, std::uint64_t zeros) {
+  // Replaces the package of r2 with a ZIP of a stored entry of noise bytes,
+  // a deflated entry of zeros bytes and tiny one-byte entries, and makes the
+  // manifest name it. Without streamable its entries carry data
+  // descriptors, so that it is unpacked only once downloaded.
+  void craftPackage(std::uint64_t noise, std::uint64_t zeros, int tiny = 0,
+                    bool streamable = true) {
     const char* code = R"(
 import hashlib, json, os, sys, zipfile
-package, manifest, noise, zeros = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-with zipfile.ZipFile(package, 'w') as z:
+package, manifest = sys.argv[1], sys.argv[2]
+noise, zeros, tiny = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+out = open(package, 'wb')
+with zipfile.ZipFile(out if sys.argv[6] == '1' else Unseekable(out), 'w') as z:
+    for folder in ('Contents/', 'Contents/Resources/', 'Contents/Resources/tiny/'):
+        z.writestr(folder, b'')
     z.writestr('Contents/Resources/noise.bin', os.urandom(noise), zipfile.ZIP_STORED)
+    for i in range(tiny):
+        z.writestr('Contents/Resources/tiny/%d' % i, b'x', zipfile.ZIP_STORED)
     info = zipfile.ZipInfo('Contents/Resources/zeros.bin')
     info.compress_type = zipfile.ZIP_DEFLATED
     with z.open(info, 'w', force_zip64=zeros >= 1 << 32) as f:
         block = bytes(1 << 20)
         for left in range(zeros, 0, -len(block)):
             f.write(block[:min(left, len(block))])
+out.close()
 body = open(package, 'rb').read()
 doc = json.load(open(manifest))
 doc['osx']['downloadhash'] = hashlib.sha1(body).hexdigest()
@@ -57,7 +71,7 @@ json.dump(doc, open(manifest, 'w'))
     auto made = fwtest::run("/usr/bin/python3",
                             {"python3", "-c", code, releaseDir() + "/" + packageFile("r2"),
                              releaseDir() + "/launcher.json", std::to_string(noise),
-                             std::to_string(zeros)});
+                             std::to_string(zeros), std::to_string(tiny), streamable ? "1" : "0"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
 
@@ -221,6 +235,26 @@ TEST_F(SmallDiskTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   ASSERT_FALSE(full.timedOut) << full.output;
   const std::string log = logs();
   EXPECT_TRUE(has(log, kNotEnough)) << log;
+  EXPECT_EQ(requestsFor(packageFile("r2")), 1);
+  EXPECT_EQ(bundleFiles(), before);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A package of 6000 one-byte files declares 6 kB but takes a block of the
+// disk for each, more than the 16 MB it has: the unpack after the download
+// runs out of room and says so, the installation as it was.
+TEST_F(SmallDiskTest, APackageThatFillsTheDiskAsItUnpacksIsNamed) {
+  install(ReleaseRecipe{});
+  publishNativeUpdate();
+  ASSERT_NO_FATAL_FAILURE(craftPackage(1000, 0, 6000, false));
+  const auto before = bundleFiles();
+  leaveFree(16'000'000);
+  auto full = start();
+  ASSERT_FALSE(full.timedOut) << full.output;
+  const std::string log = logs();
+  EXPECT_TRUE(has(log, "Package not installed, the installation is kept: unpack: Write: " +
+                           std::string(kNotEnough)))
+      << log;
   EXPECT_EQ(requestsFor(packageFile("r2")), 1);
   EXPECT_EQ(bundleFiles(), before);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
