@@ -20,6 +20,7 @@
 #include "tasks/DownloadWriteBuf.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/TeeStreamBuf.h"
+#include "tasks/TransferStop.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -178,9 +179,9 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   // The body goes to the file through a buffer that hashes it on the way;
   // both outlive the request, which points at them. A full disk stops the
   // transfer at the write that found it.
-  HTTPRequest* stopping = nullptr;
+  TransferStop* stopping = nullptr;
   DownloadWriteBuf file(mPartial->path(), kept, [&stopping] {
-    if (stopping) stopping->abort();
+    if (stopping) stopping->stop();
   });
   DigestingStreamBuf digesting(&file);
   if (!mExpectedSha256.empty()) digesting.enableSha256();
@@ -191,7 +192,8 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
   HTTPRequest request(mUrl);
-  stopping = &request;
+  TransferStop stop(request);
+  stopping = &stop;
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
