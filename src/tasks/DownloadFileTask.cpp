@@ -300,10 +300,12 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
   return Outcome::Done;
 }
 
-// Ends the download for want of space (text "" after a write found the
-// disk full): the partial goes, as it would only keep the disk full.
+// Ends the download for want of space. Found before any attempt (text),
+// a partial kept from an earlier cut transfer stays: it was counted as
+// received. After a write found the disk full (text ""), the partial goes,
+// as it would only keep the disk full.
 DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
-  mPartial->discard();
+  if (text.empty()) mPartial->discard();
   message = !text.empty()
                 ? text
                 : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}

@@ -46,7 +46,8 @@ class HTTPRequest;
 // "Download failed: <cause> (<url>)", the cause being the transport's
 // ("connection refused", "HTTP status 404", "TLS certificate not trusted:
 // ...") or, for a body that is not what was expected, "SHA-1 mismatch",
-// "SHA-256 mismatch" or "size mismatch: N bytes, expected M".
+// "SHA-256 mismatch" or "size mismatch: N bytes, expected M", or "cannot
+// write <partial> (error N)" when the file could not take the body.
 //
 // Threads: run executes on the runner's thread and blocks in the transfer.
 // The progress pair of window calls comes from the transport's threads; the
@@ -86,9 +87,10 @@ class DownloadFileTask : public Task {
   // systems have room for the rest of the file, this and a margin (see
   // DownloadSpace); without it, for the file and the margin. When they do
   // not, and when a write finds the disk or the quota full, the task ends
-  // at once without another attempt and without a partial: `message` and
-  // the log hold "Not enough disk space: N MB needed, M MB free in
-  // <folder>".
+  // at once without another attempt: `message` and the log hold "Not
+  // enough disk space: N MB needed, M MB free in <folder>". A write that
+  // found the disk full removes the partial; the check before the first
+  // attempt keeps one kept from earlier (it counts as received).
   void setUnpackedSpace(const std::string& folder, uint64_t bytes);
 
   // For running several downloads at once (SideBySideDownloadsTask):

@@ -88,26 +88,50 @@ TEST(DownloadDiskSpace, TooLittleFreeSpaceIsNamedBeforeAnyRequest) {
   }
 }
 
+// A partial kept from a cut transfer counts as received; refused for want
+// of room, the download keeps it for when there is room.
 TEST(DownloadDiskSpace, AKeptPartialNeedsRoomOnlyForTheRest) {
-  TaskEnvironment env;
-  LoopbackServer server;
+  const std::uint64_t rest = kBody - kBody / 2;
+  struct Case {
+    const char* title;
+    std::uint64_t free;
+    bool resumed;
+  };
+  const Case cases[] = {
+      {"room for the rest and the margin", rest + kMargin, true},
+      {"a byte short of the rest and the margin", rest + kMargin - 1, false},
+  };
   const std::string body = patternedBody(kBody, 5);
-  Reply reply = Reply::text(body);
-  reply.ranges = true;
-  reply.etag = "\"v1\"";
-  server.serve("/f", reply);
-  Download download(env, server, body, 3);
-  writeFile(download.destination + ".partial", body.substr(0, kBody / 2));
-  writeFile(download.destination + ".validator", "url " + server.url("/f") +
-                                                     "\nvalidator \"v1\"\nlength " +
-                                                     std::to_string(kBody) + "\n");
-  FaultInjectingFileSystem fs;
-  fs.onlyUnder(env.dir.path());
-  fs.fakeFreeSpace(kBody - kBody / 2 + kMargin);
-  osx::ScopedFileSystem scoped(fs);
-  env.runner.runTasks(nullptr);
-  EXPECT_EQ(readFile(download.destination), body);
-  EXPECT_EQ(server.bytesServed("/f"), kBody - kBody / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TaskEnvironment env;
+    LoopbackServer server;
+    Reply reply = Reply::text(body);
+    reply.ranges = true;
+    reply.etag = "\"v1\"";
+    server.serve("/f", reply);
+    Download download(env, server, body, 3);
+    const std::string kept = body.substr(0, kBody / 2);
+    writeFile(download.destination + ".partial", kept);
+    writeFile(download.destination + ".validator", "url " + server.url("/f") +
+                                                       "\nvalidator \"v1\"\nlength " +
+                                                       std::to_string(kBody) + "\n");
+    FaultInjectingFileSystem fs;
+    fs.onlyUnder(env.dir.path());
+    fs.fakeFreeSpace(c.free);
+    osx::ScopedFileSystem scoped(fs);
+    env.runner.runTasks(nullptr);
+    if (c.resumed) {
+      EXPECT_EQ(readFile(download.destination), body);
+      EXPECT_EQ(server.bytesServed("/f"), rest);
+      continue;
+    }
+    EXPECT_EQ(server.requestCount("/f"), 0);
+    EXPECT_EQ(download.task->message,
+              diskspace::notEnough(rest + kMargin, rest + kMargin - 1, env.dir.path()));
+    EXPECT_EQ(readFile(download.destination + ".partial"), kept);
+    EXPECT_FALSE(std::filesystem::exists(download.destination));
+  }
 }
 
 // A write that fails: a full disk or quota ends the download at once, with
