@@ -137,7 +137,8 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
       expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                config.downloadHash, update, failure),
                 config.downloadSha256, config.downloadSize);
-  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings, config.downloadSize);
+  if (platform->isOSX())
+    download = unpackingWhileArriving(download, destination, settings, config.downloadSize);
   unpackingInto(download, streamedunpack::packageStaging(settings.appDir).stagedPath(),
                 config.downloadSize);
   plan(download, shared_from_this());
@@ -153,11 +154,10 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Pl
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
-  auto download =
-      expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
-                                               "Downloading runtime", kDownloadTries,
-                                               config.runtimeHash, install, failure),
-                config.runtimeSha256, config.runtimeSize);
+  auto download = expecting(
+      factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                                     kDownloadTries, config.runtimeHash, install, failure),
+      config.runtimeSha256, config.runtimeSize);
   plan(unpackingInto(download, runtimeDir.getPath(), config.runtimeSize), shared_from_this());
 }
 

@@ -306,10 +306,10 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
 // as it would only keep the disk full.
 DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
   if (text.empty()) mPartial->discard();
-  message = !text.empty()
-                ? text
-                : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
-                      .afterFull();
+  message =
+      !text.empty()
+          ? text
+          : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.afterFull();
   logLine(message);
   return Outcome::Failed;
 }

@@ -48,7 +48,7 @@ TEST(DownloadDiskSpace, TooLittleFreeSpaceIsNamedBeforeAnyRequest) {
     const char* title;
     std::uint64_t free;
     std::optional<std::uint64_t> unpacked;  // below "unpack" in the folder
-    const char* refusal;                     // "" : the download goes ahead
+    const char* refusal;                    // "" : the download goes ahead
   };
   const Case cases[] = {
       {"the file and the margin fit exactly", kBody + kMargin, std::nullopt, ""},
@@ -113,9 +113,9 @@ TEST(DownloadDiskSpace, AKeptPartialNeedsRoomOnlyForTheRest) {
     Download download(env, server, body, 3);
     const std::string kept = body.substr(0, kBody / 2);
     writeFile(download.destination + ".partial", kept);
-    writeFile(download.destination + ".validator", "url " + server.url("/f") +
-                                                       "\nvalidator \"v1\"\nlength " +
-                                                       std::to_string(kBody) + "\n");
+    writeFile(
+        download.destination + ".validator",
+        "url " + server.url("/f") + "\nvalidator \"v1\"\nlength " + std::to_string(kBody) + "\n");
     FaultInjectingFileSystem fs;
     fs.onlyUnder(env.dir.path());
     fs.fakeFreeSpace(c.free);
