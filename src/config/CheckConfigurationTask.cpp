@@ -65,15 +65,17 @@ std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
 
 // Lets a DownloadFileTask of the launcher jar unpack it into the jar's
 // staging place while it arrives, never past the release's size of the
-// unpacked jar when it gives one (the install adopts it).
+// unpacked jar when it gives one, nor past 50 times the packed size (the
+// install adopts it).
 std::shared_ptr<Task> unpackingJarWhileArriving(std::shared_ptr<Task> task,
                                                 const std::string& destination,
-                                                const Settings& settings, uint64_t jarSize) {
+                                                const Settings& settings, uint64_t jarSize,
+                                                uint64_t packedSize) {
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     UnpackLimits limits;
     if (jarSize) limits.maxOutput = jarSize;
     download->setConsumer(std::make_unique<LzmaStreamConsumer>(
-        destination, Staging(settings.launcherJar.getPath()), limits));
+        destination, Staging(settings.launcherJar.getPath()), limits, packedSize));
   }
   return task;
 }
@@ -177,7 +179,9 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
                                      kDownloadTries, config.launcherLzmaHash, install, failure),
       config.launcherLzmaSha256, config.launcherLzmaSize);
   unpackingInto(download, settings.launcherDir.getPath(), config.launcherSize);
-  plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize), nullptr);
+  plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize,
+                                 config.launcherLzmaSize),
+       nullptr);
 }
 
 void CheckConfigurationTask::plan(std::shared_ptr<Task> download, std::shared_ptr<Task> origin) {
