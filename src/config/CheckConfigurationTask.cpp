@@ -37,29 +37,46 @@ std::shared_ptr<Task> expecting(std::shared_ptr<Task> task, const std::string& s
   return task;
 }
 
+// Tells a DownloadFileTask what its install will unpack below folder, for
+// its check of the free space. The jar's unpacked size is the manifest's.
+// A ZIP item (the package, the runtime's archive inside its LZMA file) is
+// taken to unpack to its packed size: deflate makes no input larger than a
+// few bytes per block, so the entries hold at least that, and a check with
+// this floor never refuses an update that would fit; what an archive
+// unpacks beyond it is bounded by the unpack's own check of the free space
+// (see unpackBound) and by the writes, which end on a full disk.
+std::shared_ptr<Task> unpackingInto(std::shared_ptr<Task> task, const std::string& folder,
+                                    uint64_t bytes) {
+  if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task))
+    download->setUnpackedSpace(folder, bytes);
+  return task;
+}
+
 // Lets a DownloadFileTask of the native launcher package unpack it into
 // the package's staging place while it arrives (the install adopts it).
 std::shared_ptr<Task> unpackingWhileArriving(std::shared_ptr<Task> task,
                                              const std::string& destination,
-                                             const Settings& settings) {
+                                             const Settings& settings, uint64_t packedBytes) {
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     download->setConsumer(std::make_unique<ZipStreamConsumer>(
-        destination, streamedunpack::packageStaging(settings.appDir)));
+        destination, streamedunpack::packageStaging(settings.appDir), packedBytes));
   }
   return task;
 }
 
 // Lets a DownloadFileTask of the launcher jar unpack it into the jar's
 // staging place while it arrives, never past the release's size of the
-// unpacked jar when it gives one (the install adopts it).
+// unpacked jar when it gives one, nor past 50 times the packed size (the
+// install adopts it).
 std::shared_ptr<Task> unpackingJarWhileArriving(std::shared_ptr<Task> task,
                                                 const std::string& destination,
-                                                const Settings& settings, uint64_t jarSize) {
+                                                const Settings& settings, uint64_t jarSize,
+                                                uint64_t packedSize) {
   if (auto download = std::dynamic_pointer_cast<DownloadFileTask>(task)) {
     UnpackLimits limits;
     if (jarSize) limits.maxOutput = jarSize;
     download->setConsumer(std::make_unique<LzmaStreamConsumer>(
-        destination, Staging(settings.launcherJar.getPath()), limits));
+        destination, Staging(settings.launcherJar.getPath()), limits, packedSize));
   }
   return task;
 }
@@ -133,7 +150,10 @@ void CheckConfigurationTask::updateNativeLauncher(LauncherConfiguration& config,
       expecting(factory.createDownloadFileTask(config.appLink, destination, text, kDownloadTries,
                                                config.downloadHash, update, failure),
                 config.downloadSha256, config.downloadSize);
-  if (platform->isOSX()) download = unpackingWhileArriving(download, destination, settings);
+  if (platform->isOSX())
+    download = unpackingWhileArriving(download, destination, settings, config.downloadSize);
+  unpackingInto(download, streamedunpack::packageStaging(settings.appDir).stagedPath(),
+                config.downloadSize);
   plan(download, shared_from_this());
 }
 
@@ -147,11 +167,11 @@ void CheckConfigurationTask::updateJavaVersion(LauncherConfiguration& config, Pl
   settings.javaVersion = config.runtimeVersion;
   std::string archive = File(settings.tmpDir, "/_tmpJava").getPath();
   auto install = factory.createInstallJavaTask(archive, runtimeDir, nullptr, nullptr);
-  plan(expecting(factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma",
-                                                "Downloading runtime", kDownloadTries,
-                                                config.runtimeHash, install, failure),
-                 config.runtimeSha256, config.runtimeSize),
-       shared_from_this());
+  auto download = expecting(
+      factory.createDownloadFileTask(config.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                                     kDownloadTries, config.runtimeHash, install, failure),
+      config.runtimeSha256, config.runtimeSize);
+  plan(unpackingInto(download, runtimeDir.getPath(), config.runtimeSize), shared_from_this());
 }
 
 void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
@@ -169,7 +189,10 @@ void CheckConfigurationTask::updateGameLauncher(LauncherConfiguration& config,
       factory.createDownloadFileTask(config.launcherUrl, packed, "Downloading launcher",
                                      kDownloadTries, config.launcherLzmaHash, install, failure),
       config.launcherLzmaSha256, config.launcherLzmaSize);
-  plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize), nullptr);
+  unpackingInto(download, settings.launcherDir.getPath(), config.launcherSize);
+  plan(unpackingJarWhileArriving(download, packed, settings, config.launcherSize,
+                                 config.launcherLzmaSize),
+       nullptr);
 }
 
 void CheckConfigurationTask::letSlowDownloadsPutOff() {

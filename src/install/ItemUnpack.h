@@ -20,6 +20,14 @@ namespace itemunpack {
 // the path the unpacker's. A success is done().
 InstallResult toInstallResult(const UnpackResult& unpacked);
 
+// Both unpacks first check what the input declares (the LZMA header's size,
+// the sum of the ZIP directory's sizes) against the free space of the
+// destination's file system and unpackbound::kMaxRatio times the input's
+// size, and refuse it before anything is written (Limit, "Not enough disk
+// space: ..." for the first); the unpacker then writes within limits
+// lowered to the same bounds (unpackbound::limitsFor). A write that fails
+// on a disk that filled meanwhile says "Not enough disk space: ..." too.
+
 // LzmaUnpacker::unpack of in into out within limits; a failure leaves no out.
 InstallResult lzma(const std::string& in, const std::string& out, const UnpackLimits& limits,
                    LogFile& log);

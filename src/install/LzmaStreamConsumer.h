@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "files/LzmaStreamUnpacker.h"
@@ -8,9 +9,12 @@
 #include "install/Staging.h"
 
 // The downloading LZMA file (the launcher jar) decoded into its staging
-// place as it arrives (LzmaStreamUnpacker, within limits). Behaviour,
-// threads and ownership as StagedStreamConsumer.
+// place as it arrives (LzmaStreamUnpacker, within limits, within the
+// staging folder's free space when the body begins and within
+// unpackbound::kMaxRatio times packedBytes, the file's size, when it is not
+// 0). Behaviour, threads and ownership as StagedStreamConsumer.
 class LzmaStreamConsumer : public StagedStreamConsumer<LzmaStreamUnpacker> {
  public:
-  LzmaStreamConsumer(std::string download, Staging staging, UnpackLimits limits);
+  LzmaStreamConsumer(std::string download, Staging staging, UnpackLimits limits,
+                     std::uint64_t packedBytes = 0);
 };

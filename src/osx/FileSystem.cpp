@@ -76,6 +76,8 @@ const char* fsOpName(FsOp op) {
       return "changeDirectory";
     case FsOp::CurrentDirectory:
       return "currentDirectory";
+    case FsOp::FreeSpace:
+      return "freeSpace";
   }
   return "?";
 }

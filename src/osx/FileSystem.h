@@ -58,6 +58,14 @@ struct FsListing {
   bool ok() const { return error == 0; }
 };
 
+// The space a file system has left (statvfs: the blocks an unprivileged
+// writer may still use, times the fragment size).
+struct FsSpace {
+  std::uint64_t available = 0;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
 // The kinds of calls, one per virtual operation below; fault injection in
 // tests names them.
 enum class FsOp {
@@ -83,6 +91,7 @@ enum class FsOp {
   Lock,
   ChangeDirectory,
   CurrentDirectory,
+  FreeSpace,
 };
 const char* fsOpName(FsOp op);
 
@@ -167,6 +176,9 @@ class FileSystem {
   virtual FsStatus lock(int fd, bool exclusive, bool wait) = 0;
   virtual FsStatus changeDirectory(const std::string& path) = 0;
   virtual FsLink currentDirectory() = 0;
+  // The bytes still free on the file system holding path (which must
+  // exist), as statvfs answers them for an unprivileged writer.
+  virtual FsSpace freeSpace(const std::string& path) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

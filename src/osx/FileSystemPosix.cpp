@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -210,6 +211,12 @@ FsLink FileSystemPosix::currentDirectory() {
   char buffer[PATH_MAX];
   if (!::getcwd(buffer, sizeof buffer)) return FsLink{"", errno};
   return FsLink{buffer, 0};
+}
+
+FsSpace FileSystemPosix::freeSpace(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return FsSpace{0, errno};
+  return FsSpace{static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize, 0};
 }
 
 }  // namespace osx

@@ -30,6 +30,7 @@ class FileSystemPosix : public FileSystem {
   FsStatus lock(int fd, bool exclusive, bool wait) override;
   FsStatus changeDirectory(const std::string& path) override;
   FsLink currentDirectory() override;
+  FsSpace freeSpace(const std::string& path) override;
 };
 
 }  // namespace osx

@@ -53,6 +53,7 @@ class FileSystemWrapper : public FileSystem {
     return mTarget.changeDirectory(path);
   }
   FsLink currentDirectory() override { return mTarget.currentDirectory(); }
+  FsSpace freeSpace(const std::string& path) override { return mTarget.freeSpace(path); }
 
  private:
   FileSystem& mTarget;

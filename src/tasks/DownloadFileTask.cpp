@@ -18,8 +18,10 @@
 #include "tasks/DownloadPartial.h"
 #include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
+#include "tasks/DownloadWriteBuf.h"
 #include "tasks/TaskRunner.h"
 #include "tasks/TeeStreamBuf.h"
+#include "tasks/TransferStop.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -76,6 +78,10 @@ void DownloadFileTask::setConsumer(std::unique_ptr<DownloadConsumer> consumer) {
   mConsumer = std::move(consumer);
 }
 
+void DownloadFileTask::setUnpackedSpace(const std::string& folder, uint64_t bytes) {
+  mUnpackedSpace = diskspace::Need{folder, bytes};
+}
+
 void DownloadFileTask::setExpectedSha256(const std::string& hex) {
   mExpectedSha256 = hex;
   for (char& c : mExpectedSha256) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -123,6 +129,9 @@ void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t
 }
 
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
+  std::string lack =
+      DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.shortage();
+  if (!lack.empty()) return noRoom(lack);
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
     if (count > 0 && !pause(window, count)) {
@@ -169,11 +178,14 @@ DownloadFileTask::Outcome DownloadFileTask::attempt(Window& window) {
 DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t kept) {
   DownloadProgress progress(window);
   File partial(mPartial->path());
-  partial.openFile(kept > 0 ? std::ios::in | std::ios::out | std::ios::binary | std::ios::ate
-                            : std::ios::out | std::ios::binary | std::ios::trunc);
   // The body goes to the file through a buffer that hashes it on the way;
-  // both outlive the request, which points at them.
-  DigestingStreamBuf digesting(partial.stream().rdbuf());
+  // both outlive the request, which points at them. A full disk stops the
+  // transfer at the write that found it.
+  TransferStop* stopping = nullptr;
+  DownloadWriteBuf file(mPartial->path(), kept, [&stopping] {
+    if (stopping) stopping->stop();
+  });
+  DigestingStreamBuf digesting(&file);
   if (!mExpectedSha256.empty()) digesting.enableSha256();
   if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
   // A body from zero also goes to the consumer, after the digests took it.
@@ -182,6 +194,8 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
   HTTPRequest request(mUrl);
+  TransferStop stop(request);
+  stopping = &stop;
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
@@ -207,15 +221,24 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     DownloadDeadline::Watch watch(deadline, [&request] { request.abort(); });
     request.send();
   }
-  partial.close();
+  int written = file.close();
   Outcome outcome = Outcome::Restart;
-  if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
+  if (file.full()) {
+    outcome = noRoom("");
+  } else if (written != 0) {
+    mPartial->discard();
+    logCause("cannot write " + mPartial->path() + " (error " + std::to_string(written) + ")");
+    message = "Failed to download";
+    outcome = Outcome::Retry;
+  } else if (request.getResponse().getFailure() != HTTPResponse::ResponseRefused) {
     const HTTPResponse& answer = request.getResponse();
     mLastAnswer = {answer.getReceivedCode(), answer.getHeader("Retry-After"),
                    answer.getHeader("Date"), std::chrono::system_clock::now()};
     outcome = judge(request, digesting, partial);
   }
-  if (deadline.putOff() && outcome != Outcome::Done) outcome = putOff(deadline.cause());
+  if (deadline.putOff() && outcome != Outcome::Done && outcome != Outcome::Failed) {
+    outcome = putOff(deadline.cause());
+  }
   if (consumer && !tee.dropped()) {
     if (outcome == Outcome::Done) {
       consumer->complete();
@@ -285,6 +308,20 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
   }
   mPartial->forgetValidator();
   return Outcome::Done;
+}
+
+// Ends the download for want of space. Found before any attempt (text),
+// a partial kept from an earlier cut transfer stays: it was counted as
+// received. After a write found the disk full (text ""), the partial goes,
+// as it would only keep the disk full.
+DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
+  if (text.empty()) mPartial->discard();
+  message =
+      !text.empty()
+          ? text
+          : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.afterFull();
+  logLine(message);
+  return Outcome::Failed;
 }
 
 void DownloadFileTask::logCause(const std::string& cause) {

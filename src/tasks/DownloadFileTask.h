@@ -9,6 +9,7 @@
 
 #include "files/File.h"
 #include "tasks/DownloadPause.h"
+#include "tasks/DownloadSpace.h"
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;
@@ -45,7 +46,8 @@ class HTTPRequest;
 // "Download failed: <cause> (<url>)", the cause being the transport's
 // ("connection refused", "HTTP 404 Not Found", "TLS certificate not trusted:
 // ...") or, for a body that is not what was expected, "SHA-1 mismatch",
-// "SHA-256 mismatch" or "size mismatch: N bytes, expected M".
+// "SHA-256 mismatch" or "size mismatch: N bytes, expected M", or "cannot
+// write <partial> (error N)" when the file could not take the body.
 //
 // Threads: run executes on the runner's thread and blocks in the transfer.
 // The progress pair of window calls comes from the transport's threads; the
@@ -87,6 +89,16 @@ class DownloadFileTask : public Task {
   // no further attempt. For downloads that a complete installation can
   // start in place of. Without it a slow download only shows its estimate.
   void putOffWith(std::shared_ptr<Task> task) { mPutOffTask = std::move(task); }
+  // Optional: what the install after this download will unpack (bytes,
+  // below folder). Before the first attempt the task checks that the file
+  // systems have room for the rest of the file, this and a margin (see
+  // DownloadSpace); without it, for the file and the margin. When they do
+  // not, and when a write finds the disk or the quota full, the task ends
+  // at once without another attempt: `message` and the log hold "Not
+  // enough disk space: N MB needed, M MB free in <folder>". A write that
+  // found the disk full removes the partial; the check before the first
+  // attempt keeps one kept from earlier (it counts as received).
+  void setUnpackedSpace(const std::string& folder, uint64_t bytes);
 
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
@@ -120,7 +132,8 @@ class DownloadFileTask : public Task {
  private:
   // Restart: the answer did not continue the kept partial; start from zero.
   // PutOff: too slow to end in reasonable time (see putOffWith).
-  enum class Outcome { Retry, Done, Aborted, Restart, PutOff };
+  // Failed: ended for good, no other attempt (a full disk).
+  enum class Outcome { Retry, Done, Aborted, Restart, PutOff, Failed };
 
   Outcome attempts(Window& window);
   bool pause(Window& window, int attempt);
@@ -130,6 +143,7 @@ class DownloadFileTask : public Task {
   Outcome judgeBody(DigestingStreamBuf& digesting, File& partial);
   Outcome promote();
   Outcome putOff(const std::string& cause);
+  Outcome noRoom(const std::string& text);
   std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
   std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
@@ -149,6 +163,7 @@ class DownloadFileTask : public Task {
   std::unique_ptr<DownloadPartial> mPartial;
   std::unique_ptr<DownloadConsumer> mConsumer;
   std::shared_ptr<Task> mPutOffTask;
+  std::optional<diskspace::Need> mUnpackedSpace;
   std::function<void(uint64_t, uint64_t)> mProgressListener;
   Outcome mFetched = Outcome::Retry;
   bool mHoldLog = false;

@@ -1,9 +1,11 @@
 #include "tasks/InstallJavaTask.h"
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "entry/Settings.h"
+#include "files/DiskSpace.h"
 #include "files/LogFile.h"
 #include "install/ArchiveCheck.h"
 #include "install/InstallPaths.h"
@@ -46,6 +48,7 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
     log << "Runtime not installed, keeping the installed runtimes: " << mRuntimeDir->getPath()
         << std::endl;
     log << "Runtime installation stopped at " << result.describe() << std::endl;
+    if (std::string full = diskspace::sentenceIn(result.cause); !full.empty()) message = full;
   } else {
     platform->clearOldJREs(settings.javaVersion, settings);
     makeProgramsExecutable();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "entry/Settings.h"
+#include "files/DiskSpace.h"
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "install/InstallPaths.h"
@@ -107,6 +108,7 @@ bool InstallLauncherTask::installJar(Platform* /*platform*/, Settings& settings)
   if (!result.ok()) {
     log << "Launcher not unpacked, keeping the installed launcher" << std::endl;
     log << "Launcher installation stopped at " << result.describe() << std::endl;
+    if (std::string full = diskspace::sentenceIn(result.cause); !full.empty()) message = full;
     staging.discard();
     return false;
   }

@@ -157,7 +157,8 @@ class KeepingInstallFactory : public DefualtTaskFactory {
 // ("java"."sha1", "sha256", "size") to the jar's installation, which keeps
 // the installed jar when the unpacked one differs from them.
 TEST(CheckConfigurationDownloads, JarInstallChecksTheUnpackedJarsDigestsAndSize) {
-  const std::string jar(80000, 'k');
+  // A jar is a ZIP archive of compressed classes: LZMA hardly shrinks it.
+  const std::string jar = fwtest::randomBytes(80000, 11);
   struct Case {
     const char* name;
     std::string members;  // of "java", beside "lzma"

@@ -10,6 +10,7 @@
 
 #include "FaultInjectingFileSystem.h"
 #include "InstallFixtures.h"
+#include "TestContent.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
@@ -25,7 +26,7 @@ const Tree kOldRuntime{{"bin/java", "old java"}, {"lib/jli/libjli.dylib", "old l
 const Tree kNewRuntime{{"bin/java", "new java"},
                        {"bin/keytool", "new keytool"},
                        {"lib/jli/libjli.dylib", "new library"},
-                       {"lib/modules", std::string(70000, 'm')}};
+                       {"lib/modules", randomBytes(70000, 3)}};  // hardly compressible
 const Tree kOldApp{{"MacOS/launcher", "old launcher"},
                    {"Resources/icon.icns", "icon"},
                    {"runtime/jre-x64/v1/lib/jli/libjli.dylib", "old library"},

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,17 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     mError = error;
     mFailAlways = true;
   }
+  // From now on freeSpace answers bytes for watched paths (as if the file
+  // system had that much left), until clearFaults.
+  void fakeFreeSpace(std::uint64_t bytes) {
+    fw::MutexLock lock(mMutex);
+    mFakeSpace = bytes;
+  }
   void clearFaults() {
     fw::MutexLock lock(mMutex);
     mFailAt = 0;
     mFailAlways = false;
+    mFakeSpace.reset();
   }
   // Calls of op counted so far (in the watched folder).
   int calls(osx::FsOp op) {
@@ -152,6 +161,14 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::ChangeDirectory, path)) return osx::FsStatus{e};
     return target().changeDirectory(path);
   }
+  osx::FsSpace freeSpace(const std::string& path) override {
+    if (int e = fault(osx::FsOp::FreeSpace, path)) return osx::FsSpace{0, e};
+    if (watched(path)) {
+      fw::MutexLock lock(mMutex);
+      if (mFakeSpace) return osx::FsSpace{*mFakeSpace, 0};
+    }
+    return target().freeSpace(path);
+  }
 
  private:
   bool watched(const std::string& path) {
@@ -185,6 +202,7 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
   bool mFailAlways GUARDED_BY(mMutex) = false;
   int mError GUARDED_BY(mMutex) = 0;
   int mFailures GUARDED_BY(mMutex) = 0;
+  std::optional<std::uint64_t> mFakeSpace GUARDED_BY(mMutex);
 };
 
 // One call to fail, for tables of cases.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -270,10 +271,11 @@ TEST(DownloadFileTask, AnUnwritableDestinationFailsCleanly) {
   env.runner.addTask(task, nullptr);
   std::string before = env.logText();
   env.runner.runTasks(nullptr);
-  EXPECT_EQ(describe(env.journal), "failure<");
+  EXPECT_EQ(describe(env.journal), "failure<Failed to download");
   EXPECT_FALSE(std::filesystem::exists(destination));
-  std::string once = kHashLine + "Size of downloaded file: 0 kB\n" +
-                     "Download failed: SHA-1 mismatch (" + server.url("/f") + ")\n";
+  // The failed open is named, not taken for a body that does not match.
+  std::string once = "Download failed: cannot write " + destination + ".partial (error " +
+                     std::to_string(ENOENT) + ") (" + server.url("/f") + ")\n";
   EXPECT_EQ(env.logText(), before + once + once);
 }
 

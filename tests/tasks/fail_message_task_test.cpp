@@ -24,6 +24,9 @@ const TextCase kTextCases[] = {
     {"", true, "", "Unknown error"},
     {"", false, "", "Unknown error"},
     {"Own text", false, "", "Own text"},
+    // A full disk is named in place of the task's own text.
+    {"Unable to update", true, "Not enough disk space: 45.80 MB needed, 8.35 MB free in /d",
+     "Not enough disk space: 45.80 MB needed, 8.35 MB free in /d"},
 };
 
 class FailMessageText : public ::testing::TestWithParam<TextCase> {};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+class HTTPRequest;
+
+// Stops a request's transfer from the transport's own thread (a writer of
+// its body that found the disk full): the request's abort runs on a thread
+// of its own, since an abort may release the connection, which must not
+// end on the thread it runs. The request is borrowed and must outlive this
+// object, whose destructor waits for that thread. stop() may be called
+// from any thread; the first call counts. Never throws: when no thread can
+// be had, the transfer is left to end by itself.
+class TransferStop {
+ public:
+  explicit TransferStop(HTTPRequest& request);
+  ~TransferStop();
+  TransferStop(const TransferStop&) = delete;
+  TransferStop& operator=(const TransferStop&) = delete;
+
+  void stop();
+
+ private:
+  HTTPRequest& mRequest;
+  std::atomic<bool> mStopped{false};
+  std::thread mThread;
+};
