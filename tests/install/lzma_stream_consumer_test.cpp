@@ -57,8 +57,12 @@ TEST(LzmaStreamConsumer, OutputPastTheBoundsIsNeverKept) {
     consumer.complete();
     const bool adopted = streamedunpack::adoptFile(download, staging.stagedPath());
     EXPECT_EQ(adopted, c.unpacked);
-    if (adopted) EXPECT_EQ(readFile(staging.stagedPath()), jar);
-    if (!c.unpacked) EXPECT_FALSE(fs::exists(staging.stagedPath()));
+    if (adopted) {
+      EXPECT_EQ(readFile(staging.stagedPath()), jar);
+    }
+    if (!c.unpacked) {
+      EXPECT_FALSE(fs::exists(staging.stagedPath()));
+    }
   }
 }
 

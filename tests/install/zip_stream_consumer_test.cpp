@@ -55,8 +55,12 @@ TEST(ZipStreamConsumer, EntriesPastTheBoundsAreNeverWritten) {
     consumer.complete();
     const bool adopted = streamedunpack::adopt(download, staging.stagedPath());
     EXPECT_EQ(adopted, c.unpacked);
-    if (adopted) EXPECT_EQ(readFile(staged), large);
-    if (!c.unpacked) EXPECT_FALSE(fs::exists(staging.stagedPath()));
+    if (adopted) {
+      EXPECT_EQ(readFile(staged), large);
+    }
+    if (!c.unpacked) {
+      EXPECT_FALSE(fs::exists(staging.stagedPath()));
+    }
   }
 }
 

@@ -163,6 +163,9 @@ TEST(DownloadDiskSpace, AFullDiskDuringTheTransferEndsItAtOnce) {
     fs.onlyUnder(env.dir.path());
     osx::ScopedFileSystem scoped(fs);
     Download download(env, server, body, 3);
+    // Only the partial's writes count: the validator beside it is a record
+    // written whole, not part of the body.
+    fs.onlyUnder(download.destination + ".partial");
     fs.failNth(osx::FsOp::Write, c.write, c.error);
     env.runner.runTasks(nullptr);
     EXPECT_EQ(server.requestCount("/f"), c.requests);
