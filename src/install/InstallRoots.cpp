@@ -26,7 +26,7 @@ bool components(const std::string& path, std::vector<std::string>& out, std::str
     }
   }
   std::size_t start = 1;
-  while (start <= path.size()) {
+  while (path.size() > 1 && start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     std::string piece = path.substr(start, end - start);

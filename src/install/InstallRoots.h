@@ -29,7 +29,8 @@ class InstallRoots {
   // Why path must not be acted on, or an empty text when it may: path is
   // absolute, free of control characters (NUL included), of empty, "." and
   // ".." components, strictly inside one of the roots and not itself a
-  // root, and every component between that root and the last one is a real
+  // root, and every component between the innermost root holding it (the
+  // roots themselves are trusted as given) and the last one is a real
   // folder (checked with lstat, never followed; a component that is missing
   // is fine, nothing can be below it). The last component itself may be
   // anything or missing: acting on it (rename, unlink) never follows it.
