@@ -46,8 +46,10 @@ std::uint64_t device(const std::string& path) {
 
 // A bundle with its runtime folder, a data folder with an installed jar and
 // a new one staged beside it, and, in the same temporary folder, files of
-// the user's outside the installation with a link to them in the data
-// folder.
+// the user's outside the installation (with files planted beside them at
+// staging names) and a link to them in the data folder. The journals that
+// name paths use the first format where they can, which the previous
+// version read as well.
 struct Installation {
   TempDir dir;
   std::string bundle = dir / "Fernwatch.app";
@@ -67,6 +69,7 @@ struct Installation {
     writeFile(staged, "new jar");
     writeTree(dir / "outside", {{"precious/file", "keep"}, {"precious.txt", "keep too"}});
     writeFile(dir / "outside/.fernwatch-staging/precious.txt.new", "planted");
+    writeFile(dir / "outside/precious/.fernwatch-staging/file.new", "planted");
     fs::create_directory_symlink(dir / "outside/precious", data + "/link");
   }
   std::string ids(const std::string& newPath, const std::string& oldPath) const {
@@ -77,6 +80,12 @@ struct Installation {
   std::string item(const std::string& finalPath, const std::string& stagedPath,
                    const std::string& asidePath, const std::string& identities) const {
     return "item\t" + finalPath + "\t" + stagedPath + "\t" + asidePath + "\t" + identities + "\n";
+  }
+  // A journal of the first format (the previous version's) of one item.
+  std::string first(const std::string& finalPath, const std::string& stagedPath,
+                    const std::string& asidePath, const std::string& newPath) const {
+    return "fernwatch-swap 1\nstep 0\nitem\t" + finalPath + "\t" + stagedPath + "\t" + asidePath +
+           "\t" + std::to_string(inode(newPath)) + "\n";
   }
   // The jar's item as the jar install writes it.
   std::string jarItem() const { return item(jar, staged, aside, ids(staged, jar)); }
@@ -94,48 +103,46 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
       {"an outside file",
        [](const Installation& i) {
          std::string o = i.dir / "outside";
-         return kHeader + i.item(o + "/precious.txt", o + "/.fernwatch-staging/precious.txt.new",
-                                 o + "/.fernwatch-staging/precious.txt.old",
-                                 i.ids(o + "/.fernwatch-staging/precious.txt.new",
-                                       o + "/precious.txt"));
+         return i.first(o + "/precious.txt", o + "/.fernwatch-staging/precious.txt.new",
+                        o + "/.fernwatch-staging/precious.txt.old",
+                        o + "/.fernwatch-staging/precious.txt.new");
        },
        "outside the installation"},
       {"a file through a link in the data folder",
        [](const Installation& i) {
          std::string l = i.data + "/link";
-         return kHeader + i.item(l + "/file", l + "/.fernwatch-staging/file.new",
-                                 l + "/.fernwatch-staging/file.old", i.ids(i.staged, l + "/file"));
+         return i.first(l + "/file", l + "/.fernwatch-staging/file.new",
+                        l + "/.fernwatch-staging/file.old", l + "/.fernwatch-staging/file.new");
        },
        "through the link"},
       {"the data folder itself",
        [](const Installation& i) {
          std::string s = i.dir / ".fernwatch-staging";
-         return kHeader + i.item(i.data, s + "/data.new", s + "/data.old", i.ids(i.staged, i.data));
+         return i.first(i.data, s + "/data.new", s + "/data.old", i.staged);
        },
        "own folders"},
       {"the runtime folder as the staged item",
        [](const Installation& i) {
-         return kHeader + i.item(i.runtimes + "/v1", i.runtimes, i.runtimes + "/v1.old",
-                                 i.ids(i.runtimes, i.runtimes + "/v1"));
+         return i.first(i.runtimes + "/v1", i.runtimes, i.runtimes + "/v1.old", i.staged);
        },
        "own folders"},
       {"a NUL in a path",
        [](const Installation& i) {
          std::string nul = i.data + std::string("\0/x", 3);
-         return kHeader + i.item(i.jar, nul, i.aside, i.ids(i.staged, i.jar));
+         return i.first(i.jar, nul, i.aside, i.staged);
        },
        "control character"},
       {"a \"..\" component",
        [](const Installation& i) {
          std::string up = i.data + "/../outside";
-         return kHeader + i.item(up + "/precious.txt", up + "/.fernwatch-staging/precious.txt.new",
-                                 up + "/.fernwatch-staging/precious.txt.old",
-                                 i.ids(i.staged, i.dir / "outside/precious.txt"));
+         return i.first(up + "/precious.txt", up + "/.fernwatch-staging/precious.txt.new",
+                        up + "/.fernwatch-staging/precious.txt.old",
+                        up + "/.fernwatch-staging/precious.txt.new");
        },
        "\"..\" component"},
       {"a relative path",
        [](const Installation& i) {
-         return kHeader + i.item("data/launcher.jar", i.staged, i.aside, i.ids(i.staged, i.jar));
+         return i.first("data/launcher.jar", i.staged, i.aside, i.staged);
        },
        "relative"},
       {"another new item's identity",
@@ -156,8 +163,7 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
        "not the item the journal recorded"},
       {"staged beside, not in the staging folder",
        [](const Installation& i) {
-         return kHeader + i.item(i.jar, i.data + "/launcher.jar.new", i.aside,
-                                 i.ids(i.staged, i.jar));
+         return i.first(i.jar, i.data + "/launcher.jar.new", i.aside, i.staged);
        },
        "staging names"},
       {"the same item twice",
