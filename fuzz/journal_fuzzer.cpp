@@ -82,6 +82,9 @@ void build() {
   fwfuzz::freshDirectory(l.root);
   write(l.bundle + "/Contents/MacOS/launcher", "old launcher");
   write(l.bundle + "/.fernwatch-staging/Contents.new/MacOS/launcher", "new launcher");
+  // A package carries its runtime folder, as the installed one does.
+  write(l.bundle + "/.fernwatch-staging/Contents.new/runtime/jre-x64/v3/lib/jli/libjli.dylib",
+        "packaged runtime");
   write(l.runtimes + "/v1/lib/jli/libjli.dylib", "old runtime");
   write(l.runtimes + "/.fernwatch-staging/v2.new/lib/jli/libjli.dylib", "new runtime");
   write(l.data + "/launcher.jar", "old jar");

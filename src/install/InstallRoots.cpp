@@ -58,8 +58,12 @@ InstallRoots::InstallRoots(const std::vector<std::string>& roots) {
 
 InstallRoots InstallRoots::of(Platform& platform, const Settings& settings) {
   std::string appDir = filetree::absolute(settings.appDir);
+  // An application directory that is no bundle's Contents folder (a test's
+  // folder, say) is its own root: the folder above it may be anything.
+  bool inBundle = installpaths::nameOf(appDir) == "Contents";
   return InstallRoots(
-      {installpaths::parentOf(appDir), filetree::absolute(settings.launcherDir.getPath()),
+      {inBundle ? installpaths::parentOf(appDir) : appDir,
+       filetree::absolute(settings.launcherDir.getPath()),
        filetree::absolute(platform.getJavaDir(settings.useJdk, settings.x64, appDir).getPath())});
 }
 

@@ -23,7 +23,9 @@ class InstallRoots {
 
   // The roots of the installation settings describe, made absolute
   // against the current directory exactly as the start-up housekeeping
-  // does: parentOf(appDir), launcherDir, the platform's runtime folder.
+  // does: the bundle (parentOf(appDir) when appDir is a bundle's
+  // "Contents" folder, as it is on every start; otherwise appDir itself),
+  // launcherDir and the platform's runtime folder.
   static InstallRoots of(Platform& platform, const Settings& settings);
 
   // Why path must not be acted on, or an empty text when it may: path is

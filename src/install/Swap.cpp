@@ -200,8 +200,9 @@ namespace {
 // Why the journal's items must not be acted on, or an empty text: every
 // path strictly inside the roots, reached without links; the staged and
 // aside paths the staging names beside the final one (install/Staging);
-// no final place twice; and at each path nothing, the new item or the old
-// one, by the identities the journal recorded.
+// no item only removed that holds a root; no final place twice; and at
+// each path nothing, the new item or the old one, by the identities the
+// journal recorded.
 std::string refusal(const SwapJournal& journal, const InstallRoots& roots) {
   std::vector<std::string> finals;
   for (const SwapItem& item : journal.items) {
@@ -214,6 +215,11 @@ std::string refusal(const SwapJournal& journal, const InstallRoots& roots) {
     if ((!item.stagedPath.empty() && item.stagedPath != named.stagedPath) ||
         item.asidePath != named.asidePath) {
       return "not the staging names beside " + item.finalPath;
+    }
+    for (const std::string& root : roots.roots()) {
+      if (item.stagedPath.empty() && root.rfind(item.finalPath + "/", 0) == 0) {
+        return "the removal of a folder that holds " + root;
+      }
     }
     for (const std::string& seen : finals) {
       if (seen == item.finalPath) return "the same item twice: " + item.finalPath;

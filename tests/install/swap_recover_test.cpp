@@ -166,6 +166,14 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
          return i.first(i.jar, i.data + "/launcher.jar.new", i.aside, i.staged);
        },
        "staging names"},
+      {"the removal of the folder that holds the runtime folder",
+       [](const Installation& i) {
+         std::string contents = i.bundle + "/Contents";
+         return kHeader + i.item(contents, "", i.bundle + "/.fernwatch-staging/Contents.old",
+                                 "0\t" + std::to_string(inode(contents)) + "\t" +
+                                     std::to_string(device(contents)));
+       },
+       "holds"},
       {"the same item twice",
        [](const Installation& i) {
          return "fernwatch-swap 2\nstep 0\n" + i.jarItem() + i.jarItem();
