@@ -19,6 +19,8 @@
 // the installation's folders; afterwards everything outside them (names,
 // kinds, sizes and contents) is as before, and each folder is still a real
 // folder.
+//
+// JOURNAL_FUZZ_LOG=1 prints the recovery's log for each input.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -235,6 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     osx::ScopedFileSystem scoped(guard);
     std::vector<std::string> finished;
     Swap::recover(l.journal, InstallRoots(l.roots()), log, &finished);
+  }
+  if (std::getenv("JOURNAL_FUZZ_LOG")) {
+    std::fprintf(stderr, "%s", read(fwfuzz::processRoot() + "/log.txt").c_str());
   }
   const std::map<std::string, std::string> after = outside();
   for (const auto& [path, what] : before) {
