@@ -82,7 +82,8 @@ int SwapJournal::write(const std::string& path, bool durable) const {
 std::string SwapJournal::read(const std::string& path) {
   osx::FsInfo info = osx::FileSystem::current().linkStatus(path);
   if (info.ok() && info.type != osx::FsInfo::Regular) return "not a plain file";
-  if (info.ok() && info.size > static_cast<std::int64_t>(kMaxBytes)) return "larger than any journal";
+  if (info.ok() && info.size > static_cast<std::int64_t>(kMaxBytes))
+    return "larger than any journal";
   std::string text;
   if (int error = filetree::readAll(path, text)) {
     return "unreadable (" + filetree::errorText(error) + ")";

@@ -28,7 +28,7 @@ TEST(InstallRoots, OnlyPathsStrictlyInsideARootReachedWithoutLinksPass) {
   const Case cases[] = {
       {data + "/launcher.jar", ""},
       {data + "/.fernwatch-staging/launcher.jar.new", ""},  // a missing folder holds nothing
-      {data + "/file-link", ""},                             // the link itself, never followed
+      {data + "/file-link", ""},                            // the link itself, never followed
       {runtimes + "/v1/lib/libjli.dylib", ""},
       {bundle + "/Contents", ""},
       {data, "own folders"},

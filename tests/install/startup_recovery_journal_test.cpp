@@ -25,10 +25,11 @@ TEST(StartupRecoveryJournal, ARefusedJournalIsKeptAsideAndTheStartGoesOn) {
   writeFile(env.settings.launcherJar.getPath(), "installed jar");
   writeFile(env.dir / ".fernwatch-staging/launcher.jar.new", "left by an update");
   const std::string journal = installpaths::journal(env.dir.path());
-  const std::string text = "fernwatch-swap 1\nstep 0\nitem\t" + (outside / "precious.txt") + "\t" +
-                           (outside / ".fernwatch-staging/precious.txt.new") + "\t" +
-                           (outside / ".fernwatch-staging/precious.txt.old") + "\t" +
-                           std::to_string(inodeOf(outside / ".fernwatch-staging/precious.txt.new")) + "\n";
+  const std::string text =
+      "fernwatch-swap 1\nstep 0\nitem\t" + (outside / "precious.txt") + "\t" +
+      (outside / ".fernwatch-staging/precious.txt.new") + "\t" +
+      (outside / ".fernwatch-staging/precious.txt.old") + "\t" +
+      std::to_string(inodeOf(outside / ".fernwatch-staging/precious.txt.new")) + "\n";
   writeFile(journal, text);
   InstallLock lock(installpaths::lock(env.dir.path()));
 

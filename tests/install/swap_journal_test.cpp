@@ -38,7 +38,7 @@ TEST(SwapJournal, WhatIsWrittenIsReadBackWhole) {
 TEST(SwapJournal, PathsWithControlCharactersAreNotWritten) {
   TempDir dir;
   for (const std::string& bad : {std::string("/a\tb"), std::string("/a\nb"), std::string("/a\rb"),
-                                std::string("/a\0b", 4), std::string("/a\x01")}) {
+                                 std::string("/a\0b", 4), std::string("/a\x01")}) {
     SCOPED_TRACE(bad);
     SwapJournal journal;
     journal.items = {{"/a/c", bad, "/a/.fernwatch-staging/c.old", 5, 6, 7}};

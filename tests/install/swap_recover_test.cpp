@@ -155,10 +155,10 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
        "not the item the journal recorded"},
       {"another old item's identity",
        [](const Installation& i) {
-         return kHeader + i.item(i.jar, i.staged, i.aside,
-                                 std::to_string(inode(i.staged)) + "\t" +
-                                     std::to_string(inode(i.jar) + 7) + "\t" +
-                                     std::to_string(device(i.staged)));
+         return kHeader +
+                i.item(i.jar, i.staged, i.aside,
+                       std::to_string(inode(i.staged)) + "\t" + std::to_string(inode(i.jar) + 7) +
+                           "\t" + std::to_string(device(i.staged)));
        },
        "not the item the journal recorded"},
       {"staged beside, not in the staging folder",
@@ -180,7 +180,12 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
        },
        "twice"},
       {"garbage",
-       [](const Installation&) { return std::string("\x7f" "ELF\x02\x01\x01\0\n", 9); },
+       [](const Installation&) {
+         return std::string(
+             "\x7f"
+             "ELF\x02\x01\x01\0\n",
+             9);
+       },
        "not an install journal"},
       {"an empty file", [](const Installation&) { return std::string(); }, "line end"},
       {"cut short",
@@ -205,8 +210,8 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
        "another form"},
       {"an identity with a sign",
        [](const Installation& i) {
-         return kHeader + i.item(i.jar, i.staged, i.aside,
-                                 "+" + std::to_string(inode(i.staged)) + "\t0\t0");
+         return kHeader +
+                i.item(i.jar, i.staged, i.aside, "+" + std::to_string(inode(i.staged)) + "\t0\t0");
        },
        "not a number"},
   };
@@ -245,11 +250,10 @@ TEST(SwapRecover, JournalsOfBothFormatsAreFinishedAtEachStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation i;
-    std::string text =
-        c.version == 1
-            ? "fernwatch-swap 1\nstep 0\nitem\t" + i.jar + "\t" + i.staged + "\t" + i.aside +
-                  "\t" + std::to_string(inode(i.staged)) + "\n"
-            : kHeader + i.jarItem();
+    std::string text = c.version == 1
+                           ? "fernwatch-swap 1\nstep 0\nitem\t" + i.jar + "\t" + i.staged + "\t" +
+                                 i.aside + "\t" + std::to_string(inode(i.staged)) + "\n"
+                           : kHeader + i.jarItem();
     writeFile(i.journal, text);
     if (c.setAside) fs::rename(i.jar, i.aside);
 

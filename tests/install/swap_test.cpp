@@ -51,7 +51,8 @@ struct SwapSetup {
         dir / "app",
         {{"runtime/lib", "old runtime"}, {"launcher", "old launcher"}, {"game/data", "old game"}});
     writeTree(work, {{"runtime.new/lib", "new runtime"}, {"launcher.new", "new launcher"}});
-    items = {Staging(dir / "app/runtime").swapItem(), Staging(dir / "app/launcher").swapItem(),
+    items = {Staging(dir / "app/runtime").swapItem(),
+             Staging(dir / "app/launcher").swapItem(),
              {dir / "app/game", "", work + "/game.old"}};
   }
   // The installed items, without the staging folder.

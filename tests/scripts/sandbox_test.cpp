@@ -28,8 +28,8 @@ TEST(Sandbox, OnlyTheNamedFoldersAreWritable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    RunResult r = run(script, {script, writable.path(), "--", "/bin/sh", "-c", "echo x > \"$0\"",
-                               c.target});
+    RunResult r =
+        run(script, {script, writable.path(), "--", "/bin/sh", "-c", "echo x > \"$0\"", c.target});
     ASSERT_NE(r.exitCode, 125) << "the sandbox did not start: " << r.err;
     EXPECT_EQ(r.exitCode == 0, c.written) << r.err;
     EXPECT_EQ(fs::exists(c.target), c.written);
