@@ -1,6 +1,7 @@
 // fuzz-sandbox: read-only-root
 //
-// The start-up recovery over a fuzzed install journal, in a fake
+// The start-up recovery (recoverAtStart: the journal, then the leftovers'
+// housekeeping and the runtime check) over a fuzzed install journal, in a fake
 // installation (a bundle with its runtime folder, a data folder with a jar,
 // new items staged beside the installed ones) built afresh for each input
 // in the process's private folder, beside files of "the user's" outside the
@@ -30,10 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzPlatform.h"
 #include "FuzzSupport.h"
+#include "entry/Settings.h"
 #include "files/LogFile.h"
-#include "install/InstallRoots.h"
-#include "install/Swap.h"
+#include "install/InstallLock.h"
+#include "install/InstallPaths.h"
+#include "install/StartupRecovery.h"
+#include "install/SwapJournal.h"
 #include "osx/FileSystemWrapper.h"
 
 namespace {
@@ -230,13 +235,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build();
   const Layout& l = layout();
   write(l.journal, substitute(std::string(reinterpret_cast<const char*>(data), size)));
+  fwfuzz::FuzzPlatform platform;
+  platform.appDataFolder = l.data;
+  platform.appDir = l.bundle + "/Contents";
+  platform.executable = l.bundle + "/Contents/MacOS/launcher";
+  platform.latestJava = "v1";
+  std::vector<std::string> args{platform.executable};
+  Settings settings(&platform, args);
   const std::map<std::string, std::string> before = outside();
   {
     LogFile log(fwfuzz::processRoot() + "/log.txt", false, false);
     Guard guard;
     osx::ScopedFileSystem scoped(guard);
-    std::vector<std::string> finished;
-    Swap::recover(l.journal, InstallRoots(l.roots()), log, &finished);
+    InstallLock lock(installpaths::lock(l.data));
+    recoverAtStart(&platform, settings, log, lock, std::chrono::milliseconds(0));
   }
   if (std::getenv("JOURNAL_FUZZ_LOG")) {
     std::fprintf(stderr, "%s", read(fwfuzz::processRoot() + "/log.txt").c_str());
