@@ -72,5 +72,27 @@ TEST(InstallRoots, RootsThatAreNoCleanAbsoluteFolderHoldNothing) {
   }
 }
 
+TEST(InstallRoots, TheSettingsNameTheBundleTheDataFolderAndTheRuntimeFolder) {
+  struct Case {
+    const char* name;
+    std::string appDir;
+    std::string bundle;
+  };
+  InstallEnvironment env;
+  const std::string app = env.dir / "Fernwatch.app";
+  const Case cases[] = {
+      {"a bundle's Contents folder", app + "/Contents", app},
+      {"another folder is its own root", env.dir / "game", env.dir / "game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.settings.appDir = c.appDir;
+    env.settings.x64 = true;
+    InstallRoots roots = InstallRoots::of(*env.platform, env.settings);
+    EXPECT_EQ(roots.roots(),
+              (std::vector<std::string>{c.bundle, env.dir.path(), c.appDir + "/runtime/jre-x64"}));
+  }
+}
+
 }  // namespace
 }  // namespace fwtest
