@@ -6,11 +6,11 @@
 class Platform;
 class Settings;
 
-// The folders an installation owns: the bundle (the folder above the
-// application directory), the data folder and the runtime folder. What the
-// installation reads back from its own records (a journal, a size record)
-// may make it rename or remove only paths strictly inside one of these,
-// reached without passing through any link. A value; any thread. The
+// The folders an installation owns: the bundle (the folder that holds the
+// application directory "Contents"), the data folder and the runtime
+// folder. What the installation reads back from its own records (a
+// journal, a size record) may make it rename or remove only paths strictly
+// inside one of these, reached without passing through any link. A value; any thread. The
 // checks read the file system through osx::FileSystem::current() and are
 // not safe against another process changing the tree meanwhile (the
 // callers hold the installation lock).
