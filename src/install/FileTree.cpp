@@ -68,6 +68,9 @@ int copyEntry(const std::string& from, const std::string& to) {
 }  // namespace
 
 int remove(const std::string& path) {
+  // The system would read such a path only up to the NUL, and recurse into
+  // the same folder without end.
+  if (path.empty() || path.find('\0') != std::string::npos) return EINVAL;
   osx::FsInfo info = fs().linkStatus(path);
   if (!info.ok()) return info.error == ENOENT ? 0 : info.error;
   if (info.type != osx::FsInfo::Directory) {

@@ -11,7 +11,9 @@
 // against another process changing the same tree meanwhile.
 namespace filetree {
 
-// Removes path (a file, a link or a whole folder); a missing path is fine.
+// Removes path (a file, a link or a whole folder); a missing path is fine,
+// an empty one or one holding a NUL byte is refused with EINVAL. Links
+// among the path's folders are the caller's to refuse (install/InstallRoots).
 int remove(const std::string& path);
 
 // Copies into to every entry of from that to does not have yet, recursing

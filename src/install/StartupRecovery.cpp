@@ -9,6 +9,7 @@
 #include "install/FileTree.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
+#include "install/InstallRoots.h"
 #include "install/ItemChecks.h"
 #include "install/RuntimeStartFailures.h"
 #include "install/Swap.h"
@@ -25,38 +26,73 @@ const char* const kDownloads[] = {"tmpLauncher.tmp", "_tmpJava.lzma", "_tmpJava.
 
 // Removes the entries of dir whose names begin with the unpacker's staging
 // prefix (a kill during an unpack leaves them); a link of that name is
-// removed itself, never followed.
-void removeUnpackStaging(const std::string& dir) {
+// removed itself, never followed, and nothing outside places is touched.
+void removeUnpackStaging(const std::string& dir, const InstallRoots& places) {
   const std::string prefix = ZipDestination::kStagingPrefix;
   for (const std::string& name : osx::FileSystem::current().list(dir).names) {
-    if (name.rfind(prefix, 0) == 0) filetree::remove(dir + "/" + name);
+    std::string path = dir + "/" + name;
+    if (name.rfind(prefix, 0) == 0 && places.inside(path)) filetree::remove(path);
   }
 }
 
 // The folders an unpack writes into directly: the data and download
 // folders, the bundle, the application directory, the runtimes' folder and
 // each runtime home in it (links among them are not entered).
-void removeUnpackLeftovers(const std::vector<std::string>& places, const std::string& runtimes) {
-  for (const std::string& place : places) removeUnpackStaging(place);
-  removeUnpackStaging(runtimes);
+void removeUnpackLeftovers(const std::vector<std::string>& dirs, const std::string& runtimes,
+                           const InstallRoots& places) {
+  for (const std::string& dir : dirs) removeUnpackStaging(dir, places);
+  removeUnpackStaging(runtimes, places);
   for (const std::string& name : osx::FileSystem::current().list(runtimes).names) {
     std::string home = runtimes + "/" + name;
     if (osx::FileSystem::current().linkStatus(home).type == osx::FsInfo::Directory)
-      removeUnpackStaging(home);
+      removeUnpackStaging(home, places);
   }
 }
 
-void removeLeftovers(Platform* platform, Settings& settings) {
+// Removes what an interrupted update left, only inside the installation's
+// roots and the download folder, never through a link.
+void removeLeftovers(Platform* platform, Settings& settings, const InstallRoots& roots) {
   std::string data = filetree::absolute(settings.launcherDir.getPath());
   std::string appDir = filetree::absolute(settings.appDir);
   std::string runtimes =
       filetree::absolute(platform->getJavaDir(settings.useJdk, settings.x64, appDir).getPath());
-  for (const std::string& parent : {data, runtimes, installpaths::parentOf(appDir)}) {
-    filetree::remove(installpaths::workDir(parent));
-  }
   std::string downloads = filetree::absolute(settings.tmpDir.getPath());
-  for (const char* name : kDownloads) filetree::remove(downloads + "/" + name);
-  removeUnpackLeftovers({data, downloads, installpaths::parentOf(appDir), appDir}, runtimes);
+  std::vector<std::string> folders = roots.roots();
+  folders.push_back(downloads);
+  InstallRoots places(folders);
+  for (const std::string& parent : {data, runtimes, installpaths::parentOf(appDir)}) {
+    std::string work = installpaths::workDir(parent);
+    if (places.inside(work)) filetree::remove(work);
+  }
+  for (const char* name : kDownloads) {
+    std::string path = downloads + "/" + name;
+    if (places.inside(path)) filetree::remove(path);
+  }
+  removeUnpackLeftovers({data, downloads, installpaths::parentOf(appDir), appDir}, runtimes,
+                        places);
+}
+
+// The runtime folder, and the folder above it inside the application
+// directory, must be real folders: housekeeping empties them. A link there
+// (to a folder of the user's, say) is replaced by an empty folder, what it
+// points at untouched; the runtime is then installed again.
+void replaceLinkedRuntimeFolder(Platform* platform, Settings& settings, LogFile& log) {
+  std::string appDir = filetree::absolute(settings.appDir);
+  std::string runtimes =
+      filetree::absolute(platform->getJavaDir(settings.useJdk, settings.x64, appDir).getPath());
+  std::vector<std::string> folders{runtimes};
+  std::string above = installpaths::parentOf(runtimes);
+  if (above.rfind(appDir + "/", 0) == 0) folders.insert(folders.begin(), above);
+  osx::FileSystem& fs = osx::FileSystem::current();
+  for (const std::string& folder : folders) {
+    if (fs.linkStatus(folder).type != osx::FsInfo::Link) continue;
+    osx::FsStatus removed = fs.unlink(folder);
+    if (removed.ok()) removed = fs.makeDirectory(folder, 0755);
+    log << "The runtime folder " << folder << " was a link; "
+        << (removed.ok() ? "it is replaced by an empty folder (what it pointed at is untouched)"
+                         : "it could not be replaced (" + filetree::errorText(removed.error) + ")")
+        << std::endl;
+  }
 }
 
 void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
@@ -110,8 +146,13 @@ bool recover(Platform* platform, Settings& settings, LogFile& log, InstallLock& 
     log << "The installation lock is unavailable; starting without recovery" << std::endl;
     return true;
   }
+  replaceLinkedRuntimeFolder(platform, settings, log);
+  InstallRoots roots = InstallRoots::of(*platform, settings);
   std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
-  if (Swap::recover(journal, log, &finished)) removeLeftovers(platform, settings);
+  // A journal that was refused leaves the staging folders as they are for
+  // this start (they are inside the installation); the next start removes
+  // them.
+  if (Swap::recover(journal, roots, log, &finished)) removeLeftovers(platform, settings, roots);
   checkRuntime(platform, settings, log);
   return true;
 }

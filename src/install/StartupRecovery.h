@@ -9,10 +9,15 @@ class Settings;
 
 // What every start does before it looks at the manifest, holding lock
 // (installpaths::lock in the settings' launcherDir, taken here within wait):
-// finishes a swap a kill left half done (install/Swap), removes the staging
-// folders, downloads and unpacker staging folders (".fernwatch-unzip...",
-// in the installation's folders and runtime homes, links never followed)
-// such a kill left, and checks the installed runtime
+// replaces a runtime folder that is a link by an empty real folder (the
+// link's target untouched), finishes a swap a kill left half done
+// (install/Swap, acting only inside install/InstallRoots::of(settings); a
+// journal it refuses is kept as "install-journal.rejected" and the start
+// goes on), removes the staging folders, downloads and unpacker staging
+// folders (".fernwatch-unzip...", in the installation's folders and runtime
+// homes, only inside those roots and the download folder, links never
+// followed) such a kill left (not at a start that refused the journal),
+// and checks the installed runtime
 // cheaply (its launch library and its recorded file sizes, and whether its
 // virtual machine failed to start at the last starts, see
 // install/RuntimeStartFailures). A damaged runtime is logged and the settings are changed so that

@@ -5,6 +5,8 @@
 
 #include "files/LogFile.h"
 #include "install/FileTree.h"
+#include "install/InstallPaths.h"
+#include "install/Staging.h"
 #include "osx/FileSystem.h"
 #include "osx/FileSystemKillPoint.h"
 
@@ -14,10 +16,26 @@ osx::FileSystem& fs() { return osx::FileSystem::current(); }
 
 bool present(const std::string& path) { return !path.empty() && fs().linkStatus(path).ok(); }
 
+// What is at one of an item's paths, by the identities the journal recorded.
+enum class Held { Nothing, New, Old, Other };
+
+// firstFormat: the journal recorded no old identity; any object but the new
+// one counts as the old one (the paths are the staging names beside the
+// item, which only the installation uses).
+Held heldAt(const std::string& path, const SwapItem& item, bool firstFormat = false) {
+  if (path.empty()) return Held::Nothing;
+  osx::FsInfo info = fs().linkStatus(path);
+  if (info.error == ENOENT) return Held::Nothing;
+  if (!info.ok()) return Held::Other;
+  bool sameDevice = item.device == 0 || info.device == item.device;
+  if (item.newId != 0 && info.id == item.newId && sameDevice) return Held::New;
+  if (firstFormat || (item.oldId != 0 && info.id == item.oldId && sameDevice)) return Held::Old;
+  return Held::Other;
+}
+
 // True when path holds the new item of item.
 bool holdsNew(const std::string& path, const SwapItem& item) {
-  osx::FsInfo info = fs().linkStatus(path);
-  return info.ok() && info.id == item.newId;
+  return heldAt(path, item) == Held::New;
 }
 
 bool cannotExchange(int error) {
@@ -28,12 +46,13 @@ bool cannotExchange(int error) {
 void removeJournal(const std::string& path) { fs().unlink(path); }
 
 // Removes the replaced old items (left at the staged name by an exchange,
-// or at the aside name); a failure leaves a leftover for the next start,
-// never a broken installation, so it is only logged.
-void removeOld(const std::vector<SwapItem>& items, LogFile& log) {
+// or at the aside name), and nothing that is not one; a failure leaves a
+// leftover for the next start, never a broken installation, so it is only
+// logged.
+void removeOld(const std::vector<SwapItem>& items, LogFile& log, bool firstFormat = false) {
   for (const SwapItem& item : items) {
     for (const std::string& path : {item.stagedPath, item.asidePath}) {
-      if (path.empty() || !present(path) || holdsNew(path, item)) continue;
+      if (heldAt(path, item, firstFormat) != Held::Old) continue;
       if (int error = filetree::remove(path)) {
         log << "Could not remove the replaced item " << path << ": " << filetree::errorText(error)
             << std::endl;
@@ -88,6 +107,9 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
   SwapJournal journal;
   journal.items = staged;
   for (SwapItem& item : journal.items) {
+    osx::FsInfo installed = fs().linkStatus(item.finalPath);
+    item.oldId = installed.ok() ? installed.id : 0;
+    item.device = installed.ok() ? installed.device : 0;
     if (item.stagedPath.empty()) continue;
     osx::FsInfo info = fs().linkStatus(item.stagedPath);
     if (!info.ok()) {
@@ -96,6 +118,7 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
                                    item.stagedPath);
     }
     item.newId = info.id;
+    item.device = info.device;
   }
   const std::vector<SwapItem>& items = journal.items;
   if (items.size() == 1 && !items[0].stagedPath.empty()) {
@@ -172,16 +195,72 @@ bool Swap::putBack(const std::vector<SwapItem>& items, std::size_t upTo) {
   return ok;
 }
 
-bool Swap::recover(const std::string& journalPath, LogFile& log,
+namespace {
+
+// Why the journal's items must not be acted on, or an empty text: every
+// path strictly inside the roots, reached without links; the staged and
+// aside paths the staging names beside the final one (install/Staging);
+// no item only removed that holds a root; no final place twice; and at
+// each path nothing, the new item or the old one, by the identities the
+// journal recorded.
+std::string refusal(const SwapJournal& journal, const InstallRoots& roots) {
+  std::vector<std::string> finals;
+  for (const SwapItem& item : journal.items) {
+    for (const std::string& path : {item.finalPath, item.stagedPath, item.asidePath}) {
+      if (path.empty()) continue;
+      std::string why = roots.refusal(path);
+      if (!why.empty()) return why + ": " + path;
+    }
+    SwapItem named = Staging(item.finalPath).swapItem();
+    if ((!item.stagedPath.empty() && item.stagedPath != named.stagedPath) ||
+        item.asidePath != named.asidePath) {
+      return "not the staging names beside " + item.finalPath;
+    }
+    for (const std::string& root : roots.roots()) {
+      if (item.stagedPath.empty() && root.rfind(item.finalPath + "/", 0) == 0) {
+        return "the removal of a folder that holds " + root;
+      }
+    }
+    for (const std::string& seen : finals) {
+      if (seen == item.finalPath) return "the same item twice: " + item.finalPath;
+    }
+    finals.push_back(item.finalPath);
+    int newOnes = 0;
+    for (const std::string& path : {item.finalPath, item.stagedPath, item.asidePath}) {
+      Held held = heldAt(path, item, journal.version == 1);
+      if (held == Held::Other) return "not the item the journal recorded: " + path;
+      if (held == Held::New) ++newOnes;
+    }
+    if (newOnes > 1) return "the new item at two places: " + item.finalPath;
+  }
+  return "";
+}
+
+// Moves the journal aside (replacing an older one), or removes it when it
+// cannot be moved; answers what became of it, for the log.
+std::string setAside(const std::string& journalPath) {
+  std::string rejected = journalPath + ".rejected";
+  if (fs().rename(journalPath, rejected).ok()) return "kept as " + installpaths::nameOf(rejected);
+  removeJournal(journalPath);
+  return "removed";
+}
+
+}  // namespace
+
+bool Swap::recover(const std::string& journalPath, const InstallRoots& roots, LogFile& log,
                    std::vector<std::string>* finished) {
   fs().unlink(journalPath + ".new");
   if (!present(journalPath)) return true;
   SwapJournal journal;
-  if (!journal.read(journalPath)) {
-    // Never written whole: the swap had not begun, nothing was renamed.
-    log << "Discarding an unreadable install journal: " << journalPath << std::endl;
-    removeJournal(journalPath);
-    return true;
+  std::string why = journal.read(journalPath);
+  if (why.empty()) why = refusal(journal, roots);
+  if (!why.empty()) {
+    // Written whole by every swap: this is no journal of ours, or it does
+    // not describe this installation. Nothing it names is touched.
+    std::string outcome = setAside(journalPath);
+    log << "Refusing the install journal (" << why << "); nothing was changed, the journal is "
+        << outcome << std::endl;
+    return false;
   }
   log << "Finishing an interrupted installation (" << journal.step << " steps were done)"
       << std::endl;
@@ -192,7 +271,7 @@ bool Swap::recover(const std::string& journalPath, LogFile& log,
       return false;
     }
   }
-  removeOld(journal.items, log);
+  removeOld(journal.items, log, journal.version == 1);
   removeJournal(journalPath);
   if (finished) {
     for (const SwapItem& item : journal.items) finished->push_back(item.finalPath);

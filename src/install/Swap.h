@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "install/InstallResult.h"
+#include "install/InstallRoots.h"
 #include "install/SwapJournal.h"
 
 class LogFile;
@@ -33,7 +34,17 @@ class Swap {
   // staged, removes the replaced ones and the journal. True when there was
   // nothing to do or it is finished; false (logged) when the journal stays.
   // finished, when given, receives the final places of a swap it finished.
-  static bool recover(const std::string& journalPath, LogFile& log,
+  //
+  // The journal is acted on only when it is whole and of the form run()
+  // writes (SwapJournal::read), every path it names passes
+  // roots.refusal(), the staged and aside paths are the staging names
+  // beside the final one (install/Staging), and every object at them is
+  // the new or the old item by the recorded identities (a journal of the
+  // first format records only the new one). Otherwise it is refused: one
+  // log line saying why, the journal renamed to journalPath + ".rejected"
+  // (replacing an older one; removed when it cannot be renamed), nothing
+  // else touched, and false.
+  static bool recover(const std::string& journalPath, const InstallRoots& roots, LogFile& log,
                       std::vector<std::string>* finished = nullptr);
   // True while a journal exists (a swap is unfinished).
   static bool pending(const std::string& journalPath);

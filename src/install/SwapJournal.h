@@ -7,30 +7,47 @@
 // One item of a swap: the item's final place, the verified new item staged
 // beside it (empty: the item is only removed) and the name the old item is
 // set aside under until the swap is complete. Absolute paths on one file
-// system.
+// system; the installs name them with install/Staging.
 struct SwapItem {
   std::string finalPath;
   std::string stagedPath;
   std::string asidePath;
-  std::uint64_t newId = 0;  // the staged item's file identity, set by Swap
+  std::uint64_t newId = 0;   // the staged item's file identity, set by Swap
+  std::uint64_t oldId = 0;   // the installed item's before the swap (0: none), set by Swap
+  std::uint64_t device = 0;  // the file system holding them, set by Swap (0: not recorded)
 };
 
 // The record of a swap in progress, kept as a small text file:
 //
-//   fernwatch-swap 1
+//   fernwatch-swap 2
 //   step <renames done>
-//   item\t<final>\t<staged>\t<aside>\t<new id>     (one line per item)
+//   item\t<final>\t<staged>\t<aside>\t<new id>\t<old id>\t<device>   (one line per item)
 //
 // written whole each time through a temporary file, fsync and rename, so a
-// reader finds the previous or the next record, never a mix. A value.
+// reader finds the previous or the next record, never a mix. The first
+// format ("fernwatch-swap 1", items without the old id and the device) is
+// still read: its items have oldId and device 0 and version 1. A value.
 struct SwapJournal {
   std::vector<SwapItem> items;
   int step = 0;
+  int version = 2;
 
-  // errno of the failed call, 0 on success; EINVAL for a path with a tab
-  // or a line end. durable: with fsync (the record before the first step
-  // must be; later step records are informative).
+  // The largest journal, number of items and path that read() accepts.
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+  static constexpr std::size_t kMaxItems = 64;
+  static constexpr std::size_t kMaxPath = 4096;
+
+  // errno of the failed call, 0 on success; EINVAL for a path with a tab,
+  // a line end or another control character. durable: with fsync (the
+  // record before the first step must be; later step records are
+  // informative).
   int write(const std::string& path, bool durable = true) const;
-  // False when there is no journal or it cannot be read or understood.
-  bool read(const std::string& path);
+  // Reads the journal at path, accepting only what write() makes: the
+  // header, a step line with a number from 0 to the number of items, and
+  // at least one item line with exactly its fields (absolute paths without
+  // control characters, the final and aside ones never empty; identities in
+  // plain decimal that parse whole, the new one 0 exactly when nothing is
+  // staged), each line ended. Answers an empty text on success, otherwise
+  // why it was refused (and the members are unspecified).
+  std::string read(const std::string& path);
 };

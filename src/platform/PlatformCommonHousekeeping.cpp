@@ -7,6 +7,7 @@
 #include "files/LzmaUnpacker.h"
 #include "files/StringUtilities.h"
 #include "files/ZipUnpacker.h"
+#include "osx/FileSystem.h"
 #include "platform/PlatformCommon.h"
 
 namespace {
@@ -20,10 +21,26 @@ std::string lastPathPiece(const File& file) {
   return pieces.empty() ? "" : pieces.back();
 }
 
+// True when no folder of the relative path dir is a link: housekeeping
+// never empties a folder it reaches through one (the start-up recovery
+// replaces such a runtime folder by a real one). Logs a refusal.
+bool reachedWithoutLinks(const File& dir, LogFile& log) {
+  const std::string& whole = dir.getPath();
+  for (std::size_t end = whole.find('/', 1);; end = whole.find('/', end + 1)) {
+    std::string path = whole.substr(0, end);
+    if (path != "." && osx::FileSystem::current().linkStatus(path).type == osx::FsInfo::Link) {
+      log << "Not cleaning " << dir.getPath() << ": " << path << " is a link" << std::endl;
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
 }  // namespace
 
 void PlatformCommon::clearTmpFiles(Settings& settings) {
   File dir = getJavaDir(false, settings.x64, ".");
+  if (!reachedWithoutLinks(dir, mLog)) return;
   std::vector<File> list;
   dir.findFiles(File::Directories, FindFilesPatterns::mFilesSuffixedWith_tmp, false, list);
   removeAll(list);
@@ -34,6 +51,7 @@ void PlatformCommon::clearTmpFiles(Settings& settings) {
 
 void PlatformCommon::clearOldJREs(const std::string& keep, Settings& settings) {
   File dir = getJavaDir(settings.useJdk, settings.x64, ".");
+  if (!reachedWithoutLinks(dir, mLog)) return;
   std::vector<File> list;
   dir.findFiles(File::Directories, FindFilesPatterns::mAllFiles, false, list);
   for (const File& runtime : list) {

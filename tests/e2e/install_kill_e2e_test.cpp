@@ -143,6 +143,12 @@ TEST_P(KillDuringInstallTest, NextStartEndsWithAWorkingInstallation) {
       << result.output << "\n---\n"
       << fwtest::readFile(data + "/nativelog.txt") << "\n---\n"
       << fwtest::readFile(data + "/nativeupdaterlog.txt");
+  // The journal a kill left is the installation's own: finished, never refused.
+  for (const char* log : {"/nativelog.txt", "/nativeupdaterlog.txt"}) {
+    EXPECT_FALSE(has(fwtest::readFile(data + log), "Refusing the install journal"))
+        << fwtest::readFile(data + log);
+  }
+  EXPECT_FALSE(fs::exists(data + "/install-journal.rejected"));
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeName});
   EXPECT_EQ(jarSha1(), File(sampleJar(release)).getSHA1());
   EXPECT_TRUE(fs::exists(bundle + "/Contents/MacOS/launcher"));

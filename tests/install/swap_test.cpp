@@ -6,6 +6,7 @@
 
 #include "InstallFixtures.h"
 #include "install/InstallPaths.h"
+#include "install/Staging.h"
 #include "osx/FileSystemWrapper.h"
 
 namespace fwtest {
@@ -36,23 +37,30 @@ class FailingFromNth : public osx::FileSystemWrapper {
 };
 
 // Two items replaced (a folder and a file) and one removed, as a package
-// swap does them.
+// swap does them, staged where install/Staging puts them.
 struct SwapSetup {
   TempDir dir;
   LogFile log{dir / "log.txt", false, false};
   std::string journal = installpaths::journal(dir.path());
+  std::string work = dir / "app/.fernwatch-staging";
+  InstallRoots roots{{dir / "app"}};
   std::vector<SwapItem> items;
 
   SwapSetup() {
     writeTree(
         dir / "app",
         {{"runtime/lib", "old runtime"}, {"launcher", "old launcher"}, {"game/data", "old game"}});
-    writeTree(dir / "work", {{"runtime.new/lib", "new runtime"}, {"launcher.new", "new launcher"}});
-    items = {{dir / "app/runtime", dir / "work/runtime.new", dir / "work/runtime.old"},
-             {dir / "app/launcher", dir / "work/launcher.new", dir / "work/launcher.old"},
-             {dir / "app/game", "", dir / "work/game.old"}};
+    writeTree(work, {{"runtime.new/lib", "new runtime"}, {"launcher.new", "new launcher"}});
+    items = {Staging(dir / "app/runtime").swapItem(),
+             Staging(dir / "app/launcher").swapItem(),
+             {dir / "app/game", "", work + "/game.old"}};
   }
-  std::map<std::string, std::string> app() { return readTree(dir / "app"); }
+  // The installed items, without the staging folder.
+  std::map<std::string, std::string> app() {
+    std::map<std::string, std::string> tree = readTree(dir / "app");
+    std::erase_if(tree, [](const auto& entry) { return entry.first.rfind(".fernwatch", 0) == 0; });
+    return tree;
+  }
 };
 
 const std::map<std::string, std::string> kOld{
@@ -69,7 +77,7 @@ TEST(Swap, AFileSystemThatFailsFromAnyStepOnEndsOldOrNewAfterRecovery) {
       ASSERT_TRUE(Swap(clean.journal, "test", clean.log).run(clean.items).ok());
     }
     ASSERT_EQ(clean.app(), kNew);
-    ASSERT_TRUE(readTree(clean.dir / "work").empty());
+    ASSERT_TRUE(readTree(clean.work).empty());
     for (int n = 1; n <= counting.calls(); ++n) {
       SCOPED_TRACE(std::string(noExchange ? "renames" : "exchanges") + ", failing from call " +
                    std::to_string(n));
@@ -92,27 +100,28 @@ TEST(Swap, AFileSystemThatFailsFromAnyStepOnEndsOldOrNewAfterRecovery) {
         }
       }
       // The next start, on a file system that works again.
-      EXPECT_TRUE(Swap::recover(s.journal, s.log));
+      EXPECT_TRUE(Swap::recover(s.journal, s.roots, s.log));
       EXPECT_FALSE(Swap::pending(s.journal));
       EXPECT_EQ(s.app(), pending || result.ok() ? kNew : kOld);
       if (pending) {
-        EXPECT_TRUE(readTree(s.dir / "work").empty()) << "old items left";
+        EXPECT_TRUE(readTree(s.work).empty()) << "old items left";
       }
     }
   }
 }
 
-TEST(Swap, AJournalThatIsNotWholeIsDiscardedAndAMissingStagedItemFails) {
+TEST(Swap, AJournalThatIsNotWholeIsRefusedAndAMissingStagedItemFails) {
   SwapSetup s;
   writeFile(s.journal, "fernwatch-swap 1\nstep 0\nitem\tonly a part");
-  EXPECT_TRUE(Swap::recover(s.journal, s.log));
+  EXPECT_FALSE(Swap::recover(s.journal, s.roots, s.log));
   EXPECT_FALSE(Swap::pending(s.journal));
+  EXPECT_EQ(readFile(s.journal + ".rejected"), "fernwatch-swap 1\nstep 0\nitem\tonly a part");
   EXPECT_EQ(s.app(), kOld);
 
-  fs::remove_all(s.dir / "work/runtime.new");
+  fs::remove_all(s.work + "/runtime.new");
   InstallResult result = Swap(s.journal, "test", s.log).run(s.items);
   EXPECT_EQ(result.phase, InstallResult::Phase::Swap);
-  EXPECT_EQ(result.path, s.dir / "work/runtime.new");
+  EXPECT_EQ(result.path, s.work + "/runtime.new");
   EXPECT_EQ(s.app(), kOld);
 }
 
