@@ -1,5 +1,6 @@
 // fernwatch-publish fetch, run as the publisher runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -118,6 +119,54 @@ TEST_F(FetchCommandTest, CACertTrustsAStagingServer) {
   auto trusted = fetch(staging.url("/doc"), dir / "doc", 1, {"--cacert", staging.caFile()});
   EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
   EXPECT_EQ(fwtest::readFile(dir / "doc"), "staged");
+}
+
+// --cacert adds to the system's store, never replaces it: in a sandbox
+// whose system store trusts only the "public" server's authority, fetch
+// reaches it with --cacert of the staging authority as without, and the
+// staging server only with it.
+TEST_F(FetchCommandTest, CACertAddsToTheSystemStore) {
+  ASSERT_EQ(access("/usr/bin/bwrap", X_OK), 0) << "bubblewrap (scripts/setup) is needed";
+  auto serving = [](const char* body) {
+    return [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain");
+    };
+  };
+  fwtest::TLSServer publicServer(serving("public")), staging(serving("staged"));
+  fwtest::TempDir systemStore;
+  std::filesystem::copy_file(publicServer.caFile(), systemStore / "ca-certificates.crt");
+  struct Row {
+    const char* what;
+    std::string url;
+    bool withCaCert;
+    std::string body;  // "" when the fetch must fail
+  };
+  const Row rows[] = {
+      {"public server, system store only", publicServer.url("/doc"), false, "public"},
+      {"staging server, system store only", staging.url("/doc"), false, ""},
+      {"public server with --cacert", publicServer.url("/doc"), true, "public"},
+      {"staging server with --cacert", staging.url("/doc"), true, "staged"},
+  };
+  const std::string tool = fwtest::binDir() + "/fernwatch-publish";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(dir / "doc");
+    std::vector<std::string> args = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
+                                     "/proc", "--ro-bind", systemStore.path(), "/etc/ssl/certs",
+                                     "--bind", dir.path(), dir.path(), tool, "fetch", row.url,
+                                     dir / "doc"};
+    if (row.withCaCert) args.insert(args.end(), {"--cacert", staging.caFile()});
+    fwtest::RunOptions options;
+    options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
+    auto result = fwtest::run("/usr/bin/bwrap", args, options);
+    if (row.body.empty()) {
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      EXPECT_NE(result.err.find("TLS certificate not trusted: "), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(fwtest::readFile(dir / "doc"), row.body);
+    }
+  }
 }
 
 // libcurl is loaded at the first transfer, not at the start: a program whose

@@ -177,8 +177,8 @@ PublishCommand fetchCommand("fetch", [](CLI::App& app) {
                   "Milliseconds an attempt may stay idle before it fails")
       ->capture_default_str();
   cmd->add_option("--cacert", options->caCertFile,
-                  "PEM file of certificate authorities to trust instead of the system's "
-                  "(a staging server with its own CA; the launcher uses the system's only)")
+                  "Also trust the certificate authorities in this PEM file, for a staging "
+                  "server with its own CA (default: the system's only, as the launcher)")
       ->check(CLI::ExistingFile);
   cmd->callback([options] { throw CLI::RuntimeError(fetch(*options)); });
 });

@@ -35,7 +35,7 @@ PublishCommand verifyCommand("verify", [](CLI::App& app) {
                   "minisign public key file (default: not checked)");
   cmd->add_option("--cacert", *caCertFile,
                   "Also trust the certificate authorities in this PEM file, for a staging "
-                  "server with its own CA (default: the system's only)");
+                  "server with its own CA (default: the system's only, as the launcher)");
   cmd->callback(
       [url, key, caCertFile] { throw CLI::RuntimeError(verify(*url, *key, *caCertFile)); });
 });
