@@ -732,6 +732,12 @@ TEST_F(PublishTest, CommandLinesAreConventional) {
   };
   for (const Usage& row : std::vector<Usage>{
            {{"frobnicate"}, "unknown command \"frobnicate\"", "Usage: fernwatch-publish"},
+           {{"--bogus"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish"},
+           {{"build", "--bogus", "x"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish build"},
+           {{"hash", "--bogus=1", "file"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish hash"},
            {{}, "A subcommand is required", "Usage: fernwatch-publish"},
            {{"build", releaseDir()}, "--jar is required", "Usage: fernwatch-publish build"},
            {{"fetch", "http://127.0.0.1:1/x", "out", "--tries", "0"},
