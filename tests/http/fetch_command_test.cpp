@@ -44,7 +44,7 @@ TEST_F(FetchCommandTest, WritesTheDocumentAndReportsProgressPerTenPercent) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(fwtest::readFile(dir / "runtime.lzma"), document);
   EXPECT_NE(result.err.find("100%"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("Finished"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(": HTTP 200 OK (1 attempt)\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\r'), std::string::npos);  // not a terminal: plain lines
 }
 
@@ -73,6 +73,7 @@ std::string closedPortURL() {
 
 TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
   server.serve("/gone", Reply::text("gone", 404));
+  server.serve("/teapot", Reply::text("short and stout", 418));
   Reply cut = Reply::text(std::string(100000, 'c'));
   cut.closeAfterBytes = 5000;
   server.serve("/cut", cut);
@@ -81,9 +82,10 @@ TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
     int exitCode;
     std::vector<std::string> says;
   } cases[] = {
-      {server.url("/gone"), 1, {"status Finished, HTTP code 404", "HTTP status 404"}},
-      {server.url("/cut"), 1, {"status Failed, HTTP code -100", "connection lost"}},
-      {closedPortURL(), 1, {"status Failed, HTTP code -100", "connection refused"}},
+      {server.url("/gone"), 1, {": HTTP 404 Not Found (1 attempt)\n"}},
+      {server.url("/teapot"), 1, {": HTTP 418 (1 attempt)\n"}},
+      {server.url("/cut"), 1, {": connection lost", "(2 attempts)\n"}},
+      {closedPortURL(), 1, {": connection refused", "(2 attempts)\n"}},
       {"ftp://127.0.0.1/file", 2, {"not an http or https address: ftp://127.0.0.1/file", "Usage"}},
       {"file:///etc/hostname", 2, {"not an http or https address"}},
       {"127.0.0.1/no-scheme", 2, {"not an http or https address"}},
@@ -94,6 +96,7 @@ TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     for (const auto& text : c.says)
       EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("status "), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.part"));
   }

@@ -23,6 +23,7 @@
 #include "files/SHA1.h"
 #include "files/ZipUnpacker.h"
 #include "http/HTTPRequest.h"
+#include "http/HTTPStatusText.h"
 #include "install/ArchiveCheck.h"
 #include "install/ItemChecks.h"
 #include "osx/Workspace.h"
@@ -69,7 +70,7 @@ std::string download(const std::string& url, const std::string& path,
   if (response.getStatus() != HTTPResponse::Finished)
     return "no answer from " + url + " (" + response.describeProblem() + ")";
   if (response.getResponseCode() >= 400)
-    return "HTTP " + std::to_string(response.getResponseCode()) + " for " + url;
+    return httpStatusText(response.getResponseCode()) + " for " + url;
   return "";
 }
 
