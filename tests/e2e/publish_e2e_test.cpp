@@ -577,9 +577,9 @@ TEST_F(PublishTest, BuildSaysHowMuchDebugInformationThePackageCarries) {
   const std::string debugLauncher = copy("launcher", "launcher-debug", true);
   const std::string debugUpdater = copy("nativeUpdater", "nativeUpdater-debug", true);
   const std::string launcherNote =
-      "the launcher carries 2.0 MB of debug information, which "
+      "the launcher carries 2.10 MB of debug information, which "
       "every fresh install and native update downloads";
-  const std::string updaterNote = "the updater carries 2.0 MB of debug information";
+  const std::string updaterNote = "the updater carries 2.10 MB of debug information";
   const struct {
     const char* name;
     std::string out;

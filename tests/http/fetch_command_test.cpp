@@ -38,12 +38,13 @@ class FetchCommandTest : public ::testing::Test {
 };
 
 TEST_F(FetchCommandTest, WritesTheDocumentAndReportsProgressPerTenPercent) {
-  const std::string document(1000000, 'r');
+  const std::string document(2240232, 'r');
   server.serve("/runtime.lzma", Reply::text(document));
   auto result = fetch(server.url("/runtime.lzma"), dir / "runtime.lzma");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(fwtest::readFile(dir / "runtime.lzma"), document);
-  EXPECT_NE(result.err.find("100%"), std::string::npos) << result.err;
+  // Sizes in the updater's unit, decimal megabytes with two decimals.
+  EXPECT_NE(result.err.find("\n100% (2.24 MB of 2.24 MB)\n"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(": HTTP 200 OK (1 attempt)\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\r'), std::string::npos);  // not a terminal: plain lines
 }
