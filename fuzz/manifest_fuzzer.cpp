@@ -67,18 +67,20 @@ std::string readAsThePublisherDoes(const std::string& body) {
   try {
     using ManifestShape::memberAt;
     for (auto path : {std::initializer_list<const char*>{"java", "lzma", "size"},
-                      {"java", "sha256"}, {"osx", "downloadsize"}, {"osx", "64", "jre", "size"},
-                      {"sequence"}, {"expires"}})
+                      {"java", "sha256"},
+                      {"osx", "downloadsize"},
+                      {"osx", "64", "jre", "size"},
+                      {"sequence"},
+                      {"expires"}})
       memberAt(root, path).isNull();
     shape = ManifestShape::problem(root);
     if (shape.empty()) {
       const Json::Value& manifest = root;
       const Json::Value& osx = manifest["osx"];
-      std::string read = osx["applink"].asString() + osx["apphash"].asString() +
-                         osx["downloadhash"].asString() + osx["64"]["jre"]["version"].asString() +
-                         manifest["java"]["sha1"].asString() +
-                         manifest["java"]["lzma"]["url"].asString() +
-                         manifest["java"]["lzma"]["sha1"].asString();
+      std::string read =
+          osx["applink"].asString() + osx["apphash"].asString() + osx["downloadhash"].asString() +
+          osx["64"]["jre"]["version"].asString() + manifest["java"]["sha1"].asString() +
+          manifest["java"]["lzma"]["url"].asString() + manifest["java"]["lzma"]["sha1"].asString();
       const Json::Value& sequence = manifest["sequence"];
       if (sequence.isIntegral()) sequence.asInt64();
       (void)read;
@@ -142,10 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the same body read twice noted different members");
   std::string shape = readAsThePublisherDoes(body);
   if (read && world.platform.osx && settings.x64 && !settings.useJdk)
-    fwfuzz::check(config.manifestProblems.empty() || !shape.empty(),
-                  "the launcher noted " + (config.manifestProblems.empty()
-                                               ? std::string()
-                                               : config.manifestProblems.front()) +
-                      " but the publisher's shape check passed it");
+    fwfuzz::check(
+        config.manifestProblems.empty() || !shape.empty(),
+        "the launcher noted " +
+            (config.manifestProblems.empty() ? std::string() : config.manifestProblems.front()) +
+            " but the publisher's shape check passed it");
   return 0;
 }

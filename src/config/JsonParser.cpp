@@ -77,7 +77,8 @@ std::string text(const Json::Value& value, const std::string& path, const char* 
 uint64_t count(const Json::Value& value, const std::string& path, const char* key,
                Problems& problems) {
   Json::Value found = member(value, key);
-  if (!found.isNull() && !found.isNumeric()) wrongType(problems, pathOf(path, key), found, "a number");
+  if (!found.isNull() && !found.isNumeric())
+    wrongType(problems, pathOf(path, key), found, "a number");
   if (found.type() != Json::intValue && found.type() != Json::uintValue) return 0;
   if (!found.isUInt64()) return 0;
   return found.asUInt64();

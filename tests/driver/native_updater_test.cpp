@@ -144,7 +144,9 @@ TEST(NativeUpdater, UpdateThatCannotMatchTheManifestRestartsWithoutUpdating) {
   f.serveManifest(sha1Of("a jar no download produces"), f.lzmaHash());
   RunResult r = f.update();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "Fernwatch updater\nFernwatch could not be updated: the new game files could not be installed. The installed version will start instead."))
+  EXPECT_TRUE(contains(r.err,
+                       "Fernwatch updater\nFernwatch could not be updated: the new game files "
+                       "could not be installed. The installed version will start instead."))
       << r.err;
   EXPECT_TRUE(contains(f.log(), "The installation still does not match the manifest")) << f.log();
   expectRestartIntoTheInstalledGame(f);
@@ -158,7 +160,10 @@ TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndRestartsWithoutUpd
   RunResult r = f.update();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(f.server.requestCount("/launcher.jar.lzma"), 3);
-  EXPECT_TRUE(contains(r.err, "Fernwatch could not be updated: the new game files could not be installed. The installed version will start instead.")) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "Fernwatch could not be updated: the new game files could not be installed. "
+                       "The installed version will start instead."))
+      << r.err;
   EXPECT_EQ(readFile(f.data + "/launcher.jar"), "old launcher jar");
   expectRestartIntoTheInstalledGame(f);
 }
@@ -201,7 +206,10 @@ TEST_P(NativeUpdate, RestartsOnlyWhenTheNewLauncherMatchesTheManifest) {
     EXPECT_TRUE(f.restarted(10000)) << f.log();
     EXPECT_FALSE(contains(r.err, "could not be updated")) << r.err;
   } else {
-    EXPECT_TRUE(contains(r.err, "Fernwatch could not be updated: the new Fernwatch app could not be installed. The installed version will start instead.")) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "Fernwatch could not be updated: the new Fernwatch app could not be "
+                         "installed. The installed version will start instead."))
+        << r.err;
     expectRestartIntoTheInstalledGame(f);
   }
 }

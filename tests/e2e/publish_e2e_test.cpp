@@ -732,11 +732,14 @@ TEST_F(PublishTest, CommandLinesAreConventional) {
   };
   for (const Usage& row : std::vector<Usage>{
            {{"frobnicate"}, "unknown command \"frobnicate\"", "Usage: fernwatch-publish"},
-           {{"--bogus"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+           {{"--bogus"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
             "Usage: fernwatch-publish"},
-           {{"build", "--bogus", "x"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+           {{"build", "--bogus", "x"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
             "Usage: fernwatch-publish build"},
-           {{"hash", "--bogus=1", "file"}, "fernwatch-publish: unknown option \"--bogus\"\n",
+           {{"hash", "--bogus=1", "file"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
             "Usage: fernwatch-publish hash"},
            {{}, "A subcommand is required", "Usage: fernwatch-publish"},
            {{"build", releaseDir()}, "--jar is required", "Usage: fernwatch-publish build"},

@@ -155,10 +155,11 @@ TEST_F(FetchCommandTest, CACertAddsToTheSystemStore) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove(dir / "doc");
-    std::vector<std::string> args = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
-                                     "/proc", "--ro-bind", systemStore.path(), "/etc/ssl/certs",
-                                     "--bind", dir.path(), dir.path(), tool, "fetch", row.url,
-                                     dir / "doc"};
+    std::vector<std::string> args = {
+        "bwrap",          "--ro-bind", "/",        "/",         "--dev",
+        "/dev",           "--proc",    "/proc",    "--ro-bind", systemStore.path(),
+        "/etc/ssl/certs", "--bind",    dir.path(), dir.path(),  tool,
+        "fetch",          row.url,     dir / "doc"};
     if (row.withCaCert) args.insert(args.end(), {"--cacert", staging.caFile()});
     fwtest::RunOptions options;
     options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};

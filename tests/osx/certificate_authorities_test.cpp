@@ -35,11 +35,13 @@ TEST(CertificateAuthorities, TheRequestsFileIsAddedToTheSystemsBundle) {
       {"a CA file", dir / "system.crt", dir / "staging.pem", true, false,
        kSystem + "\n" + kStaging},
       {"no system bundle", dir / "missing.crt", dir / "staging.pem", true, false, kStaging},
-      {"an unreadable CA file", dir / "system.crt", dir / "missing.pem", true, true, kSystem + "\n"},
+      {"an unreadable CA file", dir / "system.crt", dir / "missing.pem", true, true,
+       kSystem + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    CertificateAuthorities::Bundle bundle = CertificateAuthorities::combined(row.system, row.caFile);
+    CertificateAuthorities::Bundle bundle =
+        CertificateAuthorities::combined(row.system, row.caFile);
     EXPECT_EQ(bundle.needed, row.needed);
     EXPECT_EQ(bundle.unreadable, row.unreadable);
     EXPECT_EQ(bundle.pem, row.pem);
@@ -76,10 +78,9 @@ TEST(CertificateAuthorities, TheBuildRefusesAStagingCaForARelease) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.buildType + " " + row.caFile);
     fwtest::TempDir build;
-    auto result = fwtest::run(FERNWATCH_CMAKE,
-                              {"cmake", "-S", fwtest::sourceDir(), "-B", build.path(),
-                               "-DCMAKE_BUILD_TYPE=" + row.buildType,
-                               "-DFERNWATCH_EXTRA_CA_FILE=" + row.caFile});
+    auto result = fwtest::run(FERNWATCH_CMAKE, {"cmake", "-S", fwtest::sourceDir(), "-B",
+                                                build.path(), "-DCMAKE_BUILD_TYPE=" + row.buildType,
+                                                "-DFERNWATCH_EXTRA_CA_FILE=" + row.caFile});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE((result.out + result.err).find(row.says), std::string::npos)
         << result.out << result.err;

@@ -69,8 +69,8 @@ TEST(ManifestShape, BundleRefusesAReleaseWhoseManifestHasTheWrongShape) {
     fwtest::writeFile(release / "launcher.json", body);
     auto result = fwtest::run(tool, {tool, "bundle", release.path(), out / "bundle"});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("fernwatch-publish bundle: the manifest " + release / "launcher.json" +
-                              ": \"osx\""),
+    EXPECT_NE(result.err.find("fernwatch-publish bundle: the manifest " +
+                              release / "launcher.json" + ": \"osx\""),
               std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(out / "bundle/Fernwatch.app"));

@@ -184,7 +184,8 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   std::ifstream in(manifestPath, std::ios::binary);
   Json::parseFromStream(reader, in, &mManifest, &errors);
   bool shaped = true;
-  for (const std::string& wrong : config.manifestProblems) shaped = result(false, "manifest", wrong);
+  for (const std::string& wrong : config.manifestProblems)
+    shaped = result(false, "manifest", wrong);
   if (shaped) result(true, "manifest", mUrl);
   bool signature = checkSignature(scratch, readText(manifestPath));
   bool sequence = checkSequenceAndExpiry();
@@ -265,8 +266,8 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
 
 bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::string& scratch) {
   const std::string download = scratch + "/tmpLauncher.tmp", bundle = scratch + "/Fernwatch.app";
-  if (!fetch("native launcher package", config.appLink, config.downloadHash, memberAt(mManifest, {"osx"}),
-             "downloadsha256", "downloadsize", download))
+  if (!fetch("native launcher package", config.appLink, config.downloadHash,
+             memberAt(mManifest, {"osx"}), "downloadsha256", "downloadsize", download))
     return false;
   std::string log;
   if (!unpackZip(download, bundle, log))
@@ -336,8 +337,7 @@ bool ReleaseVerifier::checkSequenceAndExpiry() {
   bool ok;
   // As the launcher reads it: a JSON integer above zero (asUInt64 would
   // throw on a negative or fractional one, so the type is asked first).
-  const bool positive = (sequence.type() == Json::intValue ||
-                         sequence.type() == Json::uintValue) &&
+  const bool positive = (sequence.type() == Json::intValue || sequence.type() == Json::uintValue) &&
                         sequence.isUInt64() && sequence.asUInt64() > 0;
   if (positive)
     ok = result(true, "sequence", std::to_string(sequence.asUInt64()));

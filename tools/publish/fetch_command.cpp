@@ -136,8 +136,8 @@ int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& optio
   if (response.getStatus() != HTTPResponse::Finished || response.getResponseCode() >= 400)
     return fail(terminal, options.url + ": " + outcomeOf(response));
   if (!out) return fail(terminal, "cannot write " + options.file);
-  terminal.write("fetched " + options.url + " into " + options.file + ": " +
-                 outcomeOf(response) + "\n");
+  terminal.write("fetched " + options.url + " into " + options.file + ": " + outcomeOf(response) +
+                 "\n");
   return 0;
 }
 
