@@ -746,7 +746,13 @@ TEST_F(PublishTest, CommandLinesAreConventional) {
            {{"fetch", "http://127.0.0.1:1/x", "out", "--tries", "0"},
             "--tries",
             "Usage: fernwatch-publish fetch"},
-           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"}}) {
+           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"},
+           {{"verify", "http://127.0.0.1:1/launcher.json", "--key", "keys/none.pub"},
+            "--key: File does not exist: keys/none.pub",
+            "Usage: fernwatch-publish verify"},
+           {{"verify", "http://127.0.0.1:1/launcher.json", "--cacert", "ca/none.pem"},
+            "--cacert: File does not exist: ca/none.pem",
+            "Usage: fernwatch-publish verify"}}) {
     SCOPED_TRACE(row.problem);
     std::vector<std::string> args = {"fernwatch-publish"};
     args.insert(args.end(), row.args.begin(), row.args.end());
