@@ -256,6 +256,13 @@ TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
          fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
        },
        "FAILED  launcher jar download"},
+      {"a hand-edited manifest whose java part is a list",
+       [](const std::string& dir) {
+         Json::Value list(Json::arrayValue);
+         list.append(manifestOf(dir)["java"]);
+         setManifestValue(dir, {"java"}, list);
+       },
+       "FAILED  manifest: \"java\" is an array, not an object"},
       {"Info.plist naming another program",
        [](const std::string& dir) { renameProgramInPackage(dir, "Fernwatch"); },
        "Contents/Info.plist names "},
@@ -675,6 +682,14 @@ TEST_F(PublishTest, SignedReleaseVerifiesWithItsKeyOnly) {
   EXPECT_TRUE(has(good.out, "ok      signature: key ")) << good.out;
   EXPECT_TRUE(has(good.out, "ok      sequence: 1")) << good.out;
   EXPECT_TRUE(has(good.out, "ok      expires: ")) << good.out;
+  // The key named as the publisher types it, from the folder above keys/.
+  fwtest::RunOptions inRoot;
+  inRoot.cwd = root;
+  auto relative = fwtest::run(
+      publishTool(), {"fernwatch-publish", "verify", manifestUrl(), "--key", "keys/fernwatch.pub"},
+      inRoot);
+  EXPECT_EQ(relative.exitCode, 0) << relative.out << relative.err;
+  EXPECT_TRUE(has(relative.out, "ok      signature: key ")) << relative.out;
 
   struct Row {
     const char* what;
