@@ -2,6 +2,7 @@
 #include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "osx/CertificateAuthorities.h"
 #include "platform/Platform.h"
 
 void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
@@ -23,5 +24,9 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
     log << "Manifest signatures: checked against " << compiledTrustedKeys().size()
         << " trusted key(s)" << std::endl;
   }
+  if (!osx::CertificateAuthorities::compiledIn().empty())
+    log << "TLS: a staging build, trusting the certificate authorities compiled in besides the "
+           "system's"
+        << std::endl;
   platform->printProxyInformation();
 }
