@@ -7,12 +7,20 @@
 // same body twice gives the same values; each decision answers what its
 // contract states for the values read and the installed state, and
 // needsUpdate() is their first true (or, on a refused body, whether the
-// launcher can run without a manifest).
+// launcher can run without a manifest). The publisher's tool reads the same
+// body without an exception: its shape check, and on a manifest that passes
+// it the reads its commands make; verify's member lookups on any shape; and
+// every member the launcher noted as of the wrong type fails the tool's
+// shape check too.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <json/json.h>
+
+#include <exception>
 
 #include "FuzzPlatform.h"
 #include "FuzzSupport.h"
@@ -20,6 +28,7 @@
 #include "config/LauncherConfiguration.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "tools/publish/ManifestShape.h"
 
 namespace {
 
@@ -42,6 +51,44 @@ struct World {
 std::vector<std::string> valuesOf(const LauncherConfiguration& c) {
   return {c.appHash,     c.appLink,     c.downloadHash,     c.runtimeVersion, c.runtimeUrl,
           c.runtimeHash, c.launcherUrl, c.launcherLzmaHash, c.launcherHash};
+}
+
+// The reads of fernwatch-publish: verify's lookups on any document, and the
+// reads of a previous release (build, bundle) once the shape check passed
+// it. The shape check's verdict.
+std::string readAsThePublisherDoes(const std::string& body) {
+  Json::Value root;
+  try {
+    if (!Json::Reader().parse(body, root, true)) return "not JSON";
+  } catch (const std::exception&) {
+    return "too deep";
+  }
+  std::string shape;
+  try {
+    using ManifestShape::memberAt;
+    for (auto path : {std::initializer_list<const char*>{"java", "lzma", "size"},
+                      {"java", "sha256"},
+                      {"osx", "downloadsize"},
+                      {"osx", "64", "jre", "size"},
+                      {"sequence"},
+                      {"expires"}})
+      memberAt(root, path).isNull();
+    shape = ManifestShape::problem(root);
+    if (shape.empty()) {
+      const Json::Value& manifest = root;
+      const Json::Value& osx = manifest["osx"];
+      std::string read =
+          osx["applink"].asString() + osx["apphash"].asString() + osx["downloadhash"].asString() +
+          osx["64"]["jre"]["version"].asString() + manifest["java"]["sha1"].asString() +
+          manifest["java"]["lzma"]["url"].asString() + manifest["java"]["lzma"]["sha1"].asString();
+      const Json::Value& sequence = manifest["sequence"];
+      if (sequence.isIntegral()) sequence.asInt64();
+      (void)read;
+    }
+  } catch (const std::exception& e) {
+    fwfuzz::check(false, std::string("the publisher's reads threw: ") + e.what());
+  }
+  return shape;
 }
 
 }  // namespace
@@ -92,5 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "run-without-manifest decision");
   bool needs = config.needsUpdate();
   fwfuzz::check(needs == (read ? (native || runtime || launcher) : offline), "needsUpdate");
+
+  fwfuzz::check(config.manifestProblems == again.manifestProblems,
+                "the same body read twice noted different members");
+  std::string shape = readAsThePublisherDoes(body);
+  if (read && world.platform.osx && settings.x64 && !settings.useJdk)
+    fwfuzz::check(
+        config.manifestProblems.empty() || !shape.empty(),
+        "the launcher noted " +
+            (config.manifestProblems.empty() ? std::string() : config.manifestProblems.front()) +
+            " but the publisher's shape check passed it");
   return 0;
 }

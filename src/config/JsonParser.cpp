@@ -1,12 +1,48 @@
 #include "config/JsonParser.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "config/LauncherConfiguration.h"
 #include "entry/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
+
+using Problems = std::vector<std::string>;
+
+// A JSON value's type as a reader names it.
+const char* typeName(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return "a number";
+    case Json::stringValue:
+      return "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "an unknown value";
+}
+
+// A member path as the log names it: "osx"."64"."jre".
+std::string pathOf(const std::string& parent, const char* key) {
+  return (parent.empty() ? "" : parent + ".") + "\"" + key + "\"";
+}
+
+// Notes that the member at path holds found where it should hold expected.
+void wrongType(Problems& problems, const std::string& path, const Json::Value& found,
+               const char* expected) {
+  problems.push_back(path + " is " + typeName(found) + ", not " + expected);
+}
 
 // The member key of value when value is an object holding it; null
 // otherwise.
@@ -15,34 +51,48 @@ Json::Value member(const Json::Value& value, const char* key) {
   return value.get(key, Json::Value());
 }
 
-// The object member key of value, or null when it is absent or no object.
-Json::Value section(const Json::Value& value, const char* key) {
+// The object member key of value, or null when it is absent or no object
+// (noted in problems).
+Json::Value section(const Json::Value& value, const std::string& path, const char* key,
+                    Problems& problems) {
   Json::Value found = member(value, key);
-  return found.isObject() ? found : Json::Value();
+  if (found.isObject()) return found;
+  if (!found.isNull()) wrongType(problems, pathOf(path, key), found, "an object");
+  return Json::Value();
 }
 
 // The member key of value read as text; fallback when it is absent or null.
-std::string text(const Json::Value& value, const char* key, const std::string& fallback = "") {
+// A number, an array or an object gives "" (noted in problems).
+std::string text(const Json::Value& value, const std::string& path, const char* key,
+                 Problems& problems, const std::string& fallback = "") {
   Json::Value found = member(value, key);
   if (found.isNull()) return fallback;
   if (found.isString() || found.isBool()) return found.asString();
+  wrongType(problems, pathOf(path, key), found, "a string");
   return "";
 }
 
-// The member key of value when it is a JSON integer above zero; 0 otherwise.
-uint64_t count(const Json::Value& value, const char* key) {
+// The member key of value when it is a JSON integer above zero; 0 otherwise
+// (a value that is no number at all is noted in problems).
+uint64_t count(const Json::Value& value, const std::string& path, const char* key,
+               Problems& problems) {
   Json::Value found = member(value, key);
+  if (!found.isNull() && !found.isNumeric())
+    wrongType(problems, pathOf(path, key), found, "a number");
   if (found.type() != Json::intValue && found.type() != Json::uintValue) return 0;
   if (!found.isUInt64()) return 0;
   return found.asUInt64();
 }
 
 // The member key read as text; a member of another type (but null) gives its
-// JSON text, so that a check of it can name what it found.
-std::string literal(const Json::Value& value, const char* key) {
+// JSON text, so that a check of it can name what it found (and is noted in
+// problems).
+std::string literal(const Json::Value& value, const std::string& path, const char* key,
+                    Problems& problems) {
   Json::Value found = member(value, key);
   if (found.isNull()) return "";
   if (found.isString()) return found.asString();
+  wrongType(problems, pathOf(path, key), found, "a string");
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   return Json::writeString(writer, found);
@@ -78,36 +128,49 @@ uint64_t JsonParser::manifestSequence(const std::string& body) {
 }
 
 void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config) {
-  Json::Value java = section(root, "java");
-  config.launcherHash = text(java, "sha1");
-  config.launcherSha256 = text(java, "sha256");
-  config.launcherSize = count(java, "size");
-  Json::Value lzma = section(java, "lzma");
-  config.launcherLzmaHash = text(lzma, "sha1");
-  config.launcherLzmaSha256 = text(lzma, "sha256");
-  config.launcherLzmaSize = count(lzma, "size");
-  config.launcherUrl = text(lzma, "url");
+  Problems& problems = config.manifestProblems;
+  Json::Value java = section(root, "", "java", problems);
+  const std::string at = pathOf("", "java");
+  config.launcherHash = text(java, at, "sha1", problems);
+  config.launcherSha256 = text(java, at, "sha256", problems);
+  config.launcherSize = count(java, at, "size", problems);
+  Json::Value lzma = section(java, at, "lzma", problems);
+  const std::string lzmaAt = pathOf(at, "lzma");
+  config.launcherLzmaHash = text(lzma, lzmaAt, "sha1", problems);
+  config.launcherLzmaSha256 = text(lzma, lzmaAt, "sha256", problems);
+  config.launcherLzmaSize = count(lzma, lzmaAt, "size", problems);
+  config.launcherUrl = text(lzma, lzmaAt, "url", problems);
 }
 
 void JsonParser::readReleaseOrder(Json::Value root, LauncherConfiguration& config) {
-  config.sequence = count(root, "sequence");
-  config.expires = literal(root, "expires");
+  // Not noted: the signature check names a wrong "sequence" or "expires"
+  // itself, and without one they are not used.
+  Problems unused;
+  config.sequence = count(root, "", "sequence", unused);
+  config.expires = literal(root, "", "expires", unused);
 }
 
 void JsonParser::readPlatformConfiguration(Json::Value root, const Platform& platform,
                                            LauncherConfiguration& config, Settings& settings) {
-  Json::Value os = section(root, platform.getPlatformName().c_str());
+  Problems& problems = config.manifestProblems;
+  const std::string name = platform.getPlatformName();
+  Json::Value os = section(root, "", name.c_str(), problems);
   if (os.isNull()) return;
-  config.appHash = text(os, "apphash");
-  config.appLink = text(os, "applink");
-  config.downloadHash = text(os, "downloadhash", config.appHash);
-  config.downloadSha256 = text(os, "downloadsha256");
-  config.downloadSize = count(os, "downloadsize");
-  Json::Value width = section(os, settings.x64 ? "64" : "32");
-  Json::Value runtime = section(width, settings.useJdk ? "jdk" : "jre");
-  config.runtimeVersion = text(runtime, "version");
-  config.runtimeUrl = text(runtime, "url");
-  config.runtimeHash = text(runtime, "sha1");
-  config.runtimeSha256 = text(runtime, "sha256");
-  config.runtimeSize = count(runtime, "size");
+  const std::string at = pathOf("", name.c_str());
+  config.appHash = text(os, at, "apphash", problems);
+  config.appLink = text(os, at, "applink", problems);
+  config.downloadHash = text(os, at, "downloadhash", problems, config.appHash);
+  config.downloadSha256 = text(os, at, "downloadsha256", problems);
+  config.downloadSize = count(os, at, "downloadsize", problems);
+  const char* widthKey = settings.x64 ? "64" : "32";
+  const char* runtimeKey = settings.useJdk ? "jdk" : "jre";
+  Json::Value width = section(os, at, widthKey, problems);
+  const std::string widthAt = pathOf(at, widthKey);
+  Json::Value runtime = section(width, widthAt, runtimeKey, problems);
+  const std::string runtimeAt = pathOf(widthAt, runtimeKey);
+  config.runtimeVersion = text(runtime, runtimeAt, "version", problems);
+  config.runtimeUrl = text(runtime, runtimeAt, "url", problems);
+  config.runtimeHash = text(runtime, runtimeAt, "sha1", problems);
+  config.runtimeSha256 = text(runtime, runtimeAt, "sha256", problems);
+  config.runtimeSize = count(runtime, runtimeAt, "size", problems);
 }

@@ -23,7 +23,12 @@ class Settings;
 // an object). Documents too deeply nested for the reader are rejected (the
 // parse answers false); nothing throws. A value read as a number gives a
 // JSON integer above zero unchanged and 0 for anything else (absent, null,
-// negative, fractional, text).
+// negative, fractional, text). Every member read that holds another type
+// than the reader expects (a container that is no object, text that is a
+// number, an array or an object, a number that is no number at all), but
+// "sequence" and "expires", whose check names them itself, is noted in the
+// configuration's manifestProblems, one line each naming the
+// member's path and what it holds: "\"java\" is an array, not an object".
 class JsonParser {
  public:
   JsonParser() = delete;

@@ -126,6 +126,8 @@ void LauncherConfiguration::read(const std::string& body) {
     return;
   }
   valid = JsonParser::parseLauncherConfiguration(body, *this, settings, *platform);
+  for (const std::string& problem : manifestProblems)
+    log << "Manifest: " << problem << "; ignored" << std::endl;
 }
 
 void LauncherConfiguration::forget() {
@@ -137,6 +139,7 @@ void LauncherConfiguration::forget() {
   for (uint64_t* number :
        {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize})
     *number = 0;
+  manifestProblems.clear();
 }
 bool LauncherConfiguration::shouldUpdateNativeLauncher() {
   if (settings.applicationHash == appHash) {

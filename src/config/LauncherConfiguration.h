@@ -99,6 +99,10 @@ class LauncherConfiguration {
   uint64_t launcherLzmaSize = 0;   // "java"."lzma"."size"
   std::string launcherSha256;      // "java"."sha256" (the unpacked jar)
   uint64_t launcherSize = 0;       // "java"."size"
+  // The members read that held another type than expected (read as absent,
+  // "" or 0), one line each: "\"java\" is an array, not an object". Each
+  // is also logged when the document is read.
+  std::vector<std::string> manifestProblems;
   LogFile& log;
   Settings& settings;
   Platform* platform;

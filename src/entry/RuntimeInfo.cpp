@@ -2,6 +2,7 @@
 #include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "osx/CertificateAuthorities.h"
 #include "platform/Platform.h"
 #include "tasks/DownloadDeadline.h"
 
@@ -30,5 +31,9 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   DownloadDeadline::Limits slow = DownloadDeadline::Limits::fromEnvironment();
   log << "Slow downloads: an update with a game installed is put off beyond " << slow.bound.count()
       << " s left (estimated after " << slow.estimateAfter.count() << " s)" << std::endl;
+  if (!osx::CertificateAuthorities::compiledIn().empty())
+    log << "TLS: a staging build, trusting the certificate authorities compiled in besides the "
+           "system's"
+        << std::endl;
   platform->printProxyInformation();
 }

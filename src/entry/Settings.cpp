@@ -94,14 +94,24 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
   javaLauncherHash = digests.digestOf(launcherJar);
   digests.save();
   downloadFailedMessage = getStringFromGame("Unable to download <game>. Please try again later.");
-  gameLauncherDownloadFailedMessage =
-      getStringFromGame("Unable to update the <game> Game Launcher");
-  runtimeDownloadFailedMessage =
-      getStringFromGame("Unable to download the <game> Runtime Environment");
-  nativeLauncherUpdateFailedMessage =
-      getStringFromGame("Unable to update the <game> Native Launcher");
-  gameLauncherUpdateFailedMessage = getStringFromGame("Unable to update the <game> Game Launcher");
-  runtimeUpdateFailedMessage = getStringFromGame("Unable to update the <game> Runtime Environment");
+  // What a player reads when an update fails: what could not be done, in
+  // the player's words, and what happens next; the log has the cause. Each
+  // item has its own text, since repeated failures are counted by text.
+  gameLauncherDownloadFailedMessage = getStringFromGame(
+      "<game> could not be installed: the game files could not be downloaded. Please try again "
+      "later.");
+  runtimeDownloadFailedMessage = getStringFromGame(
+      "<game> could not be installed: Java, which the game needs, could not be downloaded. Please "
+      "try again later.");
+  nativeLauncherUpdateFailedMessage = getStringFromGame(
+      "<game> could not be updated: the new <game> app could not be installed. The installed "
+      "version will start instead.");
+  gameLauncherUpdateFailedMessage = getStringFromGame(
+      "<game> could not be updated: the new game files could not be installed. The installed "
+      "version will start instead.");
+  runtimeUpdateFailedMessage = getStringFromGame(
+      "<game> could not be updated: the new version of Java could not be installed. The "
+      "installed version will start instead.");
   notWritableMessage = getStringFromGame(
       "Unable to start <game>, if you are running from a dmg, please drag to Applications and "
       "try again");

@@ -74,9 +74,9 @@ class HTTPRequest {
   // HTTPResponse::DeadlineReached. 0 (the default) sets no deadline.
   void setDeadline(unsigned int milliseconds) { mDeadlineMs = milliseconds; }
   unsigned int getDeadline() const { return mDeadlineMs; }
-  // A PEM file of certificate authorities trusted instead of the system's
+  // A PEM file of certificate authorities trusted besides the system's
   // store (a staging server with its own CA). "" (the default): the
-  // system's store.
+  // system's store alone.
   void setCaCertFile(const std::string& path) { mCaCertFile = path; }
   const std::string& getCaCertFile() const { return mCaCertFile; }
   // Sets a request header field (replacing an earlier value), for example

@@ -36,7 +36,9 @@ class URLConnectionTransfer;
 //   offered and decoded: the delegate receives the decoded bytes; a request
 //   with a Range field asks for the stored bytes ("identity") instead;
 // - TLS certificates and host names are verified against the system's store
-//   or the request's caCertFile(); the proxy settings of the environment
+//   and, added to it, the certificate authorities compiled into a staging
+//   build and those of the request's caCertFile() (see
+//   CertificateAuthorities); the proxy settings of the environment
 //   (http_proxy, https_proxy, no_proxy, ...) are honoured;
 // - no conditional request is sent beyond the request's own header fields,
 //   and nothing is cached;

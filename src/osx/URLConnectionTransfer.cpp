@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "osx/CertificateAuthorities.h"
 #include "osx/CurlLibrary.h"
 #include "osx/URLConnection.h"
 #include "osx/URLConnectionErrors.h"
@@ -177,10 +178,7 @@ bool URLConnectionTransfer::configure(curl_slist*& headers) {
   mCurl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   mCurl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   mCurl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!mRequest.caCertFile().empty()) {
-    mCurl.easy_setopt(h, CURLOPT_CAINFO, mRequest.caCertFile().c_str());
-    mCurl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  }
+  trustExtraAuthorities();
   mCurl.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
   mCurl.easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
   mCurl.easy_setopt(h, CURLOPT_ERRORBUFFER, mErrorText);
@@ -189,6 +187,28 @@ bool URLConnectionTransfer::configure(curl_slist*& headers) {
   setCallbacks();
   setMethodAndBody();
   return ok;
+}
+
+// Adds the compiled-in and the request's certificate authorities to the
+// system's store (see CertificateAuthorities): libcurl's default bundle,
+// then the extras, in one bundle in memory; libcurl's CA folder stays.
+// A libcurl that takes no bundle from memory is given the request's file
+// in place of its bundle instead, as is a file that cannot be read (so that
+// libcurl fails the transfer naming it).
+void URLConnectionTransfer::trustExtraAuthorities() {
+  CURL* h = easy(mEasy);
+  char* systemBundle = nullptr;
+  if (mCurl.easy_getinfo(h, CURLINFO_CAINFO, &systemBundle) != CURLE_OK || systemBundle == nullptr)
+    systemBundle = const_cast<char*>(CertificateAuthorities::kDebianBundle);
+  CertificateAuthorities::Bundle bundle =
+      CertificateAuthorities::combined(systemBundle, mRequest.caCertFile());
+  if (!bundle.needed) return;
+  if (!bundle.unreadable) {
+    curl_blob blob{bundle.pem.data(), bundle.pem.size(), CURL_BLOB_COPY};
+    if (mCurl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK) return;
+  }
+  if (!mRequest.caCertFile().empty())
+    mCurl.easy_setopt(h, CURLOPT_CAINFO, mRequest.caCertFile().c_str());
 }
 
 void URLConnectionTransfer::setCallbacks() {

@@ -68,6 +68,7 @@ class URLConnectionTransfer {
   void endRun() EXCLUDES(mStateMutex);
   bool configure(curl_slist*& headers);
   void setCallbacks();
+  void trustExtraAuthorities();
   void setMethodAndBody();
   int perform();
   int drive();

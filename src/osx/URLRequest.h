@@ -48,8 +48,8 @@ class URLRequest {
   // with URLErrorDataLengthExceedsMaximum. No limit by default.
   void setMaxBodyBytes(uint64_t bytes) { mMaxBodyBytes = bytes; }
   uint64_t maxBodyBytes() const { return mMaxBodyBytes; }
-  // A PEM file of certificate authorities that replaces the system's store
-  // for this request ("" for the system store, the default).
+  // A PEM file of certificate authorities trusted for this request besides
+  // the system's store ("" for the system store alone, the default).
   void setCACertFile(const std::string& path) { mCACertFile = path; }
   const std::string& caCertFile() const { return mCACertFile; }
 

@@ -13,8 +13,10 @@ class Window;
 // and detail line ("%.2f / %.2f MB", as DownloadProgress, at most every
 // 100 ms) show the bytes of all of them together against the sum of their
 // sizes; while any size is not yet known (or never announced) the detail is
-// the bytes so far alone. Threads: report() from any thread, several at
-// once. The window must outlive the object.
+// the bytes so far alone. When every byte of every size has arrived the
+// window shows it, however soon after the previous update. Threads:
+// report() from any thread, several at once; the window is called from
+// within report(), one call at a time. The window must outlive the object.
 class CombinedProgress {
  public:
   CombinedProgress(Window& window, std::size_t parts);

@@ -15,12 +15,22 @@ DownloadProgress::DownloadProgress(Window& window, Clock::time_point begin)
     : mWindow(window), mLastUpdate(begin.time_since_epoch().count()) {}
 
 void DownloadProgress::report(uint64_t received, uint64_t total, Clock::time_point now) {
-  if (!claimUpdate(now)) return;
+  const bool complete = total != kUnknownTotal && total > 0 && received >= total;
+  if (!claimUpdate(now, complete)) return;
   mWindow.setProgress(percent(received, total));
   mWindow.setDetailText(detailText(received, total));
 }
 
-bool DownloadProgress::claimUpdate(Clock::time_point now) {
+bool DownloadProgress::claimUpdate(Clock::time_point now, bool complete) {
+  // The first report of the whole is always shown, so that the last
+  // update never leaves an earlier count beside a full bar; a report
+  // short of it (a new attempt) lets the next one through again.
+  if (!complete) {
+    mCompleteShown.store(false, std::memory_order_relaxed);
+  } else if (!mCompleteShown.exchange(true, std::memory_order_relaxed)) {
+    mLastUpdate.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    return true;
+  }
   Clock::rep last = mLastUpdate.load(std::memory_order_relaxed);
   auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
       now - Clock::time_point(Clock::duration(last)));

@@ -10,7 +10,9 @@ class Window;
 // Turns the transport's progress reports of one download attempt into
 // window updates: at most one update per 100 ms, strictly more than 100 ms
 // (in whole milliseconds, wall clock) after the previous one or after the
-// attempt began. An update is setProgress with the percentage received,
+// attempt began, but for the first report of the whole (a known total all
+// received), which is always shown, so that the window never ends on an
+// earlier count. An update is setProgress with the percentage received,
 // then setDetailText with "%.2f / %.2f MB" (decimal megabytes). When the
 // total is unknown (kUnknownTotal: no length announced, or a body decoded
 // on the way) the text is the bytes so far alone, "%.2f MB", and the
@@ -41,8 +43,9 @@ class DownloadProgress {
   static std::string detailText(uint64_t received, uint64_t total);
 
  private:
-  bool claimUpdate(Clock::time_point now);
+  bool claimUpdate(Clock::time_point now, bool complete);
 
   Window& mWindow;
   std::atomic<Clock::rep> mLastUpdate;
+  std::atomic<bool> mCompleteShown{false};
 };

@@ -49,6 +49,9 @@ struct Case {
   bool useJdk;
   bool valid;
   Values values;
+  // The lines the reading logs: one for each member of another type than
+  // expected.
+  Lines log = {};
 };
 
 std::string deepArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -147,19 +150,28 @@ const Case kCases[] = {
     // objects as absent.
     {"numbers_and_arrays_as_text", R"({"java": {"sha1": 42, "lzma": {"sha1": [1], "url": {}}},
       "osx": {"apphash": 1.5, "downloadhash": 7, "64": {"jre": {"version": 8}}}})",
-     true, false, true, kEmpty},
+     true, false, true, kEmpty,
+     Lines{R"(Manifest: "java"."sha1" is a number, not a string; ignored)",
+           R"(Manifest: "java"."lzma"."sha1" is an array, not a string; ignored)",
+           R"(Manifest: "java"."lzma"."url" is an object, not a string; ignored)",
+           R"(Manifest: "osx"."apphash" is a number, not a string; ignored)",
+           R"(Manifest: "osx"."downloadhash" is a number, not a string; ignored)",
+           R"(Manifest: "osx"."64"."jre"."version" is a number, not a string; ignored)"}},
     {"containers_of_wrong_type",
      R"({"java": "jar", "osx": {"apphash": "a", "64": ["jre"]}})",
      true,
      false,
      true,
-     {"a", "", "a", "", "", "", "", "", ""}},
+     {"a", "", "a", "", "", "", "", "", ""},
+     Lines{R"(Manifest: "java" is a string, not an object; ignored)",
+           R"(Manifest: "osx"."64" is an array, not an object; ignored)"}},
     {"platform_section_not_object",
      R"({"osx": "fresh", "java": {"sha1": "j"}})",
      true,
      false,
      true,
-     {"", "", "", "", "", "", "", "", "j"}},
+     {"", "", "", "", "", "", "", "", "j"},
+     Lines{R"(Manifest: "osx" is a string, not an object; ignored)"}},
     {"huge_document", hugeManifest(), true, false, true, {"", "", "", "", "", "", "", "", "big"}},
     // Not a manifest at all.
     {"root_array", R"([{"java": {"sha1": "x"}}])", true, false, false, kEmpty},
@@ -183,9 +195,9 @@ TEST_P(ManifestReading, ReadsDocument) {
   LauncherConfiguration config(&f.platform, *f.settings, *f.log, c.body);
   EXPECT_EQ(config.valid, c.valid);
   EXPECT_EQ(valuesOf(config), c.values);
-  // A document that is read or rejected adds nothing to the log; only an
-  // empty body is logged.
-  EXPECT_EQ(f.logLines(), Lines{});
+  // A document that is read or rejected adds nothing to the log but a line
+  // for each member of the wrong type; only an empty body is logged besides.
+  EXPECT_EQ(f.logLines(), c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ManifestReading, ::testing::ValuesIn(kCases),
@@ -197,6 +209,50 @@ TEST(ManifestReadingTest, EmptyBodyIsLoggedAndInvalid) {
   EXPECT_FALSE(config.valid);
   EXPECT_EQ(valuesOf(config), kEmpty);
   EXPECT_EQ(f.logLines(), Lines{"Failed to download config file"});
+}
+
+// Every member the reader takes, given a value of another type than it
+// expects: the document is still read, the member counts as absent, and
+// the log says which member held what.
+TEST(ManifestReadingTest, EveryMemberOfTheWrongTypeIsNamedInTheLog) {
+  struct Row {
+    const char* body;
+    const char* line;
+  };
+  const Row rows[] = {
+      {R"({"java": ["sha1"]})", R"("java" is an array, not an object)"},
+      {R"({"java": "launcher.jar"})", R"("java" is a string, not an object)"},
+      {R"({"java": {"lzma": 7}})", R"("java"."lzma" is a number, not an object)"},
+      {R"({"java": {"sha256": {}}})", R"("java"."sha256" is an object, not a string)"},
+      {R"({"java": {"size": "1500"}})", R"("java"."size" is a string, not a number)"},
+      {R"({"java": {"lzma": {"sha256": 1}}})",
+       R"("java"."lzma"."sha256" is a number, not a string)"},
+      {R"({"java": {"lzma": {"size": true}}})",
+       R"("java"."lzma"."size" is a boolean, not a number)"},
+      {R"({"osx": ["apphash"]})", R"("osx" is an array, not an object)"},
+      {R"({"osx": {"applink": ["http://h/a.zip"]}})",
+       R"("osx"."applink" is an array, not a string)"},
+      {R"({"osx": {"downloadsha256": 5}})", R"("osx"."downloadsha256" is a number, not a string)"},
+      {R"({"osx": {"downloadsize": "90000"}})",
+       R"("osx"."downloadsize" is a string, not a number)"},
+      {R"({"osx": {"64": "jre"}})", R"("osx"."64" is a string, not an object)"},
+      {R"({"osx": {"64": {"jre": [1]}}})", R"("osx"."64"."jre" is an array, not an object)"},
+      {R"({"osx": {"64": {"jre": {"url": 3}}}})",
+       R"("osx"."64"."jre"."url" is a number, not a string)"},
+      {R"({"osx": {"64": {"jre": {"sha1": {}}}}})",
+       R"("osx"."64"."jre"."sha1" is an object, not a string)"},
+      {R"({"osx": {"64": {"jre": {"size": [4000]}}}})",
+       R"("osx"."64"."jre"."size" is an array, not a number)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    fwtest::ConfigFixture f;
+    LauncherConfiguration config(&f.platform, *f.settings, *f.log, row.body);
+    EXPECT_TRUE(config.valid);
+    EXPECT_EQ(valuesOf(config), kEmpty);
+    EXPECT_EQ(config.manifestProblems, Lines{row.line});
+    EXPECT_EQ(f.logLines(), Lines{std::string("Manifest: ") + row.line + "; ignored"});
+  }
 }
 
 TEST(ManifestReadingTest, SectionFollowsPlatformName) {

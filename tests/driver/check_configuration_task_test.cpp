@@ -14,9 +14,15 @@ namespace {
 const std::string kOldExe = "launcher v1", kNewExe = "launcher v2";
 const std::string kOldJar = "jar v1", kNewJar = "jar v2";
 
-const std::string kNativeFail = "fail [Unable to update the Fernwatch Native Launcher] nonfatal";
-const std::string kJarUpdateFail = "fail [Unable to update the Fernwatch Game Launcher] nonfatal";
-const std::string kJarDownloadFail = "fail [Unable to update the Fernwatch Game Launcher] fatal";
+const std::string kNativeFail =
+    "fail [Fernwatch could not be updated: the new Fernwatch app could not be installed. The "
+    "installed version will start instead.] nonfatal";
+const std::string kJarUpdateFail =
+    "fail [Fernwatch could not be updated: the new game files could not be installed. The "
+    "installed version will start instead.] nonfatal";
+const std::string kJarDownloadFail =
+    "fail [Fernwatch could not be installed: the game files could not be downloaded. Please try "
+    "again later.] fatal";
 
 std::string nativeDownload(const std::string& text, const std::string& tmp) {
   return "download http://dl/app.zip " + tmp + "/tmpLauncher.tmp [" + text +
@@ -99,7 +105,8 @@ const PlanCase kCases[] = {
      kOldJar,
      "1.8.0_51",
      {runtimeDownload(kGame, "1.8.0_51",
-                      "fail [Unable to download the Fernwatch Runtime Environment] fatal"),
+                      "fail [Fernwatch could not be installed: Java, which the game needs, could "
+                      "not be downloaded. Please try again later.] fatal"),
       "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51", "startJar"},
      "1.8.0_51"},
     {"OtherRuntimeAndJarOutdated",
@@ -110,7 +117,8 @@ const PlanCase kCases[] = {
      kNewJar,
      "1.8.0_51",
      {runtimeDownload(kGame, "1.8.0_51",
-                      "fail [Unable to update the Fernwatch Runtime Environment] nonfatal"),
+                      "fail [Fernwatch could not be updated: the new version of Java could not be "
+                      "installed. The installed version will start instead.] nonfatal"),
       "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51",
       jarDownload(kGame, kJarUpdateFail), "installLauncher {D}/game/launcher", "startJar"},
      "1.8.0_51"},
@@ -248,7 +256,8 @@ const GuardCase kGuard[] = {
     {"JarMissingAfterInstall", true, "", false, "", "", "", "", kJarDownloadFail},
     {"PackageLauncherDiffers", true, kOldJar, true, "launcher v3", kNewJar, "", "", kNativeFail},
     {"RuntimeNotInstalled", false, kNewJar, false, "", kNewJar, "1.8.0_51", "",
-     "fail [Unable to download the Fernwatch Runtime Environment] fatal"},
+     "fail [Fernwatch could not be installed: Java, which the game needs, could not be downloaded. "
+     "Please try again later.] fatal"},
 };
 
 void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }

@@ -144,7 +144,9 @@ TEST(NativeUpdater, UpdateThatCannotMatchTheManifestRestartsWithoutUpdating) {
   f.serveManifest(sha1Of("a jar no download produces"), f.lzmaHash());
   RunResult r = f.update();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "Fernwatch updater\nUnable to update the Fernwatch Game Launcher"))
+  EXPECT_TRUE(contains(r.err,
+                       "Fernwatch updater\nFernwatch could not be updated: the new game files "
+                       "could not be installed. The installed version will start instead."))
       << r.err;
   EXPECT_TRUE(contains(f.log(), "The installation still does not match the manifest")) << f.log();
   expectRestartIntoTheInstalledGame(f);
@@ -158,7 +160,10 @@ TEST(NativeUpdater, DownloadThatNeverVerifiesKeepsTheOldJarAndRestartsWithoutUpd
   RunResult r = f.update();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(f.server.requestCount("/launcher.jar.lzma"), 3);
-  EXPECT_TRUE(contains(r.err, "Unable to update the Fernwatch Game Launcher")) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "Fernwatch could not be updated: the new game files could not be installed. "
+                       "The installed version will start instead."))
+      << r.err;
   EXPECT_EQ(readFile(f.data + "/launcher.jar"), "old launcher jar");
   expectRestartIntoTheInstalledGame(f);
 }
@@ -199,9 +204,12 @@ TEST_P(NativeUpdate, RestartsOnlyWhenTheNewLauncherMatchesTheManifest) {
   EXPECT_EQ(f.server.requestCount("/package.zip"), 1);
   if (GetParam().packageMatchesManifest) {
     EXPECT_TRUE(f.restarted(10000)) << f.log();
-    EXPECT_FALSE(contains(r.err, "Unable to update")) << r.err;
+    EXPECT_FALSE(contains(r.err, "could not be updated")) << r.err;
   } else {
-    EXPECT_TRUE(contains(r.err, "Unable to update the Fernwatch Native Launcher")) << r.err;
+    EXPECT_TRUE(contains(r.err,
+                         "Fernwatch could not be updated: the new Fernwatch app could not be "
+                         "installed. The installed version will start instead."))
+        << r.err;
     expectRestartIntoTheInstalledGame(f);
   }
 }

@@ -9,7 +9,9 @@ namespace e2e {
 namespace {
 
 const char* const kDownloadFailed = "Unable to download Fernwatch. Please try again later.";
-const char* const kJarUpdateFailed = "Unable to update the Fernwatch Game Launcher";
+const char* const kJarUpdateFailed =
+    "Fernwatch could not be updated: the new game files could not be installed. The installed "
+    "version will start instead.";
 
 TEST_F(EndToEndTest, FreshInstallEndsWithTheSample) {
   ReleaseRecipe recipe;

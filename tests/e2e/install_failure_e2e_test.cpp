@@ -14,7 +14,9 @@
 namespace e2e {
 namespace {
 
-const char* const kJarUpdateFailed = "Unable to update the Fernwatch Game Launcher";
+const char* const kJarUpdateFailed =
+    "Fernwatch could not be updated: the new game files could not be installed. The installed "
+    "version will start instead.";
 
 class FailedUpdateTest : public EndToEndTest {
  protected:

@@ -256,6 +256,13 @@ TEST_F(PublishTest, VerifyNamesWhatIsBrokenInARelease) {
          fwtest::writeFile(dir + "/launcher.json", Json::StyledWriter().write(root));
        },
        "FAILED  launcher jar download"},
+      {"a hand-edited manifest whose java part is a list",
+       [](const std::string& dir) {
+         Json::Value list(Json::arrayValue);
+         list.append(manifestOf(dir)["java"]);
+         setManifestValue(dir, {"java"}, list);
+       },
+       "FAILED  manifest: \"java\" is an array, not an object"},
       {"Info.plist naming another program",
        [](const std::string& dir) { renameProgramInPackage(dir, "Fernwatch"); },
        "Contents/Info.plist names "},
@@ -577,9 +584,9 @@ TEST_F(PublishTest, BuildSaysHowMuchDebugInformationThePackageCarries) {
   const std::string debugLauncher = copy("launcher", "launcher-debug", true);
   const std::string debugUpdater = copy("nativeUpdater", "nativeUpdater-debug", true);
   const std::string launcherNote =
-      "the launcher carries 2.0 MB of debug information, which "
+      "the launcher carries 2.10 MB of debug information, which "
       "every fresh install and native update downloads";
-  const std::string updaterNote = "the updater carries 2.0 MB of debug information";
+  const std::string updaterNote = "the updater carries 2.10 MB of debug information";
   const struct {
     const char* name;
     std::string out;
@@ -675,6 +682,14 @@ TEST_F(PublishTest, SignedReleaseVerifiesWithItsKeyOnly) {
   EXPECT_TRUE(has(good.out, "ok      signature: key ")) << good.out;
   EXPECT_TRUE(has(good.out, "ok      sequence: 1")) << good.out;
   EXPECT_TRUE(has(good.out, "ok      expires: ")) << good.out;
+  // The key named as the publisher types it, from the folder above keys/.
+  fwtest::RunOptions inRoot;
+  inRoot.cwd = root;
+  auto relative = fwtest::run(
+      publishTool(), {"fernwatch-publish", "verify", manifestUrl(), "--key", "keys/fernwatch.pub"},
+      inRoot);
+  EXPECT_EQ(relative.exitCode, 0) << relative.out << relative.err;
+  EXPECT_TRUE(has(relative.out, "ok      signature: key ")) << relative.out;
 
   struct Row {
     const char* what;
@@ -846,12 +861,27 @@ TEST_F(PublishTest, CommandLinesAreConventional) {
   };
   for (const Usage& row : std::vector<Usage>{
            {{"frobnicate"}, "unknown command \"frobnicate\"", "Usage: fernwatch-publish"},
+           {{"--bogus"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish"},
+           {{"build", "--bogus", "x"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish build"},
+           {{"hash", "--bogus=1", "file"},
+            "fernwatch-publish: unknown option \"--bogus\"\n",
+            "Usage: fernwatch-publish hash"},
            {{}, "A subcommand is required", "Usage: fernwatch-publish"},
            {{"build", releaseDir()}, "--jar is required", "Usage: fernwatch-publish build"},
            {{"fetch", "http://127.0.0.1:1/x", "out", "--tries", "0"},
             "--tries",
             "Usage: fernwatch-publish fetch"},
-           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"}}) {
+           {{"verify", "a", "b"}, "not expected", "Usage: fernwatch-publish verify"},
+           {{"verify", "http://127.0.0.1:1/launcher.json", "--key", "keys/none.pub"},
+            "--key: File does not exist: keys/none.pub",
+            "Usage: fernwatch-publish verify"},
+           {{"verify", "http://127.0.0.1:1/launcher.json", "--cacert", "ca/none.pem"},
+            "--cacert: File does not exist: ca/none.pem",
+            "Usage: fernwatch-publish verify"}}) {
     SCOPED_TRACE(row.problem);
     std::vector<std::string> args = {"fernwatch-publish"};
     args.insert(args.end(), row.args.begin(), row.args.end());

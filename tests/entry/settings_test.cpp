@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "TempDir.h"
@@ -250,11 +252,29 @@ TEST_F(SettingsTest, MessageTextsNameTheGame) {
   Args args = argsWith({});
   Settings s(&platform, args);
   EXPECT_EQ(s.downloadFailedMessage, "Unable to download Fernwatch. Please try again later.");
-  EXPECT_EQ(s.gameLauncherDownloadFailedMessage, "Unable to update the Fernwatch Game Launcher");
-  EXPECT_EQ(s.gameLauncherUpdateFailedMessage, s.gameLauncherDownloadFailedMessage);
-  EXPECT_EQ(s.runtimeDownloadFailedMessage, "Unable to download the Fernwatch Runtime Environment");
-  EXPECT_EQ(s.runtimeUpdateFailedMessage, "Unable to update the Fernwatch Runtime Environment");
-  EXPECT_EQ(s.nativeLauncherUpdateFailedMessage, "Unable to update the Fernwatch Native Launcher");
+  // A player reads what could not be done and what happens next, in words
+  // of the game, not of its parts' names.
+  EXPECT_EQ(s.gameLauncherDownloadFailedMessage,
+            "Fernwatch could not be installed: the game files could not be downloaded. Please "
+            "try again later.");
+  EXPECT_EQ(s.runtimeDownloadFailedMessage,
+            "Fernwatch could not be installed: Java, which the game needs, could not be "
+            "downloaded. Please try again later.");
+  EXPECT_EQ(s.nativeLauncherUpdateFailedMessage,
+            "Fernwatch could not be updated: the new Fernwatch app could not be installed. The "
+            "installed version will start instead.");
+  EXPECT_EQ(s.gameLauncherUpdateFailedMessage,
+            "Fernwatch could not be updated: the new game files could not be installed. The "
+            "installed version will start instead.");
+  EXPECT_EQ(s.runtimeUpdateFailedMessage,
+            "Fernwatch could not be updated: the new version of Java could not be installed. The "
+            "installed version will start instead.");
+  // Failures in a row are counted by their text: each item has its own.
+  const std::set<std::string> distinct = {
+      s.downloadFailedMessage,           s.gameLauncherDownloadFailedMessage,
+      s.runtimeDownloadFailedMessage,    s.nativeLauncherUpdateFailedMessage,
+      s.gameLauncherUpdateFailedMessage, s.runtimeUpdateFailedMessage};
+  EXPECT_EQ(distinct.size(), 6u);
   EXPECT_EQ(s.notWritableMessage,
             "Unable to start Fernwatch, if you are running from a dmg, please drag to "
             "Applications and try again");

@@ -1,5 +1,6 @@
 // fernwatch-publish fetch, run as the publisher runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -37,13 +38,14 @@ class FetchCommandTest : public ::testing::Test {
 };
 
 TEST_F(FetchCommandTest, WritesTheDocumentAndReportsProgressPerTenPercent) {
-  const std::string document(1000000, 'r');
+  const std::string document(2240232, 'r');
   server.serve("/runtime.lzma", Reply::text(document));
   auto result = fetch(server.url("/runtime.lzma"), dir / "runtime.lzma");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(fwtest::readFile(dir / "runtime.lzma"), document);
-  EXPECT_NE(result.err.find("100%"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("Finished"), std::string::npos) << result.err;
+  // Sizes in the updater's unit, decimal megabytes with two decimals.
+  EXPECT_NE(result.err.find("\n100% (2.24 MB of 2.24 MB)\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(": HTTP 200 OK (1 attempt)\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\r'), std::string::npos);  // not a terminal: plain lines
 }
 
@@ -72,6 +74,7 @@ std::string closedPortURL() {
 
 TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
   server.serve("/gone", Reply::text("gone", 404));
+  server.serve("/teapot", Reply::text("short and stout", 418));
   Reply cut = Reply::text(std::string(100000, 'c'));
   cut.closeAfterBytes = 5000;
   server.serve("/cut", cut);
@@ -80,9 +83,10 @@ TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
     int exitCode;
     std::vector<std::string> says;
   } cases[] = {
-      {server.url("/gone"), 1, {"status Finished, HTTP code 404", "HTTP 404 Not Found"}},
-      {server.url("/cut"), 1, {"status Failed, HTTP code -100", "connection lost"}},
-      {closedPortURL(), 1, {"status Failed, HTTP code -100", "connection refused"}},
+      {server.url("/gone"), 1, {": HTTP 404 Not Found (1 attempt)\n"}},
+      {server.url("/teapot"), 1, {": HTTP 418 (1 attempt)\n"}},
+      {server.url("/cut"), 1, {": connection lost", "(2 attempts)\n"}},
+      {closedPortURL(), 1, {": connection refused", "(2 attempts)\n"}},
       {"ftp://127.0.0.1/file", 2, {"not an http or https address: ftp://127.0.0.1/file", "Usage"}},
       {"file:///etc/hostname", 2, {"not an http or https address"}},
       {"127.0.0.1/no-scheme", 2, {"not an http or https address"}},
@@ -93,6 +97,7 @@ TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     for (const auto& text : c.says)
       EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("status "), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.part"));
   }
@@ -118,6 +123,55 @@ TEST_F(FetchCommandTest, CACertTrustsAStagingServer) {
   auto trusted = fetch(staging.url("/doc"), dir / "doc", 1, {"--cacert", staging.caFile()});
   EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
   EXPECT_EQ(fwtest::readFile(dir / "doc"), "staged");
+}
+
+// --cacert adds to the system's store, never replaces it: in a sandbox
+// whose system store trusts only the "public" server's authority, fetch
+// reaches it with --cacert of the staging authority as without, and the
+// staging server only with it.
+TEST_F(FetchCommandTest, CACertAddsToTheSystemStore) {
+  ASSERT_EQ(access("/usr/bin/bwrap", X_OK), 0) << "bubblewrap (scripts/setup) is needed";
+  auto serving = [](const char* body) {
+    return [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain");
+    };
+  };
+  fwtest::TLSServer publicServer(serving("public")), staging(serving("staged"));
+  fwtest::TempDir systemStore;
+  std::filesystem::copy_file(publicServer.caFile(), systemStore / "ca-certificates.crt");
+  struct Row {
+    const char* what;
+    std::string url;
+    bool withCaCert;
+    std::string body;  // "" when the fetch must fail
+  };
+  const Row rows[] = {
+      {"public server, system store only", publicServer.url("/doc"), false, "public"},
+      {"staging server, system store only", staging.url("/doc"), false, ""},
+      {"public server with --cacert", publicServer.url("/doc"), true, "public"},
+      {"staging server with --cacert", staging.url("/doc"), true, "staged"},
+  };
+  const std::string tool = fwtest::binDir() + "/fernwatch-publish";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(dir / "doc");
+    std::vector<std::string> args = {
+        "bwrap",          "--ro-bind", "/",        "/",         "--dev",
+        "/dev",           "--proc",    "/proc",    "--ro-bind", systemStore.path(),
+        "/etc/ssl/certs", "--bind",    dir.path(), dir.path(),  tool,
+        "fetch",          row.url,     dir / "doc"};
+    if (row.withCaCert) args.insert(args.end(), {"--cacert", staging.caFile()});
+    fwtest::RunOptions options;
+    options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
+    auto result = fwtest::run("/usr/bin/bwrap", args, options);
+    if (row.body.empty()) {
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      EXPECT_NE(result.err.find("TLS certificate not trusted: "), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(fwtest::readFile(dir / "doc"), row.body);
+    }
+  }
 }
 
 // libcurl is loaded at the first transfer, not at the start: a program whose

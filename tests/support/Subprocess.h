@@ -37,6 +37,22 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
   const std::string outPath = io / "out", errPath = io / "err", inPath = io / "in";
   writeFile(inPath, options.input);
   RunResult result;
+  // Everything the child needs is made before the fork: the child of a
+  // process with other threads (a loopback server's) may only make calls
+  // that take no lock, and an allocation may wait for ever on a lock that
+  // another thread held at the fork.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (!options.env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (auto& [k, v] : options.env) environment.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int in = open(inPath.c_str(), O_RDONLY);
@@ -46,12 +62,8 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     dup2(out, 1);
     dup2(err, 2);
     setpgid(0, 0);
-    for (auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;

@@ -429,13 +429,18 @@ TEST(DownloadFileTask, ProgressIsPacedAndFormatted) {
   ASSERT_EQ(details.size(), progress.size() + 1);  // plus the clearing ""
   EXPECT_GE(progress[0].at - start, milliseconds(95));
   for (size_t i = 0; i < progress.size(); ++i) {
+    // The last update, the whole file, comes as soon as it has arrived.
+    const bool whole = i + 1 == progress.size();
     if (i > 0) {
-      EXPECT_GE(progress[i].at - progress[i - 1].at, milliseconds(95));
+      if (!whole) {
+        EXPECT_GE(progress[i].at - progress[i - 1].at, milliseconds(95));
+      }
       EXPECT_GE(std::stoi(progress[i].arg), std::stoi(progress[i - 1].arg));
     }
     EXPECT_TRUE(isPartOfSixHundredKB(details[i + 1].arg)) << details[i + 1].arg;
   }
-  EXPECT_LE(std::stoi(progress.back().arg), 100);
+  EXPECT_EQ(progress.back().arg, "100");
+  EXPECT_EQ(details.back().arg, "0.60 / 0.60 MB");
 }
 
 }  // namespace

@@ -82,6 +82,34 @@ TEST(DownloadProgress, ExactlyOneHundredMillisecondsIsNotEnough) {
   EXPECT_EQ(w.calls().size(), 2u);
 }
 
+// The report of the whole is shown however soon it follows the previous
+// update, once an attempt; the counts before it stay at most one per 100 ms.
+TEST(DownloadProgress, TheWholeIsShownHoweverSoonAfterTheLastUpdate) {
+  RecordingWindow w;
+  Clock::time_point begin = Clock::now();
+  DownloadProgress progress(w, begin);
+  struct Step {
+    int ms;
+    uint64_t received;
+    bool shown;
+  };
+  const Step steps[] = {
+      {150, 5000000, true},    // due
+      {160, 10000000, true},   // the whole, 10 ms later
+      {170, 10000000, false},  // the whole again: nothing new
+      {180, 0, false},         // another attempt starts over, not due
+      {190, 10000000, true},   // its whole
+      {200, 12000000, false},  // beyond the whole (a lying length): not again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.ms);
+    size_t before = w.calls().size();
+    progress.report(step.received, 10000000, begin + milliseconds(step.ms));
+    EXPECT_EQ(w.calls().size() != before, step.shown);
+  }
+  EXPECT_EQ(w.callsNamed("setDetailText").back().arg, "10.00 / 10.00 MB");
+}
+
 TEST(DownloadProgress, AClockThatGoesBackUpdatesNothing) {
   RecordingWindow w;
   Clock::time_point begin = Clock::now();

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <sstream>
+#include <cstdio>
 #include <string>
 
-// A size as the tool shows it to people: mebibytes with one decimal, "12.3 MB".
+// A size as the tool shows it to people, in the unit the updater's progress
+// line uses: decimal megabytes (1,000,000 bytes) with two decimals,
+// "22.40 MB", so that the publisher and the player read the same number
+// for the same file.
 inline std::string megabytes(std::uint64_t bytes) {
-  std::ostringstream text;
-  text.setf(std::ios::fixed);
-  text.precision(1);
-  text << static_cast<double>(bytes) / (1024.0 * 1024.0) << " MB";
-  return text.str();
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1000000.0);
+  return text;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BundleLayout.h"
+#include "ManifestShape.h"
 #include "PackageReader.h"
 #include "Sha256.h"
 #include "files/SHA1.h"
@@ -64,6 +65,10 @@ bool PreviousRelease::load(const std::string& dir) {
   std::ifstream in(path, std::ios::binary);
   if (!Json::parseFromStream(reader, in, &mManifest, &errors) || !mManifest.isObject()) {
     mProblem = "the manifest " + path.string() + " is not JSON";
+    return false;
+  }
+  if (std::string wrong = ManifestShape::problem(mManifest); !wrong.empty()) {
+    mProblem = "the manifest " + path.string() + ": " + wrong;
     return false;
   }
   mName = mManifest["release"].isString() ? mManifest["release"].asString()

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ManifestShape.h"
 #include "ManifestSigning.h"
 #include "ReleaseChecks.h"
 #include "Sha256.h"
@@ -22,12 +23,14 @@
 #include "files/SHA1.h"
 #include "files/ZipUnpacker.h"
 #include "http/HTTPRequest.h"
+#include "http/HTTPStatus.h"
 #include "install/ArchiveCheck.h"
 #include "install/ItemChecks.h"
 #include "osx/Workspace.h"
 #include "platform/PlatformOSX.h"
 
 namespace fs = std::filesystem;
+using ManifestShape::memberAt;
 
 namespace {
 
@@ -67,7 +70,7 @@ std::string download(const std::string& url, const std::string& path,
   if (response.getStatus() != HTTPResponse::Finished)
     return "no answer from " + url + " (" + response.describeProblem() + ")";
   if (response.getResponseCode() >= 400)
-    return "HTTP " + std::to_string(response.getResponseCode()) + " for " + url;
+    return httpStatusText(response.getResponseCode()) + " for " + url;
   return "";
 }
 
@@ -110,6 +113,16 @@ bool isFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// path made absolute against the current directory, so that it still names
+// the same file once the checks have moved into the scratch folder; "" stays
+// "".
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
 // Restores the current directory when it goes out of scope.
 class CurrentDirectoryGuard {
  public:
@@ -127,7 +140,9 @@ class CurrentDirectoryGuard {
 
 ReleaseVerifier::ReleaseVerifier(std::string manifestUrl, std::ostream& report,
                                  std::string publicKeyPath)
-    : mUrl(std::move(manifestUrl)), mKey(std::move(publicKeyPath)), mReport(report) {}
+    : mUrl(std::move(manifestUrl)), mKey(absolutePath(publicKeyPath)), mReport(report) {}
+
+void ReleaseVerifier::setCaCertFile(const std::string& path) { mCaCertFile = absolutePath(path); }
 
 bool ReleaseVerifier::result(bool ok, const std::string& item, const std::string& text) {
   mReport << (ok ? "ok      " : "FAILED  ") << item << ": " << text << std::endl;
@@ -168,14 +183,17 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   std::string errors;
   std::ifstream in(manifestPath, std::ios::binary);
   Json::parseFromStream(reader, in, &mManifest, &errors);
-  result(true, "manifest", mUrl);
+  bool shaped = true;
+  for (const std::string& wrong : config.manifestProblems)
+    shaped = result(false, "manifest", wrong);
+  if (shaped) result(true, "manifest", mUrl);
   bool signature = checkSignature(scratch, readText(manifestPath));
   bool sequence = checkSequenceAndExpiry();
   bool jar = checkJar(config, scratch);
   bool package = checkPackage(config, scratch);
   bool runtime = checkRuntime(config, scratch);
   bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
-  return signature && sequence && jar && package && runtime && modules;
+  return shaped && signature && sequence && jar && package && runtime && modules;
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
@@ -190,7 +208,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
     return result(false, item,
                   url + " has sha1 " + actual + ", the manifest says \"" + sha1 + "\"");
   std::string text = url + " (" + std::to_string(fs::file_size(path)) + " bytes, sha1 " + actual;
-  const Json::Value& size = described[sizeMember];
+  const Json::Value& size = memberAt(described, {sizeMember.c_str()});
   if (!size.isNull()) {
     if (!size.isUInt64() || size.asUInt64() != fs::file_size(path))
       return result(false, item,
@@ -198,7 +216,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
                         " bytes, the manifest's " + sizeMember + " is " + oneLine(size));
     text += ", size as named";
   }
-  const Json::Value& sha256 = described[sha256Member];
+  const Json::Value& sha256 = memberAt(described, {sha256Member.c_str()});
   if (!sha256.isNull()) {
     std::string digest = fileSha256(path);
     if (!sha256.isString() || sha256.asString() != digest)
@@ -213,10 +231,10 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
 bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string& scratch) {
   const std::string packed = scratch + "/launchertmp.jar.lzma", jar = scratch + "/launcher.jar";
   if (!fetch("launcher jar download", config.launcherUrl, config.launcherLzmaHash,
-             mManifest["java"]["lzma"], "sha256", "size", packed))
+             memberAt(mManifest, {"java", "lzma"}), "sha256", "size", packed))
     return false;
   UnpackLimits limits;
-  const Json::Value& size = mManifest["java"]["size"];
+  const Json::Value& size = memberAt(mManifest, {"java", "size"});
   if (size.isUInt64() && size.asUInt64() > 0) limits.maxOutput = size.asUInt64();
   std::string log;
   UnpackResult::Phase phase = UnpackResult::Phase::None;
@@ -236,7 +254,7 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
     return result(false, "launcher jar",
                   "unpacks to " + std::to_string(fs::file_size(jar)) +
                       " bytes, the manifest's size is " + oneLine(size));
-  const Json::Value& sha256 = mManifest["java"]["sha256"];
+  const Json::Value& sha256 = memberAt(mManifest, {"java", "sha256"});
   if (!sha256.isNull() && (!sha256.isString() || sha256.asString() != fileSha256(jar)))
     return result(
         false, "launcher jar",
@@ -248,8 +266,8 @@ bool ReleaseVerifier::checkJar(LauncherConfiguration& config, const std::string&
 
 bool ReleaseVerifier::checkPackage(LauncherConfiguration& config, const std::string& scratch) {
   const std::string download = scratch + "/tmpLauncher.tmp", bundle = scratch + "/Fernwatch.app";
-  if (!fetch("native launcher package", config.appLink, config.downloadHash, mManifest["osx"],
-             "downloadsha256", "downloadsize", download))
+  if (!fetch("native launcher package", config.appLink, config.downloadHash,
+             memberAt(mManifest, {"osx"}), "downloadsha256", "downloadsize", download))
     return false;
   std::string log;
   if (!unpackZip(download, bundle, log))
@@ -283,7 +301,7 @@ bool ReleaseVerifier::checkRuntime(LauncherConfiguration& config, const std::str
                   "none named (macOS launchers take the runtime from the native package)");
   const std::string base = scratch + "/_tmpJava";
   if (!fetch("runtime download", config.runtimeUrl, config.runtimeHash,
-             mManifest["osx"]["64"]["jre"], "sha256", "size", base + ".lzma"))
+             memberAt(mManifest, {"osx", "64", "jre"}), "sha256", "size", base + ".lzma"))
     return false;
   std::string log;
   if (!unpackLzma(base + ".lzma", base + ".zip", UnpackLimits{}, log) ||
@@ -315,18 +333,22 @@ bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::stri
 
 bool ReleaseVerifier::checkSequenceAndExpiry() {
   const bool signedMode = !mKey.empty();
-  const Json::Value& sequence = mManifest["sequence"];
+  const Json::Value& sequence = memberAt(mManifest, {"sequence"});
   bool ok;
-  if (sequence.isIntegral() && sequence.asInt64() > 0)
-    ok = result(true, "sequence", std::to_string(sequence.asInt64()));
+  // As the launcher reads it: a JSON integer above zero (asUInt64 would
+  // throw on a negative or fractional one, so the type is asked first).
+  const bool positive = (sequence.type() == Json::intValue || sequence.type() == Json::uintValue) &&
+                        sequence.isUInt64() && sequence.asUInt64() > 0;
+  if (positive)
+    ok = result(true, "sequence", std::to_string(sequence.asUInt64()));
   else
     ok = result(!signedMode, "sequence",
                 sequence.isNull() ? "none (launchers that check signatures need one)"
                                   : "not a positive integer: " + oneLine(sequence));
-  const Json::Value& expires = mManifest["expires"];
+  const Json::Value& expires = memberAt(mManifest, {"expires"});
   if (expires.isNull()) return result(true, "expires", "never") && ok;
   std::tm when{};
-  const std::string text = expires.isString() ? expires.asString() : "";
+  const std::string text = expires.isString() ? expires.asString() : oneLine(expires);
   const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when);
   if (end == nullptr || *end != '\0')
     return result(false, "expires", "not a UTC time like 2027-03-01T00:00:00Z: " + text);

@@ -32,11 +32,15 @@ class LauncherConfiguration;
 // it changes the process's current directory while it runs and restores it.
 class ReleaseVerifier {
  public:
+  // A relative publicKeyPath is taken from the current directory at
+  // construction.
   ReleaseVerifier(std::string manifestUrl, std::ostream& report, std::string publicKeyPath = "");
 
   // Trusts the certificate authorities in this PEM file as well as the
   // system's, for a staging server with its own CA. Call before run().
-  void setCaCertFile(std::string path) { mCaCertFile = std::move(path); }
+  // A relative path, like the public key's, is taken from the current
+  // directory at the time of the call.
+  void setCaCertFile(const std::string& path);
 
   // True when the manifest and every item are good.
   bool run();

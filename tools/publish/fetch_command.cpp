@@ -3,8 +3,9 @@
 // publisher sees what the launcher will get. Progress goes to standard
 // error: on a terminal one line updated in place, otherwise a line per 10
 // percent. Exits 0 when the transfer finished with an HTTP code below 400;
-// otherwise names the status, the code and the cause (connection refused,
-// TLS certificate not trusted and why, HTTP status, ...) and exits 1. An
+// otherwise names the answer ("HTTP 404 Not Found") or the cause
+// (connection refused, TLS certificate not trusted and why, ...) with the
+// attempts made, and exits 1. An
 // address that is not http(s) is a usage error (exit 2, nothing fetched).
 // The body goes to FILE.part beside FILE and replaces FILE only when the
 // fetch succeeded, so a failed fetch leaves FILE as it was (or absent) and
@@ -24,6 +25,7 @@
 #include "Megabytes.h"
 #include "PublishCommands.h"
 #include "http/HTTPRequest.h"
+#include "http/HTTPStatus.h"
 #include "osx/Terminal.h"
 
 namespace {
@@ -39,20 +41,16 @@ struct FetchOptions {
 constexpr uint64_t kUnknown = UINT64_MAX;
 constexpr uint64_t kStepWithoutLength = 16 * 1024 * 1024;
 
-std::string statusName(HTTPResponse::Status status) {
-  switch (status) {
-    case HTTPResponse::NotStarted:
-      return "NotStarted";
-    case HTTPResponse::InProgress:
-      return "InProgress";
-    case HTTPResponse::Finished:
-      return "Finished";
-    case HTTPResponse::Aborted:
-      return "Aborted";
-    case HTTPResponse::Failed:
-      return "Failed";
-  }
-  return "unknown";
+// What came of the transfer, as the publisher reads it: "HTTP 404 Not
+// Found" for an answer (the code and its phrase), otherwise the cause
+// ("connection refused", "TLS certificate not trusted: ..."); then the
+// attempts made.
+std::string outcomeOf(const HTTPResponse& response) {
+  std::string text = response.getStatus() == HTTPResponse::Finished
+                         ? httpStatusText(response.getResponseCode())
+                         : response.describeProblem();
+  const int tries = response.getDownloadTries();
+  return text + " (" + std::to_string(tries) + (tries == 1 ? " attempt)" : " attempts)");
 }
 
 // Progress on standard error. Called on the transport's threads, one call at
@@ -135,14 +133,11 @@ int transfer(HTTPRequest& request, std::ofstream& out, const FetchOptions& optio
   progress.finish();
   out.close();
   const HTTPResponse& response = request.getResponse();
-  std::string outcome = "status " + statusName(response.getStatus()) + ", HTTP code " +
-                        std::to_string(response.getResponseCode()) + ", " +
-                        std::to_string(response.getDownloadTries()) + " attempt(s)";
-  if (response.getStatus() != HTTPResponse::Finished || response.getResponseCode() >= 400) {
-    return fail(terminal, options.url + ": " + response.describeProblem() + " (" + outcome + ")");
-  }
+  if (response.getStatus() != HTTPResponse::Finished || response.getResponseCode() >= 400)
+    return fail(terminal, options.url + ": " + outcomeOf(response));
   if (!out) return fail(terminal, "cannot write " + options.file);
-  terminal.write("fetched " + options.url + " into " + options.file + " (" + outcome + ")\n");
+  terminal.write("fetched " + options.url + " into " + options.file + ": " + outcomeOf(response) +
+                 "\n");
   return 0;
 }
 
@@ -177,8 +172,8 @@ PublishCommand fetchCommand("fetch", [](CLI::App& app) {
                   "Milliseconds an attempt may stay idle before it fails")
       ->capture_default_str();
   cmd->add_option("--cacert", options->caCertFile,
-                  "PEM file of certificate authorities to trust instead of the system's "
-                  "(a staging server with its own CA; the launcher uses the system's only)")
+                  "Also trust the certificate authorities in this PEM file, for a staging "
+                  "server with its own CA (default: the system's only, as the launcher)")
       ->check(CLI::ExistingFile);
   cmd->callback([options] { throw CLI::RuntimeError(fetch(*options)); });
 });

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "PublishCommands.h"
 
@@ -20,10 +21,22 @@ CLI::App* chosenCommand(CLI::App& app) {
   return chosen.empty() ? nullptr : chosen.front();
 }
 
+// The first argument that looks like an option (a leading "-") and that
+// nothing took: an unknown option, which says more than any other problem
+// found along with it (a required option then counts as missing).
+std::string unknownOption(const std::vector<std::string>& left) {
+  for (const std::string& arg : left)
+    if (arg.size() > 1 && arg[0] == '-') return arg.substr(0, arg.find('='));
+  return "";
+}
+
 int usageError(CLI::App& app, const CLI::ParseError& error) {
   CLI::App* command = chosenCommand(app);
   std::string problem = error.what();
-  if (command == nullptr && !app.remaining().empty())
+  const std::string option = unknownOption(command ? command->remaining() : app.remaining());
+  if (!option.empty())
+    problem = "unknown option \"" + option + "\"";
+  else if (command == nullptr && !app.remaining().empty())
     problem = "unknown command \"" + app.remaining().front() + "\"";
   std::cerr << "fernwatch-publish: " << problem << "\n";
   CLI::Formatter formatter;

@@ -32,10 +32,12 @@ PublishCommand verifyCommand("verify", [](CLI::App& app) {
   cmd->add_option("URL", *url, "The manifest's address (http://.../launcher.json)")->required();
   cmd->add_option("--key", *key,
                   "Also check the signature (URL.minisig), sequence and expiry against this "
-                  "minisign public key file (default: not checked)");
+                  "minisign public key file (default: not checked)")
+      ->check(CLI::ExistingFile);
   cmd->add_option("--cacert", *caCertFile,
                   "Also trust the certificate authorities in this PEM file, for a staging "
-                  "server with its own CA (default: the system's only)");
+                  "server with its own CA (default: the system's only, as the launcher)")
+      ->check(CLI::ExistingFile);
   cmd->callback(
       [url, key, caCertFile] { throw CLI::RuntimeError(verify(*url, *key, *caCertFile)); });
 });

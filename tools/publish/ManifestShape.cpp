@@ -1,0 +1,126 @@
+#include "ManifestShape.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+enum class Kind { Object, Text, Number };
+
+struct Member {
+  std::initializer_list<const char*> path;
+  Kind kind;
+};
+
+// Parents come before their members: a parent of the wrong type is named
+// before anything inside it is looked at.
+const Member kMembers[] = {
+    {{"release"}, Kind::Text},
+    {{"sequence"}, Kind::Number},
+    {{"expires"}, Kind::Text},
+    {{"java"}, Kind::Object},
+    {{"java", "sha1"}, Kind::Text},
+    {{"java", "sha256"}, Kind::Text},
+    {{"java", "size"}, Kind::Number},
+    {{"java", "lzma"}, Kind::Object},
+    {{"java", "lzma", "sha1"}, Kind::Text},
+    {{"java", "lzma", "sha256"}, Kind::Text},
+    {{"java", "lzma", "size"}, Kind::Number},
+    {{"java", "lzma", "url"}, Kind::Text},
+    {{"osx"}, Kind::Object},
+    {{"osx", "apphash"}, Kind::Text},
+    {{"osx", "applink"}, Kind::Text},
+    {{"osx", "downloadhash"}, Kind::Text},
+    {{"osx", "downloadsha256"}, Kind::Text},
+    {{"osx", "downloadsize"}, Kind::Number},
+    {{"osx", "64"}, Kind::Object},
+    {{"osx", "64", "jre"}, Kind::Object},
+    {{"osx", "64", "jre", "version"}, Kind::Text},
+    {{"osx", "64", "jre", "url"}, Kind::Text},
+    {{"osx", "64", "jre", "sha1"}, Kind::Text},
+    {{"osx", "64", "jre", "sha256"}, Kind::Text},
+    {{"osx", "64", "jre", "size"}, Kind::Number},
+};
+
+const char* typeName(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return "a number";
+    case Json::stringValue:
+      return "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "an unknown value";
+}
+
+bool hasKind(const Json::Value& value, Kind kind) {
+  switch (kind) {
+    case Kind::Object:
+      return value.isObject();
+    case Kind::Text:
+      return value.isString();
+    case Kind::Number:
+      return value.isNumeric();
+  }
+  return false;
+}
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Object:
+      return "an object";
+    case Kind::Text:
+      return "a string";
+    case Kind::Number:
+      return "a number";
+  }
+  return "";
+}
+
+// The problem of the one member, "" when it is absent, null or right.
+std::string memberProblem(const Json::Value& root, const Member& member) {
+  const Json::Value* at = &root;
+  std::string path;
+  for (const char* key : member.path) {
+    if (!at->isObject()) return "";  // an absent or null parent
+    at = &(*at)[key];
+    path += (path.empty() ? "\"" : ".\"") + std::string(key) + "\"";
+  }
+  if (at->isNull()) return "";
+  if (!hasKind(*at, member.kind))
+    return path + " is " + typeName(*at) + ", not " + kindName(member.kind);
+  if (member.kind == Kind::Number && at->isIntegral() && !at->isInt64())
+    return path + " is " + at->asString() + ", larger than 9223372036854775807";
+  return "";
+}
+
+}  // namespace
+
+std::string ManifestShape::problem(const Json::Value& root) {
+  if (!root.isObject()) return std::string("the manifest is ") + typeName(root) + ", not an object";
+  for (const Member& member : kMembers) {
+    std::string found = memberProblem(root, member);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+const Json::Value& ManifestShape::memberAt(const Json::Value& value,
+                                           std::initializer_list<const char*> path) {
+  static const Json::Value kNull;
+  const Json::Value* at = &value;
+  for (const char* key : path) {
+    if (!at->isObject()) return kNull;
+    at = &(*at)[key];
+  }
+  return *at;
+}
