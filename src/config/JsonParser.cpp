@@ -124,7 +124,8 @@ bool JsonParser::parseLauncherConfiguration(const std::string& body, LauncherCon
 uint64_t JsonParser::manifestSequence(const std::string& body) {
   Json::Value root;
   if (body.empty() || !parseDocument(body, root)) return 0;
-  return count(root, "sequence");
+  Problems unused;  // the signature check names a wrong "sequence"
+  return count(root, "", "sequence", unused);
 }
 
 void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config) {

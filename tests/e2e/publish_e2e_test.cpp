@@ -829,14 +829,23 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
       EXPECT_EQ(verified.exitCode, 0) << verified.out;
     }
   }
-  // A sequence beyond what build writes has no successor; build says so
-  // instead of wrapping around.
-  setManifestValue(releaseDir(), {"sequence"}, Json::UInt64(18446744073709551615u));
-  auto highest = fwtest::run(
-      publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew", "--sign", key});
-  EXPECT_EQ(highest.exitCode, 1);
-  EXPECT_TRUE(has(highest.err, "the previous sequence is the highest build can write"))
-      << highest.err;
+  // The highest sequence build writes has no successor, and one beyond it
+  // is no sequence build reads; build says so instead of wrapping around.
+  struct Highest {
+    Json::UInt64 sequence;
+    const char* says;
+  } highestRows[] = {
+      {9223372036854775807u, "the previous sequence is the highest build can write"},
+      {18446744073709551615u, "is 18446744073709551615, larger than 9223372036854775807"},
+  };
+  for (const Highest& row : highestRows) {
+    SCOPED_TRACE(row.says);
+    setManifestValue(releaseDir(), {"sequence"}, row.sequence);
+    auto highest = fwtest::run(
+        publishTool(), {"fernwatch-publish", "build", releaseDir(), "--renew", "--sign", key});
+    EXPECT_EQ(highest.exitCode, 1);
+    EXPECT_TRUE(has(highest.err, row.says)) << highest.err;
+  }
   // The package carries the sequence of the release that made it.
   auto listed =
       fwtest::run("/usr/bin/unzip", {"unzip", "-p", releaseDir() + "/" + packageFile("r1"),

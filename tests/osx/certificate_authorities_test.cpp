@@ -80,7 +80,8 @@ TEST(CertificateAuthorities, TheBuildRefusesAStagingCaForARelease) {
     fwtest::TempDir build;
     auto result = fwtest::run(FERNWATCH_CMAKE, {"cmake", "-S", fwtest::sourceDir(), "-B",
                                                 build.path(), "-DCMAKE_BUILD_TYPE=" + row.buildType,
-                                                "-DFERNWATCH_EXTRA_CA_FILE=" + row.caFile});
+                                                "-DFERNWATCH_EXTRA_CA_FILE=" + row.caFile,
+                                                "-DFERNWATCH_ALLOW_UNSIGNED=ON"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE((result.out + result.err).find(row.says), std::string::npos)
         << result.out << result.err;
