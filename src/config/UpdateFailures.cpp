@@ -5,9 +5,11 @@
 
 std::shared_ptr<Task> nativeLauncherFailure(TaskFactory& factory, const Settings& settings) {
   // Without a launcher jar (a fresh installation) there is no game to start
-  // in place of the update.
-  return factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage,
-                                       settings.javaLauncherHash.empty());
+  // in place of the update, and the message must not promise one.
+  if (settings.javaLauncherHash.empty()) {
+    return factory.createFailMessageTask(settings.nativeLauncherDownloadFailedMessage, true);
+  }
+  return factory.createFailMessageTask(settings.nativeLauncherUpdateFailedMessage, false);
 }
 
 std::shared_ptr<Task> runtimeFailure(TaskFactory& factory, const Settings& settings) {

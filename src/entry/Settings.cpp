@@ -103,6 +103,9 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
   runtimeDownloadFailedMessage = getStringFromGame(
       "<game> could not be installed: Java, which the game needs, could not be downloaded. Please "
       "try again later.");
+  nativeLauncherDownloadFailedMessage = getStringFromGame(
+      "<game> could not be installed: the <game> app could not be downloaded. Please try again "
+      "later.");
   nativeLauncherUpdateFailedMessage = getStringFromGame(
       "<game> could not be updated: the new <game> app could not be installed. The installed "
       "version will start instead.");

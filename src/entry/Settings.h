@@ -85,6 +85,9 @@ class Settings {
   std::string gameLauncherDownloadFailedMessage;
   std::string runtimeDownloadFailedMessage;
   std::string nativeLauncherUpdateFailedMessage;
+  // The native package's failure on an installation with no game yet (no
+  // launcher jar): nothing starts in its place.
+  std::string nativeLauncherDownloadFailedMessage;
   std::string gameLauncherUpdateFailedMessage;
   std::string runtimeUpdateFailedMessage;
   std::string notWritableMessage;

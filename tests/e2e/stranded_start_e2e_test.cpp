@@ -139,6 +139,8 @@ TEST_P(FreshInstallFailureTest, EndsWithOneMessageAndStartsNothing) {
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(occurrences(result.output, kMessageTitle), 1) << result.output;
+  // Nothing is installed: the message may not promise a game.
+  EXPECT_FALSE(has(result.output, "will start instead")) << result.output;
   expectNoJavaFailure(result.output);
   EXPECT_FALSE(has(result.output, "Fernwatch sample launcher")) << result.output;
   EXPECT_FALSE(fs::exists(data + "/launcher.jar"));

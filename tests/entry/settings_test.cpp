@@ -270,11 +270,14 @@ TEST_F(SettingsTest, MessageTextsNameTheGame) {
             "Fernwatch could not be updated: the new version of Java could not be installed. The "
             "installed version will start instead.");
   // Failures in a row are counted by their text: each item has its own.
-  const std::set<std::string> distinct = {
-      s.downloadFailedMessage,           s.gameLauncherDownloadFailedMessage,
-      s.runtimeDownloadFailedMessage,    s.nativeLauncherUpdateFailedMessage,
-      s.gameLauncherUpdateFailedMessage, s.runtimeUpdateFailedMessage};
-  EXPECT_EQ(distinct.size(), 6u);
+  const std::set<std::string> distinct = {s.downloadFailedMessage,
+                                          s.gameLauncherDownloadFailedMessage,
+                                          s.runtimeDownloadFailedMessage,
+                                          s.nativeLauncherUpdateFailedMessage,
+                                          s.gameLauncherUpdateFailedMessage,
+                                          s.runtimeUpdateFailedMessage,
+                                          s.nativeLauncherDownloadFailedMessage};
+  EXPECT_EQ(distinct.size(), 7u);
   EXPECT_EQ(s.notWritableMessage,
             "Unable to start Fernwatch, if you are running from a dmg, please drag to "
             "Applications and try again");
