@@ -12,19 +12,28 @@ namespace {
 
 // The unpacker's target of name below the destination, "" for names that
 // cannot be placed at all (a ".." component, nothing once the slashes are
-// gone): those are skipped by design and do not count.
+// gone): those are skipped by design and do not count. Spelled as the file
+// system sees it, so that names for one place compare equal: empty and "."
+// components dropped ("./a", "a//b", "a/./b", "a/" are "a", "a/b", "a/b",
+// "a"), and ASCII letters in lower case, as a case-insensitive volume (the
+// default on macOS) puts "Lib/a" and "lib/a" in one file.
 std::string target(const std::string& name) {
-  std::string path = sanitizeFilePath(name, true);
-  if (path.empty()) return "";
-  std::size_t start = 0;
-  while (start <= path.size()) {
+  const std::string path = sanitizeFilePath(name, true);
+  std::string placed;
+  for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return "";
+    const std::string part = path.substr(start, end - start);
     start = end + 1;
+    if (part == "..") return "";
+    if (part.empty() || part == ".") continue;
+    if (!placed.empty()) placed += '/';
+    placed += part;
   }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
+  for (char& c : placed) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return placed;
 }
 
 InstallResult unpackFailure(const std::string& cause, const std::string& path) {
