@@ -92,7 +92,11 @@ Verdict checkEnd(ZipReader& reader, const unsigned char* p, std::uint64_t pos,
   const std::uint64_t commentEnd = pos + kEndRecordSize + readLittleEndian(p + 20, 2);
   if (commentEnd > reader.size()) return Verdict::NotIt;
   const bool reachesEnd = commentEnd == reader.size();
-  if (readLittleEndian(p + 8, 2) != readLittleEndian(p + 10, 2)) {
+  // One disk only: its number and the directory's are 0 (or all ones, the
+  // Zip64 mark), and it holds every entry.
+  const std::uint64_t disk = readLittleEndian(p + 4, 2), directoryDisk = readLittleEndian(p + 6, 2);
+  if ((disk != 0 && disk != kAll16) || (directoryDisk != 0 && directoryDisk != kAll16) ||
+      readLittleEndian(p + 8, 2) != readLittleEndian(p + 10, 2)) {
     failure = broken("Broken central directory", path);
     return reachesEnd ? Verdict::Broken : Verdict::NotIt;
   }

@@ -1,12 +1,12 @@
 #include "install/ArchiveCheck.h"
 
-#include <minizip/unzip.h>
-
-#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "files/File.h"
+#include "files/ZipDirectory.h"
 #include "files/ZipNames.h"
+#include "files/ZipReader.h"
 
 namespace {
 
@@ -40,37 +40,26 @@ InstallResult unpackFailure(const std::string& cause, const std::string& path) {
   return InstallResult::failed(InstallResult::Phase::Unpack, cause, path);
 }
 
-InstallResult checkEntry(unzFile archive, std::set<std::string>& targets) {
-  unz_file_info64 info;
-  char name[4096];
-  if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
-    return unpackFailure("entry unreadable", "");
-  std::string entry(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
-  if (entry.size() != info.size_filename) return unpackFailure("entry not unpacked", entry);
-  std::string placed = target(entry);
+InstallResult checkEntry(const ZipEntry& entry, std::set<std::string>& targets) {
+  std::string placed = target(entry.name);
   if (placed.empty()) return InstallResult::done();
-  if (isUnsafeZipName(entry)) return unpackFailure("entry not unpacked", entry);
-  if (!targets.insert(placed).second) return unpackFailure("entry repeated", entry);
+  if (isUnsafeZipName(entry.name)) return unpackFailure("entry not unpacked", entry.name);
+  if (!targets.insert(placed).second) return unpackFailure("entry repeated", entry.name);
   return InstallResult::done();
 }
 
 }  // namespace
 
 InstallResult checkArchiveEntries(const std::string& zipPath) {
-  unzFile archive = unzOpen64(zipPath.c_str());
-  if (!archive) return unpackFailure("not a readable archive", zipPath);
+  ZipReader reader;
+  std::vector<ZipEntry> entries;
+  if (!reader.open(zipPath) || !readZipDirectory(reader, zipPath, entries).ok())
+    return unpackFailure("not a readable archive", zipPath);
+  if (entries.empty()) return unpackFailure("archive without entries", zipPath);
   std::set<std::string> targets;
-  InstallResult result = InstallResult::done();
-  int step = unzGoToFirstFile(archive);
-  if (step != UNZ_OK) result = unpackFailure("archive without entries", zipPath);
-  while (result.ok() && step == UNZ_OK) {
-    result = checkEntry(archive, targets);
-    step = unzGoToNextFile(archive);
+  for (const ZipEntry& entry : entries) {
+    InstallResult result = checkEntry(entry, targets);
+    if (!result.ok()) return result;
   }
-  if (result.ok() && step != UNZ_END_OF_LIST_OF_FILE) {
-    result = unpackFailure("archive directory damaged", zipPath);
-  }
-  unzClose(archive);
-  if (!result.ok() && result.path.empty()) result.path = zipPath;
-  return result;
+  return InstallResult::done();
 }

@@ -14,6 +14,7 @@
 // "x/" and a file "x"), the letters' case counting as on a case-insensitive
 // volume (macOS's default), where such entries land on one file. A
 // failure result (phase Unpack) names the first entry that breaks this, or
-// the archive when its directory cannot be read. Reads the archive's
-// central directory only; any thread.
+// the archive when its directory cannot be read or lists no entry. Reads the
+// archive's central directory only, as the unpacker reads it
+// (readZipDirectory); any thread.
 InstallResult checkArchiveEntries(const std::string& zipPath);

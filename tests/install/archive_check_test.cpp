@@ -50,4 +50,18 @@ TEST(ArchiveCheck, TwoSpellingsOfOnePlaceAreRefused) {
   }
 }
 
+// The check reads the directory as the unpacker does: valid archives whose
+// names, comments or data hold the end records' signatures pass it.
+TEST(ArchiveCheck, ReadsTheDirectoryTheUnpackerReads) {
+  fwtest::TempDir dir;
+  for (const char* kind :
+       {"locator-name", "zip64-names", "locator-comment", "zip64-comment", "end-in-comment"}) {
+    SCOPED_TRACE(kind);
+    const std::string zip = dir / (std::string(kind) + ".zip");
+    fwtest::signaturesInNamesZip(zip, kind);
+    InstallResult r = checkArchiveEntries(zip);
+    EXPECT_TRUE(r.ok()) << r.cause << ": " << r.path;
+  }
+}
+
 }  // namespace
