@@ -351,6 +351,20 @@ void URLConnectionTransfer::deliverEnd(int curlCode) {
     deliverFinishedMessage();
     return;
   }
+  // A body libcurl could not decode (marked gzip, sent plain) came with a
+  // whole header: the delegate hears the answer first and may refuse it
+  // (an answer that does not continue a resumed download). An error
+  // answer's body is not the resource, and does not have to be decoded:
+  // the answer is what its status says.
+  if (curlCode == CURLE_BAD_CONTENT_ENCODING && !mOwnError) {
+    if (!deliverResponse()) return;
+    long status = 0;
+    mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      deliverFinishedMessage();
+      return;
+    }
+  }
   deliverFailedMessage(errorFor(curlCode == CURLE_OK ? CURLE_WEIRD_SERVER_REPLY : curlCode));
 }
 

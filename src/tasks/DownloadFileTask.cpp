@@ -184,11 +184,19 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
   DownloadPartial& record = *mPartial;
-  request.setOnResponse([&record, kept](int code, const HTTPResponse::HeaderFields& fields) {
-    return record.accept(code, fields, kept);
-  });
+  // An error answer's body is not the file: the consumer does not see it,
+  // and it is not progress.
+  bool errorAnswer = false;
+  request.setOnResponse(
+      [&record, &tee, &errorAnswer, kept](int code, const HTTPResponse::HeaderFields& fields) {
+        errorAnswer = code < 200 || code > 299;
+        if (errorAnswer) tee.drop();
+        return record.accept(code, fields, kept);
+      });
   const auto& listener = mProgressListener;
-  request.setOnProgress([&progress, &listener, kept](uint64_t received, uint64_t total) {
+  request.setOnProgress([&progress, &listener, &errorAnswer, kept](uint64_t received,
+                                                                   uint64_t total) {
+    if (errorAnswer) return;
     uint64_t whole = total == kUnknown ? kUnknown : kept + total;
     if (listener) {
       listener(kept + received, whole);
@@ -207,6 +215,11 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     mLastAnswer = {answer.getReceivedCode(), answer.getHeader("Retry-After"),
                    answer.getHeader("Date"), std::chrono::system_clock::now()};
     outcome = judge(request, digesting, partial);
+    // A resume the server answered without a byte of the rest ends
+    // resuming: the next try fetches whole, so that an answer failing the
+    // same way every time cannot hold every try on the same resume.
+    if (kept > 0 && outcome == Outcome::Retry && mLastAnswer.code != 0 && digesting.size() == kept)
+      mPartial->discard();
   }
   if (consumer && !tee.dropped()) {
     if (outcome == Outcome::Done) {
