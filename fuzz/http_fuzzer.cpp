@@ -11,7 +11,12 @@
 // body no longer than the input; the pause a download would take after the
 // answer (its Retry-After and Date read) lies between the back-off and the
 // longest Retry-After, and a Date that can be read names a second of the
-// years 0000 to 9999 that four digits can write.
+// years 0000 to 9999 that four digits can write. A body the transport
+// cannot decode (marked gzip, sent plain) fails the transfer only for an
+// answer whose status is a success, and that answer was received: an error
+// answer is what its status says, its body not being the resource, and
+// never looks like a transfer cut before any header (which a download
+// would resume the same way at every try).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -131,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwfuzz::check(status == HTTPResponse::Finished || status == HTTPResponse::Failed ||
                     status == HTTPResponse::Aborted,
                 "send() returned with status " + std::to_string(status));
+  if (status == HTTPResponse::Failed &&
+      response.describeProblem().find("unencoding") != std::string::npos) {
+    const int received = response.getReceivedCode();
+    fwfuzz::check(received >= 200 && received <= 299,
+                  "an undecodable body failed the transfer with status " +
+                      std::to_string(received) + ": " + response.describeProblem());
+  }
   if (status == HTTPResponse::Finished) {
     int code = response.getResponseCode();
     fwfuzz::check(code >= 100 && code <= 599,
