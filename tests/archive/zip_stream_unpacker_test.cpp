@@ -265,9 +265,11 @@ TEST_F(ZipStreamUnpackerTest, BothUnpacksRefuseCutArchivesAndEncryptedEntries) {
 }
 
 // An archive whose first entry is large and its deflate data corrupt near
-// its end, and whose second entry fails at once: the first failing entry
-// in archive order is the result, whether the first entry is inflated here
-// or on the worker (which is still inflating it when the second fails).
+// its end, followed by padding, and whose second entry fails at once; and
+// the same archive cut in the padding. The first failing entry in archive
+// order is the result, whether the first entry is inflated here or on the
+// worker, which is still inflating it when the second entry fails or the
+// archive ends: the worker's outcome is waited for.
 TEST_F(ZipStreamUnpackerTest, TheFirstFailingEntryIsTheResultWithTheWorkerToo) {
   const std::string zip = dir / "order.zip";
   fwtest::python(
@@ -275,7 +277,7 @@ TEST_F(ZipStreamUnpackerTest, TheFirstFailingEntryIsTheResultWithTheWorkerToo) {
       "big = b''.join(b'line %d of the first entry\\n' % i for i in range(300000))\n"
       "z = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
       "# a full flush, then a block of the reserved type: corrupt after all of big\n"
-      "first = z.compress(big) + z.flush(zlib.Z_FULL_FLUSH) + b'\\x07' + b'\\x00' * 16\n"
+      "first = z.compress(big) + z.flush(zlib.Z_FULL_FLUSH) + b'\\x07' + b'\\x00' * 200000\n"
       "second = b'second'\n"
       "entries = [(b'big.bin', 8, first, len(big) + 1000, zlib.crc32(big)),\n"
       "           (b'second.txt', 0, second, len(second), zlib.crc32(second) ^ 1)]\n"
@@ -286,24 +288,32 @@ TEST_F(ZipStreamUnpackerTest, TheFirstFailingEntryIsTheResultWithTheWorkerToo) {
       "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0, crc, len(data),\n"
       "                       size, len(name), 0) + name + data\n"
       "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(central), len(out), 0)\n"
-      "open(sys.argv[1], 'wb').write(out + central + end)\n",
-      {zip});
-  const std::string bytes = readFile(zip);
+      "open(sys.argv[1], 'wb').write(out + central + end)\n"
+      "# cut in the padding, after the corrupt block\n"
+      "open(sys.argv[2], 'wb').write(out[:30 + 7 + len(first) - 100000])\n",
+      {zip, dir / "cut.zip"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"a second entry failing at once", readFile(zip)},
+               {"cut after the corrupt block", readFile(dir / "cut.zip")}};
   const std::string dest = dir / "out";
-  for (std::uint64_t sideBySide : kSideBySide) {
-    for (std::size_t piece : {std::size_t{65536}, bytes.size()}) {
-      // A few runs, as a check; the order does not rest on timing.
-      for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(sideBySideName(sideBySide) + ", pieces of " + std::to_string(piece) +
-                     ", run " + std::to_string(run));
-        fs::remove_all(dest);
-        ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
-        UnpackResult r = stream(unpacker, bytes, piece);
-        EXPECT_EQ(r.phase, Phase::Format) << r.cause << ": " << r.path;
-        EXPECT_EQ(r.cause, "Corrupt deflate data");
-        EXPECT_EQ(r.path, dest + "/big.bin");
-        EXPECT_FALSE(unpacker.needsWholeFile());
-        EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+  for (const auto& c : cases) {
+    for (std::uint64_t sideBySide : kSideBySide) {
+      for (std::size_t piece : {std::size_t{65536}, c.bytes.size()}) {
+        // A few runs, as a check; the order does not rest on timing.
+        for (int run = 0; run < 3; ++run) {
+          SCOPED_TRACE(std::string(c.name) + ", " + sideBySideName(sideBySide) + ", pieces of " +
+                       std::to_string(piece) + ", run " + std::to_string(run));
+          fs::remove_all(dest);
+          ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+          UnpackResult r = stream(unpacker, c.bytes, piece);
+          EXPECT_EQ(r.phase, Phase::Format) << r.cause << ": " << r.path;
+          EXPECT_EQ(r.cause, "Corrupt deflate data");
+          EXPECT_EQ(r.path, dest + "/big.bin");
+          EXPECT_FALSE(unpacker.needsWholeFile());
+          EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+        }
       }
     }
   }
