@@ -136,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwfuzz::check(status == HTTPResponse::Finished || status == HTTPResponse::Failed ||
                     status == HTTPResponse::Aborted,
                 "send() returned with status " + std::to_string(status));
-  if (status == HTTPResponse::Failed &&
-      response.describeProblem().find("unencoding") != std::string::npos) {
+  // libcurl's own words for a body it could not decode.
+  const std::string undecodable = "bad server response: Error while processing content unencoding";
+  if (status == HTTPResponse::Failed && response.describeProblem().rfind(undecodable, 0) == 0) {
     const int received = response.getReceivedCode();
     fwfuzz::check(received >= 200 && received <= 299,
                   "an undecodable body failed the transfer with status " +
