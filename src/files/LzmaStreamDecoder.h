@@ -13,8 +13,8 @@
 // bytes arrive, in chunks of any size, with the rules and result codes of
 // Decode: the 13-byte header is gathered first and checked in Decode's
 // order (a dictionary in use, LzmaUnpacker::dictionaryInUse, above
-// LzmaUnpacker::kMaxDictionary is SZ_ERROR_MEM, refused before allocating; then the properties, as the SDK allocates the
-// decoder; then a known size above maxOutput is SZ_ERROR_OUTPUT_EOF), then
+// LzmaUnpacker::kMaxDictionary is SZ_ERROR_MEM, refused before allocating; then the properties, as
+// the SDK allocates the decoder; then a known size above maxOutput is SZ_ERROR_OUTPUT_EOF), then
 // the data is decoded into out. With a known size the stream must end
 // exactly there (or with an end marker right after it); with an unknown
 // size the end marker must come; any byte after the end is SZ_ERROR_DATA,

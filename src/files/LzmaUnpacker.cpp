@@ -132,15 +132,15 @@ struct Decoder {
 unsigned long long LzmaUnpacker::dictionaryInUse(unsigned long long dictionary,
                                                  unsigned long long unpackSize) {
   if (unpackSize == kUnknownSize || unpackSize >= dictionary) return dictionary;
-  return unpackSize > kMinDictionary ? unpackSize : std::min<unsigned long long>(dictionary, kMinDictionary);
+  return unpackSize > kMinDictionary ? unpackSize
+                                     : std::min<unsigned long long>(dictionary, kMinDictionary);
 }
 
 SRes LzmaUnpacker::allocateDecoder(CLzmaDec* state, const Byte* props,
                                    unsigned long long unpackSize) {
   Byte bounded[LZMA_PROPS_SIZE];
   std::memcpy(bounded, props, LZMA_PROPS_SIZE);
-  const unsigned long long dictionary =
-      dictionaryInUse(readLittleEndian(props + 1, 4), unpackSize);
+  const unsigned long long dictionary = dictionaryInUse(readLittleEndian(props + 1, 4), unpackSize);
   for (int i = 0; i < 4; ++i) bounded[1 + i] = static_cast<Byte>(dictionary >> (8 * i));
   return LzmaDec_Allocate(state, bounded, LZMA_PROPS_SIZE, &LzmaDefaultAlloc);
 }

@@ -104,8 +104,7 @@ Verdict checkEnd(ZipReader& reader, const unsigned char* p, std::uint64_t pos,
   place.size = readLittleEndian(p + 12, 4);
   place.offset = readLittleEndian(p + 16, 4);
   place.endRecord = pos;
-  const bool needsZip64 =
-      place.entries == kAll16 || place.size == kAll32 || place.offset == kAll32;
+  const bool needsZip64 = place.entries == kAll16 || place.size == kAll32 || place.offset == kAll32;
   if (!readZip64End(reader, place) && needsZip64) {
     failure = broken("Broken Zip64 end record", path);
     return reachesEnd ? Verdict::Broken : Verdict::NotIt;

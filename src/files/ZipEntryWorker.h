@@ -76,7 +76,7 @@ class ZipEntryWorker {
   std::size_t mQueued GUARDED_BY(mLock) = 0;
   bool mEntryOpen GUARDED_BY(mLock) = false;  // begin() called, result not yet made
   bool mAllPushed GUARDED_BY(mLock) = false;
-  bool mDone GUARDED_BY(mLock) = false;  // the worker's outcome is in mOutcome
+  bool mDone GUARDED_BY(mLock) = false;      // the worker's outcome is in mOutcome
   bool mDecoding GUARDED_BY(mLock) = false;  // a piece taken from mQueue is being decoded
   bool mStop GUARDED_BY(mLock) = false;
   UnpackResult mOutcome GUARDED_BY(mLock);

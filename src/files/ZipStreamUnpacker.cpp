@@ -42,8 +42,9 @@ bool localZip64Sizes(const std::string& extra, ZipEntry& entry) {
 // The encryption flag counts: an entry the directory marks encrypted is
 // refused by the whole-file unpack whatever its local header says.
 bool sameEntry(const ZipEntry& a, const ZipEntry& b) {
-  return a.name == b.name && a.isEncrypted() == b.isEncrypted() && a.localOffset == b.localOffset && a.method == b.method &&
-         a.crc == b.crc && a.compressedSize == b.compressedSize && a.size == b.size;
+  return a.name == b.name && a.isEncrypted() == b.isEncrypted() && a.localOffset == b.localOffset &&
+         a.method == b.method && a.crc == b.crc && a.compressedSize == b.compressedSize &&
+         a.size == b.size;
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ size_t URLConnectionTransfer::onBody(const char* bytes, size_t length) {
 // before any message about it goes out.
 size_t URLConnectionTransfer::onHeader(const char* bytes, size_t length) {
   onActivity();
-  if (!mHeaders.addLine(bytes, length)) return length;
+  mHeaderEnded = mHeaders.addLine(bytes, length);
+  if (!mHeaderEnded) return length;
   if (mHeaders.statusValid()) return length;
   failWith(URLErrorBadServerResponse, "invalid status line \"" + mHeaders.statusLine() + "\"");
   return 0;
@@ -351,16 +352,16 @@ void URLConnectionTransfer::deliverEnd(int curlCode) {
     deliverFinishedMessage();
     return;
   }
-  // A body libcurl could not decode (marked gzip, sent plain) came with a
-  // whole header: the delegate hears the answer first and may refuse it
-  // (an answer that does not continue a resumed download). An error
-  // answer's body is not the resource, and does not have to be decoded:
-  // the answer is what its status says.
-  if (curlCode == CURLE_BAD_CONTENT_ENCODING && !mOwnError) {
+  // A transfer that failed after a final answer's whole header (its body
+  // cut, or not decodable) still had that answer: the delegate hears it
+  // first and may refuse it (an answer that does not continue a resumed
+  // download). An error answer's body is not the resource, and does not
+  // have to be decoded: the answer is what its status says.
+  const int status = mHeaders.statusCode();
+  const bool finalAnswer = status >= 200 && (status < 300 || status >= 400);
+  if (curlCode != CURLE_OK && !mOwnError && mHeaderEnded && finalAnswer) {
     if (!deliverResponse()) return;
-    long status = 0;
-    mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
+    if (curlCode == CURLE_BAD_CONTENT_ENCODING && (status < 200 || status > 299)) {
       deliverFinishedMessage();
       return;
     }

@@ -186,17 +186,16 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   DownloadPartial& record = *mPartial;
   // An error answer's body is not the file: the consumer does not see it,
   // and it is not progress.
-  bool errorAnswer = false;
+  bool notFile = false;
   request.setOnResponse(
-      [&record, &tee, &errorAnswer, kept](int code, const HTTPResponse::HeaderFields& fields) {
-        errorAnswer = code < 200 || code > 299;
-        if (errorAnswer) tee.drop();
+      [&record, &tee, &notFile, kept](int code, const HTTPResponse::HeaderFields& fields) {
+        notFile = code < 200 || code > 299;
+        if (notFile) tee.drop();
         return record.accept(code, fields, kept);
       });
   const auto& listener = mProgressListener;
-  request.setOnProgress([&progress, &listener, &errorAnswer, kept](uint64_t received,
-                                                                   uint64_t total) {
-    if (errorAnswer) return;
+  request.setOnProgress([&progress, &listener, &notFile, kept](uint64_t received, uint64_t total) {
+    if (notFile) return;
     uint64_t whole = total == kUnknown ? kUnknown : kept + total;
     if (listener) {
       listener(kept + received, whole);
@@ -218,7 +217,8 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     // A resume the server answered without a byte of the rest ends
     // resuming: the next try fetches whole, so that an answer failing the
     // same way every time cannot hold every try on the same resume.
-    if (kept > 0 && outcome == Outcome::Retry && mLastAnswer.code != 0 && digesting.size() == kept)
+    if (kept > 0 && outcome == Outcome::Retry && mLastAnswer.code >= 100 &&
+        digesting.size() == kept)
       mPartial->discard();
   }
   if (consumer && !tee.dropped()) {

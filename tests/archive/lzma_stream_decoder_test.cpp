@@ -187,8 +187,8 @@ TEST_F(LzmaStreamDecoderTest, BoundsAreCheckedBeforeDecoding) {
       {"dictionary of 4 GiB, known size", hugeDictionaryKnownSize, zeros.size(), SZ_OK,
        zeros.size(), zeros.size()},
       {"known size 0, nothing after the header", emptyHeader, zeros.size(), SZ_OK, 0, 0},
-      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'),
-       zeros.size(), SZ_ERROR_DATA, 0, 0},
+      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'), zeros.size(),
+       SZ_ERROR_DATA, 0, 0},
       // Decode's order: the properties before the size bound.
       {"bad properties, size above the bound", badProperties, zeros.size() - 1,
        SZ_ERROR_UNSUPPORTED, 0, 0},

@@ -184,26 +184,27 @@ TEST_F(LzmaUnpackerTest, LargeDictionariesAreRefusedBeforeAllocating) {
     std::string content;
     std::string line;
     std::string out;  // on success
-    bool xzDecodes;  // and gives the same bytes
+    bool xzDecodes;   // and gives the same bytes
   } cases[] = {
-      {"header alone asking for 4 GiB, unknown size", withDictionary(unknown, 0xFFFFFFFFu).substr(0, 13),
+      {"header alone asking for 4 GiB, unknown size",
+       withDictionary(unknown, 0xFFFFFFFFu).substr(0, 13),
        "LZMA dictionary too large: 4294967295 bytes", "", false},
       {"64 MiB and one byte, unknown size", withDictionary(unknown, (64u << 20) + 1),
        "LZMA dictionary too large: 67108865 bytes", "", false},
       {"64 MiB, unknown size", withDictionary(unknown, 64u << 20), "Unpack successful", data, true},
       {"4 GiB for a known size of 5000 bytes", withDictionary(known, 0xFFFFFFFFu),
        "Unpack successful", data, true},
-      {"1 GiB for a known size of 5000 bytes", withDictionary(known, 1u << 30),
-       "Unpack successful", data, true},
+      {"1 GiB for a known size of 5000 bytes", withDictionary(known, 1u << 30), "Unpack successful",
+       data, true},
       // xz takes only dictionaries of 2^n or 2^n + 2^(n-1) bytes.
       {"64 MiB and one byte, known size", withDictionary(known, (64u << 20) + 1),
        "Unpack successful", data, false},
       // An empty file, as the SDK's own tool decodes it (xz 5.4 refuses it,
       // wanting the range coder's first bytes even here).
-      {"known size 0, nothing after the header, 4 GiB",
-       withDictionary(emptyHeader, 0xFFFFFFFFu), "Unpack successful", "", false},
-      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'),
-       "Data error", "", false},
+      {"known size 0, nothing after the header, 4 GiB", withDictionary(emptyHeader, 0xFFFFFFFFu),
+       "Unpack successful", "", false},
+      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'), "Data error",
+       "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,8 +159,8 @@ TEST_F(ZipStreamUnpackerTest, HandsOverWhatItCannotStream) {
 // alike, and as the system's unzip (and python's zipfile, where it reads
 // them) does.
 TEST_F(ZipStreamUnpackerTest, SignaturesInNamesAndCommentsAreNotRecords) {
-  const std::string lastLocatorName = std::string("ends like a locator PK\x06\x07") + "xxxxxxxx" +
-                                      "xxxxxxxx";
+  const std::string lastLocatorName =
+      std::string("ends like a locator PK\x06\x07") + "xxxxxxxx" + "xxxxxxxx";
   const std::string inside = std::string("with PK\x06\x06 inside");
   struct Case {
     const char* kind;
@@ -220,8 +220,10 @@ TEST_F(ZipStreamUnpackerTest, BothUnpacksRefuseCutArchivesAndEncryptedEntries) {
   handBuiltZip(dir / "empty.zip", {});
   handBuiltZip(dir / "one.zip", {{"inner.txt", "inner"}});
   const std::string after = fwtest::sampleData(100 * 1024, 3);
-  handBuiltZip(dir / "holds-empty.zip", {{"inner.zip", readFile(dir / "empty.zip")}, {"after.bin", after}});
-  handBuiltZip(dir / "holds-one.zip", {{"inner.zip", readFile(dir / "one.zip")}, {"after.bin", after}});
+  handBuiltZip(dir / "holds-empty.zip",
+               {{"inner.zip", readFile(dir / "empty.zip")}, {"after.bin", after}});
+  handBuiltZip(dir / "holds-one.zip",
+               {{"inner.zip", readFile(dir / "one.zip")}, {"after.bin", after}});
   const std::string holdsEmpty = readFile(dir / "holds-empty.zip");
   const std::string holdsOne = readFile(dir / "holds-one.zip");
   handBuiltZip(dir / "two.zip", {{"dir/", ""}, {"dir/a.txt", "alpha\n"}, {"dir/c", "c"}});
@@ -284,7 +286,8 @@ TEST_F(ZipStreamUnpackerTest, TheFirstFailingEntryIsTheResultWithTheWorkerToo) {
       "out, central = b'', b''\n"
       "for name, method, data, size, crc in entries:\n"
       "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0,\n"
-      "                           crc, len(data), size, len(name), 0, 0, 0, 0, 0, len(out)) + name\n"
+      "                           crc, len(data), size, len(name), 0, 0, 0, 0, 0, len(out)) + "
+      "name\n"
       "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0, crc, len(data),\n"
       "                       size, len(name), 0) + name + data\n"
       "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(central), len(out), 0)\n"

@@ -182,8 +182,9 @@ TEST(DownloadResume, AnAnswerToTheRangeRequestBringingNothingFetchesWhole) {
     Download download(env, server.url("/f"), 3, body);
     leaveKeptPart(download, body.substr(0, kHalf), server.url("/f"));
     std::vector<std::pair<uint64_t, uint64_t>> progress;
-    download.task->setProgressListener(
-        [&progress](uint64_t received, uint64_t total) { progress.push_back({received, total}); });
+    download.task->setProgressListener([&progress](uint64_t received, uint64_t total) {
+      progress.push_back({received, total});
+    });
     env.runner.runTasks(nullptr);
     EXPECT_EQ(describe(env.journal).substr(0, 8), "success<") << env.logText();
     EXPECT_TRUE(readFile(download.destination) == body);
@@ -195,6 +196,24 @@ TEST(DownloadResume, AnAnswerToTheRangeRequestBringingNothingFetchesWhole) {
     // Progress never counts the undecodable answer as the file's.
     for (const auto& [received, total] : progress) EXPECT_LE(received, kSize);
   }
+}
+
+// A resume that got no answer at all (the server is gone) keeps the part
+// for the next start: only an answer that brings nothing ends resuming.
+TEST(DownloadResume, NoAnswerAtAllKeepsTheKeptPart) {
+  TaskEnvironment env;
+  const std::string body = unrepeatingBody(kSize);
+  std::string url;
+  {
+    LoopbackServer gone;
+    url = gone.url("/f");
+  }
+  Download download(env, url, 2, body);
+  leaveKeptPart(download, body.substr(0, kHalf), url);
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(describe(env.journal), "failure<Failed to download") << env.logText();
+  EXPECT_TRUE(readFile(download.destination + ".partial") == body.substr(0, kHalf));
+  EXPECT_TRUE(std::filesystem::exists(download.destination + ".validator"));
 }
 
 TEST(DownloadResume, APartialOfAnotherAddressIsNotContinued) {
