@@ -159,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != SZ_OK) {
     const unsigned long long dictionary = size >= 13 ? readLittleEndian(data + 1, 4) : 0,
                              unpackSize = size >= 13 ? readLittleEndian(data + 5, 8) : 0;
-    const bool ourBound = LzmaUnpacker::dictionaryInUse(dictionary, unpackSize) >
-                          LzmaUnpacker::kMaxDictionary;
+    const bool ourBound =
+        LzmaUnpacker::dictionaryInUse(dictionary, unpackSize) > LzmaUnpacker::kMaxDictionary;
     fwfuzz::check(t.ret != LZMA_STREAM_END || !t.allRead || ourBound,
                   "refused (" + std::to_string(code) + ") what liblzma decodes into " +
                       std::to_string(theirs.size()) + " bytes");

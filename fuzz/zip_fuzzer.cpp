@@ -295,16 +295,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   const Verdict beside = streamUnpack(data, size, world.beside, 1);
   checkConfined(world);
 
-  fwfuzz::check(inlined.text() == beside.text(),
-                "the worker changes the verdict: " + beside.text() + ", without it " + inlined.text());
+  fwfuzz::check(
+      inlined.text() == beside.text(),
+      "the worker changes the verdict: " + beside.text() + ", without it " + inlined.text());
   const Tree wholeTree = snapshot(world.dest);
   compareStreamed(inlined, "the streamed unpack", snapshot(world.inlined), whole, wholeTree);
   compareStreamed(beside, "the streamed unpack with the worker", snapshot(world.beside), whole,
                   wholeTree);
   if (valid) {
-    const bool refused = (whole.phase == UnpackResult::Phase::Format ||
-                          whole.phase == UnpackResult::Phase::Read) &&
-                         whole.path == zip;
+    const bool refused =
+        (whole.phase == UnpackResult::Phase::Format || whole.phase == UnpackResult::Phase::Read) &&
+        whole.path == zip;
     fwfuzz::check(!refused, "refused a valid archive: " + whole.cause);
     fwfuzz::check(inlined.wholeFile || inlined.result.path != "<root>" ||
                       (inlined.result.phase != UnpackResult::Phase::Format &&
