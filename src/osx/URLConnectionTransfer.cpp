@@ -353,15 +353,19 @@ void URLConnectionTransfer::deliverEnd(int curlCode) {
     return;
   }
   // A transfer that failed after a final answer's whole header (its body
-  // cut, or not decodable) still had that answer: the delegate hears it
-  // first and may refuse it (an answer that does not continue a resumed
-  // download). An error answer's body is not the resource, and does not
-  // have to be decoded: the answer is what its status says.
-  const int status = mHeaders.statusCode();
+  // cut, or not decodable: libcurl decodes bodies only) still had that
+  // answer: the delegate hears it first and may refuse it (an answer that
+  // does not continue a resumed download). An error answer's body is not
+  // the resource, and does not have to be decoded: the answer is what its
+  // status says.
+  long status = 0;
+  const bool undecodable = curlCode == CURLE_BAD_CONTENT_ENCODING;
+  if (curlCode != CURLE_OK && !mOwnError && mEasy && (mHeaderEnded || undecodable))
+    mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &status);
   const bool finalAnswer = status >= 200 && (status < 300 || status >= 400);
-  if (curlCode != CURLE_OK && !mOwnError && mHeaderEnded && finalAnswer) {
+  if (finalAnswer) {
     if (!deliverResponse()) return;
-    if (curlCode == CURLE_BAD_CONTENT_ENCODING && (status < 200 || status > 299)) {
+    if (undecodable && status >= 300) {
       deliverFinishedMessage();
       return;
     }
