@@ -363,12 +363,11 @@ void URLConnectionTransfer::deliverEnd(int curlCode) {
   if (curlCode != CURLE_OK && !mOwnError && mEasy && (mHeaderEnded || undecodable))
     mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &status);
   const bool finalAnswer = status >= 200 && (status < 300 || status >= 400);
-  if (finalAnswer) {
-    if (!deliverResponse()) return;
-    if (undecodable && status >= 300) {
-      deliverFinishedMessage();
-      return;
-    }
+  // A refused answer (the delegate cancelled) drops the failure message; a
+  // status deliverResponse does not take is the failure.
+  if (finalAnswer && deliverResponse() && undecodable && status >= 300) {
+    deliverFinishedMessage();
+    return;
   }
   deliverFailedMessage(errorFor(curlCode == CURLE_OK ? CURLE_WEIRD_SERVER_REPLY : curlCode));
 }
