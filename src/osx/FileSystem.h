@@ -92,6 +92,7 @@ enum class FsOp {
   ChangeDirectory,
   CurrentDirectory,
   FreeSpace,
+  SyncFileSystem,
 };
 const char* fsOpName(FsOp op);
 
@@ -179,6 +180,11 @@ class FileSystem {
   // The bytes still free on the file system holding path (which must
   // exist), as statvfs answers them for an unprivileged writer.
   virtual FsSpace freeSpace(const std::string& path) = 0;
+  // Writes everything still cached for the file system holding path (which
+  // must exist) to its disk, and waits until it is there (syncfs): one call
+  // in place of a sync of each file written there. EIO (or another errno)
+  // when some of it could not be written.
+  virtual FsStatus syncFileSystem(const std::string& path) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

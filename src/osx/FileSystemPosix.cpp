@@ -165,6 +165,14 @@ FsStatus FileSystemPosix::syncDirectory(const std::string& path) {
   return result;
 }
 
+FsStatus FileSystemPosix::syncFileSystem(const std::string& path) {
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FsStatus{path.empty() ? EINVAL : errno};
+  FsStatus result = status(::syncfs(fd));
+  ::close(fd);
+  return result;
+}
+
 FsStatus FileSystemPosix::setPermissions(const std::string& path, unsigned mode) {
   if (path.empty()) return refused();
   return status(::chmod(path.c_str(), static_cast<mode_t>(mode)));

@@ -54,6 +54,9 @@ class FileSystemWrapper : public FileSystem {
   }
   FsLink currentDirectory() override { return mTarget.currentDirectory(); }
   FsSpace freeSpace(const std::string& path) override { return mTarget.freeSpace(path); }
+  FsStatus syncFileSystem(const std::string& path) override {
+    return mTarget.syncFileSystem(path);
+  }
 
  private:
   FileSystem& mTarget;

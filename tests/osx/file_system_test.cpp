@@ -23,6 +23,10 @@ TEST(FileSystemPosix, WritesSyncsAndRenamesAFileIntoPlace) {
   EXPECT_TRUE(fs.close(h.fd).ok());
   EXPECT_TRUE(fs.rename(dir / "new.tmp", dir / "final").ok());
   EXPECT_TRUE(fs.syncDirectory(dir.path()).ok());
+  EXPECT_TRUE(fs.syncFileSystem(dir / "final").ok());
+  EXPECT_TRUE(fs.syncFileSystem(dir.path()).ok());
+  EXPECT_EQ(fs.syncFileSystem(dir / "missing").error, ENOENT);
+  EXPECT_EQ(fs.syncFileSystem("").error, EINVAL);
   EXPECT_EQ(fwtest::readFile(dir / "final"), "hello");
   FsInfo info = fs.linkStatus(dir / "final");
   EXPECT_EQ(info.type, FsInfo::Regular);
