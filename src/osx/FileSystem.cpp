@@ -80,6 +80,8 @@ const char* fsOpName(FsOp op) {
       return "freeSpace";
     case FsOp::SyncFileSystem:
       return "syncFileSystem";
+    case FsOp::StartWriteBack:
+      return "startWriteBack";
   }
   return "?";
 }

@@ -93,6 +93,7 @@ enum class FsOp {
   CurrentDirectory,
   FreeSpace,
   SyncFileSystem,
+  StartWriteBack,
 };
 const char* fsOpName(FsOp op);
 
@@ -185,6 +186,11 @@ class FileSystem {
   // in place of a sync of each file written there. EIO (or another errno)
   // when some of it could not be written.
   virtual FsStatus syncFileSystem(const std::string& path) = 0;
+  // Starts writing the file's cached data to its disk and returns without
+  // waiting for it (sync_file_range), so that a later sync of the file or
+  // its file system finds little left to write. A hint: an error changes
+  // nothing that was written, and callers may ignore it.
+  virtual FsStatus startWriteBack(int fd) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

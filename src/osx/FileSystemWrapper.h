@@ -57,6 +57,7 @@ class FileSystemWrapper : public FileSystem {
   FsStatus syncFileSystem(const std::string& path) override {
     return mTarget.syncFileSystem(path);
   }
+  FsStatus startWriteBack(int fd) override { return mTarget.startWriteBack(fd); }
 
  private:
   FileSystem& mTarget;

@@ -136,6 +136,7 @@ const Fault kFaults[] = {
     {osx::FsOp::SetPermissions, {EIO, EACCES}},
     {osx::FsOp::SyncDirectory, {EIO}},
     {osx::FsOp::SyncFileSystem, {EIO, ENOSPC}},
+    {osx::FsOp::StartWriteBack, {EIO}},
     {osx::FsOp::List, {EIO, EACCES}},
     {osx::FsOp::LinkStatus, {EIO}},
     {osx::FsOp::Stat, {EIO}},

@@ -140,6 +140,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::SyncDirectory, path)) return osx::FsStatus{e};
     return target().syncDirectory(path);
   }
+  osx::FsStatus startWriteBack(int fd) override {
+    if (int e = fault(osx::FsOp::StartWriteBack, fd)) return osx::FsStatus{e};
+    return target().startWriteBack(fd);
+  }
   osx::FsStatus syncFileSystem(const std::string& path) override {
     if (int e = fault(osx::FsOp::SyncFileSystem, path)) return osx::FsStatus{e};
     return target().syncFileSystem(path);
