@@ -19,7 +19,10 @@
 # is a taskset core list both sides run on. The namespaces, the veth pair
 # and nginx are removed at the end whatever happens. Needs a build (build/
 # or $FERNWATCH_BUILD) with launcher, nativeUpdater, fernwatch-publish and
-# jli. Target: the tail at most 60 ms.
+# jli. With FERNWATCH_BASE_BUILD naming a second build (an older tree, say),
+# its programs are installed too, in the same alternating rounds, so that a
+# change is measured against what it changes. Target: the tail at most
+# 60 ms.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -120,12 +123,18 @@ fi
 "$root/samples/launcher/make-jar" "$work/launcher.jar" bench
 FERNWATCH_RUNTIME_MODULES=java.base,java.desktop,java.logging \
   "$root/scripts/make-runtime" "$work/runtimes/17-bench" "$build/lib/libjli.dylib" >/dev/null
-# The programs as a Release build makes them, without debug information.
-mkdir -p "$work/programs/bin"
-for program in launcher nativeUpdater; do
-  strip --strip-debug -o "$work/programs/bin/$program" "$build/bin/$program"
+sides="ours"
+[ -n "${FERNWATCH_BASE_BUILD:-}" ] && sides="ours base"
+build_of() { if [ "$1" = base ]; then echo "$FERNWATCH_BASE_BUILD"; else echo "$build"; fi; }
+# The programs as a Release build makes them, without debug information,
+# in a bundle for each side.
+for side in $sides; do
+  mkdir -p "$work/programs-$side/bin"
+  for program in launcher nativeUpdater; do
+    strip --strip-debug -o "$work/programs-$side/bin/$program" "$(build_of "$side")/bin/$program"
+  done
+  "$root/scripts/make-bundle" "$work/template-$side" --build "$work/programs-$side" >/dev/null
 done
-"$root/scripts/make-bundle" "$work/template" --build "$work/programs" >/dev/null
 
 host_of() { if [ "$1" = tbf ]; then echo "http://$server_ip:$port"; else echo "http://127.0.0.1:$port"; fi; }
 # Runs a command on the link's client side (inside the client namespace for tbf).
@@ -135,21 +144,24 @@ on() {
   if [ "$link" = tbf ]; then ip netns exec "$client_ns" "${pin[@]}" "$@"; else "${pin[@]}" "$@"; fi
 }
 for link in $links; do
-  mkdir -p "$work/srv/$link"
-  "$publish" build "$work/srv/$link" --jar "$work/launcher.jar" --runtime "$work/runtimes/17-bench" \
-    --launcher "$work/programs/bin/launcher" --updater "$work/programs/bin/nativeUpdater" \
-    --base-url "$(host_of "$link")/$link" --release bench >/dev/null
+  for side in $sides; do
+    mkdir -p "$work/srv/$link/$side"
+    "$publish" build "$work/srv/$link/$side" --jar "$work/launcher.jar" \
+      --runtime "$work/runtimes/17-bench" --launcher "$work/programs-$side/bin/launcher" \
+      --updater "$work/programs-$side/bin/nativeUpdater" \
+      --base-url "$(host_of "$link")/$link/$side" --release bench >/dev/null
+  done
 done
 
 marker="Fernwatch sample launcher is running"
-# One fresh installation over link $1; prints the time in milliseconds until
-# the sample said it runs.
+# One fresh installation over link $1 of side $2 (default ours); prints the
+# time in milliseconds until the sample said it runs.
 ours() {
-  local dir="$work/ours" start
-  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template/Fernwatch.app" "$dir/"
+  local dir="$work/ours" start side="${2:-ours}"
+  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template-$side/Fernwatch.app" "$dir/"
   start=$(now)
   HOME="$dir/home" on "$1" "$dir/Fernwatch.app/Contents/MacOS/launcher" \
-    --manifestUrl "$(host_of "$1")/$1/launcher.json" 2>&1 |
+    --manifestUrl "$(host_of "$1")/$1/$side/launcher.json" 2>&1 |
     stamp_line "$marker" "$dir/game.ns" >"$dir/out"
   grep -q "$marker" "$dir/out" || { echo "last_byte_to_main: the launcher did not run the sample" >&2; cat "$dir/out" >&2; exit 1; }
   echo $((($(cat "$dir/game.ns") - start) / 1000000))
@@ -157,10 +169,10 @@ ours() {
 # The same bytes fetched by curl: the manifest, then both files side by side.
 transfer() {
   local dir="$work/curl" start end base
-  base="$(host_of "$1")/$1"
+  base="$(host_of "$1")/$1/ours"
   local jar zip
-  jar="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/srv/$1/launcher.json")"
-  zip="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/$1/launcher.json")"
+  jar="$(sed -n 's/.*"url" : "\(.*\.jar\.lzma\)".*/\1/p' "$work/srv/$1/ours/launcher.json")"
+  zip="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/$1/ours/launcher.json")"
   rm -rf "$dir" && mkdir -p "$dir"
   start=$(now)
   on "$1" curl -sSf -o "$dir/launcher.json" "$base/launcher.json"
@@ -171,12 +183,20 @@ transfer() {
 }
 quartiles() { sort -n | awk '{a[NR]=$1} END {q1=a[int((NR+3)/4)]; q3=a[int((3*NR+3)/4)]; print q3 - q1}'; }
 
-echo "package $(stat -c %s "$work/srv/limit_rate/"*.zip) bytes, ${rate} Mbit/s, ${runs} rounds${PIN:+, pinned to cores $PIN}"
+read -r first_link _ <<<"$links"
+echo "package $(stat -c %s "$work/srv/$first_link/ours/"*.zip) bytes, ${rate} Mbit/s, ${runs} rounds${PIN:+, pinned to cores $PIN}"
 for link in $links; do
-  ours "$link" >/dev/null  # warm the page cache and the link
-  alternate "$runs" "$work/ours.ms" "ours $link" "$work/curl.ms" "transfer $link"
-  o=$(median <"$work/ours.ms"); c=$(median <"$work/curl.ms")
-  echo "$link: launcher to the sample running ${o} ms (spread $(quartiles <"$work/ours.ms")), curl ${c} ms (spread $(quartiles <"$work/curl.ms"))"
-  echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.ms")| curl $(tr '\n' ' ' <"$work/curl.ms")"
-  awk -v o="$o" -v c="$c" 'BEGIN {printf "  after the last byte: %d ms (target <= 60), %.3fx the transfer\n", o - c, o / c}'
+  rounds=()
+  for side in $sides; do
+    ours "$link" "$side" >/dev/null  # warm the page cache and the link
+    rounds+=("$work/$side.ms" "ours $link $side")
+  done
+  alternate "$runs" "${rounds[@]}" "$work/curl.ms" "transfer $link"
+  c=$(median <"$work/curl.ms")
+  echo "$link: curl ${c} ms (spread $(quartiles <"$work/curl.ms")); runs $(tr '\n' ' ' <"$work/curl.ms")"
+  for side in $sides; do
+    o=$(median <"$work/$side.ms")
+    echo "  $side: launcher to the sample running ${o} ms (spread $(quartiles <"$work/$side.ms")); runs $(tr '\n' ' ' <"$work/$side.ms")"
+    awk -v o="$o" -v c="$c" 'BEGIN {printf "    after the last byte: %d ms (target <= 60), %.3fx the transfer\n", o - c, o / c}'
+  done
 done

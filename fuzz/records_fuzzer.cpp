@@ -155,10 +155,6 @@ class Confined : public osx::FileSystemWrapper {
     check(path, false, true, "makeLink");
     return target().makeLink(to, path);
   }
-  osx::FsStatus syncFileSystem(const std::string& path) override {
-    check(path, false, false, "syncFileSystem");
-    return target().syncFileSystem(path);
-  }
   osx::FsStatus syncDirectory(const std::string& path) override {
     check(path, true, false, "syncDirectory");
     return target().syncDirectory(path);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <utility>
 
 #include "files/LogFile.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "install/Staging.h"
+#include "install/TreeSync.h"
 #include "osx/FileSystem.h"
 #include "osx/FileSystemKillPoint.h"
 
@@ -65,20 +65,16 @@ void removeOld(const std::vector<SwapItem>& items, LogFile& log, bool firstForma
 
 // Writes the staged items to their disk before any is put in place, so that
 // a power loss after the swap cannot leave an item that was swapped in but
-// never written (empty or partial files): one sync of each file system
-// holding a staged item (they are beside their final places, so on theirs).
-// An error (with the staged path) when some of it could not be written.
+// never written (empty or partial files). An error (with the staged path)
+// when some of it could not be written.
 InstallResult writeStaged(const std::vector<SwapItem>& items) {
-  std::vector<std::uint64_t> synced;
   for (const SwapItem& item : items) {
     if (item.stagedPath.empty()) continue;
-    if (std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
-    if (int error = fs().syncFileSystem(item.stagedPath).error) {
+    if (int error = treesync::syncTree(item.stagedPath)) {
       return InstallResult::failed(InstallResult::Phase::Swap,
                                    "not written to disk (" + filetree::errorText(error) + ")",
                                    item.stagedPath);
     }
-    synced.push_back(item.device);
   }
   return InstallResult::done();
 }

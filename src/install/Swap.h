@@ -19,8 +19,9 @@ class LogFile;
 // finish it. A swap of one item in one atomic step (onto a free place, or an
 // exchange) needs and writes no journal.
 //
-// Durability: before the first step the file systems holding the staged
-// items are synced (a failure there fails the swap with nothing moved), and
+// Durability: before the first step every file and folder of the staged
+// items is synced (install/TreeSync; a failure there fails the swap with
+// nothing moved), and
 // after the last step the folders of the final, staged and set-aside places,
 // before the replaced items are removed; so after a power loss the disk
 // holds the old items or the new ones, each complete.

@@ -78,8 +78,6 @@ const char* fsOpName(FsOp op) {
       return "currentDirectory";
     case FsOp::FreeSpace:
       return "freeSpace";
-    case FsOp::SyncFileSystem:
-      return "syncFileSystem";
     case FsOp::StartWriteBack:
       return "startWriteBack";
   }

@@ -92,7 +92,6 @@ enum class FsOp {
   ChangeDirectory,
   CurrentDirectory,
   FreeSpace,
-  SyncFileSystem,
   StartWriteBack,
 };
 const char* fsOpName(FsOp op);
@@ -181,14 +180,9 @@ class FileSystem {
   // The bytes still free on the file system holding path (which must
   // exist), as statvfs answers them for an unprivileged writer.
   virtual FsSpace freeSpace(const std::string& path) = 0;
-  // Writes everything still cached for the file system holding path (which
-  // must exist) to its disk, and waits until it is there (syncfs): one call
-  // in place of a sync of each file written there. EIO (or another errno)
-  // when some of it could not be written.
-  virtual FsStatus syncFileSystem(const std::string& path) = 0;
   // Starts writing the file's cached data to its disk and returns without
   // waiting for it (sync_file_range), so that a later sync of the file or
-  // its file system finds little left to write. A hint: an error changes
+  // a folder holding it finds little left to write. A hint: an error changes
   // nothing that was written, and callers may ignore it.
   virtual FsStatus startWriteBack(int fd) = 0;
 

@@ -165,14 +165,6 @@ FsStatus FileSystemPosix::syncDirectory(const std::string& path) {
   return result;
 }
 
-FsStatus FileSystemPosix::syncFileSystem(const std::string& path) {
-  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FsStatus{path.empty() ? EINVAL : errno};
-  FsStatus result = status(::syncfs(fd));
-  ::close(fd);
-  return result;
-}
-
 FsStatus FileSystemPosix::startWriteBack(int fd) {
   return status(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
 }

@@ -54,9 +54,6 @@ class FileSystemWrapper : public FileSystem {
   }
   FsLink currentDirectory() override { return mTarget.currentDirectory(); }
   FsSpace freeSpace(const std::string& path) override { return mTarget.freeSpace(path); }
-  FsStatus syncFileSystem(const std::string& path) override {
-    return mTarget.syncFileSystem(path);
-  }
   FsStatus startWriteBack(int fd) override { return mTarget.startWriteBack(fd); }
 
  private:

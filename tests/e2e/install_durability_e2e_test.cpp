@@ -1,6 +1,6 @@
 // A fresh installation traced with strace: every item swapped in was
-// written to disk before the swap moved it (a sync of the file system
-// holding its staged copy), and the folder it was moved into was synced
+// written to disk before the swap moved it (a sync of each of its staged
+// files and folders), and the folder it was moved into was synced
 // after the move, so that a power loss right after an update finds the old
 // or the new installation on disk, never files that are empty.
 #include <map>
@@ -112,15 +112,24 @@ TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersA
     if (move.paths[1] != parentOf(staging) + "/" + name.substr(0, name.size() - 4)) continue;
     SCOPED_TRACE("the swap of " + move.paths[1]);
     swapped.insert(move.paths[1]);
-    bool before = false;
+    std::set<std::string> synced;
     for (std::size_t j = 0; j < i; ++j) {
       const Traced& sync = calls[j];
-      if (sync.name == "syncfs" && sync.result == "0" && !sync.paths.empty() &&
-          sync.paths[0].rfind(staging + "/", 0) == 0) {
-        before = true;
+      if (sync.name == "fsync" && sync.result == "0" && !sync.paths.empty()) {
+        synced.insert(sync.paths[0]);
       }
     }
-    EXPECT_TRUE(before) << "no sync of the staged item's file system before it was moved";
+    // What the swap put in place, by the staged names it had.
+    std::vector<std::string> staged_entries{staged};
+    if (fs::is_directory(move.paths[1])) {
+      for (const auto& entry : fs::recursive_directory_iterator(move.paths[1])) {
+        if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory())) continue;
+        staged_entries.push_back(staged + entry.path().string().substr(move.paths[1].size()));
+      }
+    }
+    for (const std::string& entry : staged_entries) {
+      EXPECT_TRUE(synced.count(entry)) << "not synced before it was moved: " << entry;
+    }
     bool after = false;
     for (std::size_t j = i + 1; j < calls.size(); ++j) {
       const Traced& sync = calls[j];

@@ -135,7 +135,6 @@ const Fault kFaults[] = {
     {osx::FsOp::MakeDirectory, {ENOSPC, EIO, EACCES}},
     {osx::FsOp::SetPermissions, {EIO, EACCES}},
     {osx::FsOp::SyncDirectory, {EIO}},
-    {osx::FsOp::SyncFileSystem, {EIO, ENOSPC}},
     {osx::FsOp::StartWriteBack, {EIO}},
     {osx::FsOp::List, {EIO, EACCES}},
     {osx::FsOp::LinkStatus, {EIO}},

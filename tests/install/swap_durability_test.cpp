@@ -1,5 +1,5 @@
-// The order in which a swap makes its work durable: the staged items' file
-// system synced before the first item is moved, the folders of the moved
+// The order in which a swap makes its work durable: every file and folder of
+// the staged items synced before the first item is moved, the folders of the moved
 // items synced after the last move and before a replaced item is removed;
 // and a sync that fails before the swap fails it with nothing moved.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "InstallFixtures.h"
 #include "install/InstallPaths.h"
@@ -19,8 +20,9 @@ namespace fwtest {
 namespace {
 
 // Records the calls that change or flush entries, in order (successful
-// ones only); with noExchange every exchange fails with EINVAL, and
-// syncError fails every syncFileSystem.
+// ones only; a file's sync under the path it was opened with); with
+// noExchange every exchange fails with EINVAL, and syncError fails every
+// sync of a file.
 class Recording : public osx::FileSystemWrapper {
  public:
   struct Call {
@@ -49,9 +51,20 @@ class Recording : public osx::FileSystemWrapper {
   osx::FsStatus syncDirectory(const std::string& path) override {
     return note(osx::FsOp::SyncDirectory, path, "", target().syncDirectory(path));
   }
-  osx::FsStatus syncFileSystem(const std::string& path) override {
+  osx::FsHandle open(const std::string& path, unsigned flags, unsigned mode) override {
+    osx::FsHandle handle = target().open(path, flags, mode);
+    fw::MutexLock lock(mMutex);
+    if (handle.ok()) mOpened[handle.fd] = path;
+    return handle;
+  }
+  osx::FsStatus sync(int fd) override {
     if (mSyncError) return osx::FsStatus{mSyncError};
-    return note(osx::FsOp::SyncFileSystem, path, "", target().syncFileSystem(path));
+    std::string path;
+    {
+      fw::MutexLock lock(mMutex);
+      path = mOpened[fd];
+    }
+    return note(osx::FsOp::Sync, path, "", target().sync(fd));
   }
   std::vector<Call> calls() {
     fw::MutexLock lock(mMutex);
@@ -69,6 +82,7 @@ class Recording : public osx::FileSystemWrapper {
   int mSyncError;
   fw::Mutex mMutex;
   std::vector<Call> mCalls GUARDED_BY(mMutex);
+  std::map<int, std::string> mOpened GUARDED_BY(mMutex);
 };
 
 struct Case {
@@ -150,15 +164,16 @@ TEST(SwapDurability, StagedItemsReachTheDiskBeforeTheSwapAndItsFoldersAfter) {
     auto firstMove = std::find_if(calls.begin(), calls.end(), moves);
     auto lastMove = std::find_if(calls.rbegin(), calls.rend(), moves).base();
     ASSERT_NE(firstMove, calls.end());
-    // Every staged item is on a file system synced before the first move.
+    // Every file and folder staged was synced before the first move.
     for (const SwapItem& item : s.items) {
       if (item.stagedPath.empty()) continue;
-      bool synced = std::any_of(calls.begin(), firstMove, [&](const Recording::Call& call) {
-        return call.op == osx::FsOp::SyncFileSystem &&
-               fs::equivalent(fs::path(call.path).parent_path(),
-                              fs::path(item.stagedPath).parent_path());
-      });
-      EXPECT_TRUE(synced) << "not synced before the swap: " << item.stagedPath;
+      for (const std::string& rel : {std::string("/lib"), std::string()}) {
+        const osx::FsOp op = rel.empty() ? osx::FsOp::SyncDirectory : osx::FsOp::Sync;
+        bool synced = std::any_of(calls.begin(), firstMove, [&](const Recording::Call& call) {
+          return call.op == op && call.path == item.stagedPath + rel;
+        });
+        EXPECT_TRUE(synced) << "not synced before the swap: " << item.stagedPath + rel;
+      }
     }
     // The first removal of a replaced item, if any, comes after the syncs.
     auto firstRemoval = std::find_if(lastMove, calls.end(), [&](const Recording::Call& call) {

@@ -144,10 +144,6 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::StartWriteBack, fd)) return osx::FsStatus{e};
     return target().startWriteBack(fd);
   }
-  osx::FsStatus syncFileSystem(const std::string& path) override {
-    if (int e = fault(osx::FsOp::SyncFileSystem, path)) return osx::FsStatus{e};
-    return target().syncFileSystem(path);
-  }
   osx::FsStatus setPermissions(const std::string& path, unsigned mode) override {
     if (int e = fault(osx::FsOp::SetPermissions, path)) return osx::FsStatus{e};
     return target().setPermissions(path, mode);
