@@ -53,8 +53,8 @@ int syncEntry(osx::FileSystem& fs, const Entry& entry) {
 }
 
 // Syncs the entries from a shared index on; the first error stops everyone.
-void syncFrom(osx::FileSystem& fs, const std::vector<Entry>& entries, std::atomic<std::size_t>& next,
-              std::atomic<int>& failed) {
+void syncFrom(osx::FileSystem& fs, const std::vector<Entry>& entries,
+              std::atomic<std::size_t>& next, std::atomic<int>& failed) {
   for (std::size_t i = next++; i < entries.size() && failed.load() == 0; i = next++) {
     if (int error = syncEntry(fs, entries[i])) {
       int none = 0;

@@ -89,12 +89,11 @@ TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersA
        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0"},
       {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"}};
   std::string program = bundle + "/Contents/MacOS/launcher";
-  ChainResult result = runChain(
-      "/usr/bin/strace",
-      {"strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace, "-e",
-       "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", program, "--manifestUrl",
-       manifestUrl()},
-      env, 180, root);
+  ChainResult result = runChain("/usr/bin/strace",
+                                {"strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace, "-e",
+                                 "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", program,
+                                 "--manifestUrl", manifestUrl()},
+                                env, 180, root);
   ASSERT_FALSE(result.timedOut) << result.output;
   ASSERT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
   std::vector<Traced> calls = readTrace(fwtest::readFile(trace));

@@ -20,7 +20,8 @@ struct Tree {
   int folders;
   explicit Tree(int n) : files(n), folders(1) {
     std::map<std::string, std::string> content;
-    for (int i = 0; i < n; ++i) content["d" + std::to_string(i % 5) + "/f" + std::to_string(i)] = "x";
+    for (int i = 0; i < n; ++i)
+      content["d" + std::to_string(i % 5) + "/f" + std::to_string(i)] = "x";
     writeTree(root, content);
     folders += std::min(n, 5);
     writeFile(dir / "outside", "not staged");
@@ -58,9 +59,9 @@ TEST(TreeSync, AFailureAnywhereIsAnswered) {
     int nth;
     int error;
   };
-  const Row rows[] = {{osx::FsOp::Sync, 1, EIO},          {osx::FsOp::Sync, 150, ENOSPC},
-                      {osx::FsOp::Sync, 200, EIO},        {osx::FsOp::SyncDirectory, 3, EIO},
-                      {osx::FsOp::Open, 77, EACCES},      {osx::FsOp::Close, 5, EIO},
+  const Row rows[] = {{osx::FsOp::Sync, 1, EIO},     {osx::FsOp::Sync, 150, ENOSPC},
+                      {osx::FsOp::Sync, 200, EIO},   {osx::FsOp::SyncDirectory, 3, EIO},
+                      {osx::FsOp::Open, 77, EACCES}, {osx::FsOp::Close, 5, EIO},
                       {osx::FsOp::List, 2, EIO}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(osx::fsOpName(row.op)) + " #" + std::to_string(row.nth) + " " +
