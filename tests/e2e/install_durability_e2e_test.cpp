@@ -79,8 +79,10 @@ std::string parentOf(const std::string& path) { return fs::path(path).parent_pat
 class InstallDurabilityTest : public EndToEndTest {};
 
 TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersAfter) {
-  auto strace = fwtest::run("/usr/bin/strace", {"strace", "-V"});
-  if (strace.exitCode != 0) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+  auto strace = fwtest::run("/usr/bin/strace", {"strace", "-f", "-o", "/dev/null", "/bin/true"});
+  if (strace.exitCode != 0) {
+    GTEST_SKIP() << "strace cannot trace here (scripts/setup installs it): " << strace.err;
+  }
   publishOrFail(ReleaseRecipe{});
   const std::string trace = root + "/trace.txt";
   std::map<std::string, std::string> env = {
