@@ -1,6 +1,7 @@
 #include "install/ItemChecks.h"
 
 #include <cctype>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,20 @@ std::string brokenFolder(const std::string& home, const std::string& name,
   return "";
 }
 
+// The files whose damage keeps the machine from being made or from loading
+// its classes, besides the launch library: the machine's library and the
+// class archives.
+const char* const kStartFiles[] = {"lib/server/libjvm.so", "lib/server/libjvm.dylib",
+                                   "lib/modules", "lib/server/classes.jsa",
+                                   "lib/server/classes_nocoops.jsa"};
+
+enum class UnfitRecord { SetAside, Ignore };
+
+// The check of the record's entries for which wanted(name) holds.
+InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
+                         const std::function<bool(const std::string&)>& wanted,
+                         UnfitRecord unfit, LogFile* log);
+
 }  // namespace
 
 InstallResult runtime(const std::string& home, const std::string& libraryPath) {
@@ -165,6 +180,40 @@ int recordSizes(const std::string& home) {
 }
 
 InstallResult recordedSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
+  return checkSizes(
+      home, libraryPath, [](const std::string&) { return true; }, UnfitRecord::SetAside, log);
+}
+
+InstallResult startSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
+  return checkSizes(
+      home, libraryPath,
+      [&libraryPath](const std::string& name) { return isStartFile(name, libraryPath); },
+      UnfitRecord::SetAside, log);
+}
+
+InstallResult everySizeQuietly(const std::string& home, const std::string& libraryPath,
+                               const std::string& only) {
+  return checkSizes(
+      home, libraryPath,
+      [&only](const std::string& name) {
+        return only.empty() || name == only || name.rfind(only + "/", 0) == 0;
+      },
+      UnfitRecord::Ignore, nullptr);
+}
+
+bool isStartFile(const std::string& name, const std::string& libraryPath) {
+  if (name == libraryPath) return true;
+  for (const char* file : kStartFiles) {
+    if (name == file) return true;
+  }
+  return false;
+}
+
+namespace {
+
+InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
+                         const std::function<bool(const std::string&)>& wanted,
+                         UnfitRecord unfit, LogFile* log) {
   InstallResult library = runtime(home, libraryPath);
   if (!library.ok()) return library;
   std::string record = installpaths::sizeRecord(home);
@@ -172,14 +221,17 @@ InstallResult recordedSizes(const std::string& home, const std::string& libraryP
   if (reading.state == recordtext::Reading::Absent) return InstallResult::done();
   std::vector<SizeEntry> entries;
   if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, entries)) {
-    rejectedrecord::reject(
-        record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
+    if (unfit == UnfitRecord::SetAside) {
+      rejectedrecord::reject(
+          record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
+    }
     return InstallResult::done();
   }
   // Each file is looked at without following a link on its way: a folder
   // replaced by a link is damage, whatever the link points at.
   std::set<std::string> checked;
   for (const SizeEntry& entry : entries) {
+    if (!wanted(entry.name)) continue;
     std::string broken = brokenFolder(home, entry.name, checked);
     if (!broken.empty()) return refused("runtime folder missing or a link", broken);
     std::string path = home + "/" + entry.name;
@@ -191,5 +243,7 @@ InstallResult recordedSizes(const std::string& home, const std::string& libraryP
   }
   return InstallResult::done();
 }
+
+}  // namespace
 
 }  // namespace itemchecks
