@@ -78,11 +78,11 @@ struct InstalledJava {
 
 // A runtime and a jar are installed, the start directory is usable,
 // nothing in the environment could make the machine load the jar early, and
-// the runtime has not failed to make one lately.
+// the runtime has not failed to make one lately nor been found damaged now.
 bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings) {
   return !settings.javaVersion.empty() && !settings.javaLauncherHash.empty() &&
          settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly() &&
-         !java.watch.suspect();
+         !java.watch.suspect() && !settings.runtimeRepairDue;
 }
 
 // True when the runtime's virtual machine could not be made and the updater

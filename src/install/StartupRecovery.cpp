@@ -108,6 +108,7 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
     log << "The installed runtime is damaged (" << check.cause << ": " << check.path
         << "); it is installed again" << std::endl;
   }
+  settings.runtimeRepairDue = true;
   if (platform->isOSX()) {
     settings.applicationHash.clear();
   } else {
