@@ -77,21 +77,27 @@ struct SizeEntry {
   std::string name;
 };
 
-// Lines "<size>\t<name>", the name relative to the home without ".", ".."
-// or empty components; false when any line is not one.
-bool parseSizes(const std::string& text, std::vector<SizeEntry>& entries) {
-  std::vector<std::string> lines;
-  if (!recordtext::lines(text, kMaxSizeRecord, lines)) return false;
-  for (const std::string& line : lines) {
-    std::size_t tab = line.find('\t');
-    SizeEntry entry;
-    if (tab == std::string::npos ||
-        !recordtext::decimal(line.substr(0, tab), kMaxFileSize, entry.size)) {
+// Lines "<size>\t<name>", each ended by '\n', the name relative to the home
+// without ".", ".." or empty components; false when any line is not one.
+// Every line is judged; only the entries whose names wanted accepts are kept
+// (a record lists some ten thousand files, and the start looks at a few).
+bool parseSizes(const std::string& text, const std::function<bool(const std::string&)>& wanted,
+                std::vector<SizeEntry>& entries) {
+  std::string size;
+  std::string name;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    std::size_t tab = text.find('\t', start);
+    if (tab == std::string::npos || tab > end) return false;
+    size.assign(text, start, tab - start);
+    name.assign(text, tab + 1, end - tab - 1);
+    std::uint64_t value = 0;
+    if (!recordtext::decimal(size, kMaxFileSize, value) || !recordtext::relativeName(name))
       return false;
-    }
-    entry.name = line.substr(tab + 1);
-    if (!recordtext::relativeName(entry.name)) return false;
-    entries.push_back(std::move(entry));
+    if (wanted(name)) entries.push_back(SizeEntry{value, name});
+    start = end + 1;
   }
   return true;
 }
@@ -121,6 +127,21 @@ const char* const kStartFiles[] = {"lib/server/libjvm.so", "lib/server/libjvm.dy
                                    "lib/server/classes_nocoops.jsa"};
 
 enum class UnfitRecord { SetAside, Ignore };
+
+// Reads and judges the size record whole into reading, keeping the entries
+// wanted accepts; false when there is none or it is not one (set aside
+// when unfit says so).
+bool readRecord(const std::string& record, const std::function<bool(const std::string&)>& wanted,
+                UnfitRecord unfit, LogFile* log, recordtext::Reading& reading,
+                std::vector<SizeEntry>& entries);
+// The entries' files below home still have their sizes.
+InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>& entries);
+bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other);
+// The memo's entries, when it is one for home and this very record.
+bool readMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+              std::vector<SizeEntry>& entries);
+void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+               const std::vector<SizeEntry>& entries);
 
 // The check of the record's entries for which wanted(name) holds.
 InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
@@ -184,11 +205,24 @@ InstallResult recordedSizes(const std::string& home, const std::string& libraryP
       home, libraryPath, [](const std::string&) { return true; }, UnfitRecord::SetAside, log);
 }
 
-InstallResult startSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
-  return checkSizes(
-      home, libraryPath,
-      [&libraryPath](const std::string& name) { return isStartFile(name, libraryPath); },
-      UnfitRecord::SetAside, log);
+InstallResult startSizes(const std::string& home, const std::string& libraryPath,
+                         const std::string& memo, LogFile* log) {
+  InstallResult library = runtime(home, libraryPath);
+  if (!library.ok()) return library;
+  std::string record = installpaths::sizeRecord(home);
+  osx::FsInfo seen = fs().linkStatus(record);
+  if (seen.type == osx::FsInfo::Missing) return InstallResult::done();
+  std::vector<SizeEntry> entries;
+  if (seen.type == osx::FsInfo::Regular && !memo.empty() && readMemo(memo, home, seen, entries))
+    return checkEntries(home, entries);
+  auto wanted = [&libraryPath](const std::string& name) { return isStartFile(name, libraryPath); };
+  recordtext::Reading reading;
+  if (!readRecord(record, wanted, UnfitRecord::SetAside, log, reading, entries))
+    return InstallResult::done();
+  // Kept only when the record did not change while it was read.
+  if (!memo.empty() && sameFile(reading.info, fs().linkStatus(record)))
+    writeMemo(memo, home, reading.info, entries);
+  return checkEntries(home, entries);
 }
 
 InstallResult everySizeQuietly(const std::string& home, const std::string& libraryPath,
@@ -211,27 +245,26 @@ bool isStartFile(const std::string& name, const std::string& libraryPath) {
 
 namespace {
 
-InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
-                         const std::function<bool(const std::string&)>& wanted,
-                         UnfitRecord unfit, LogFile* log) {
-  InstallResult library = runtime(home, libraryPath);
-  if (!library.ok()) return library;
-  std::string record = installpaths::sizeRecord(home);
-  recordtext::Reading reading = recordtext::read(record, kMaxSizeRecord);
-  if (reading.state == recordtext::Reading::Absent) return InstallResult::done();
-  std::vector<SizeEntry> entries;
-  if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, entries)) {
+bool readRecord(const std::string& record, const std::function<bool(const std::string&)>& wanted,
+                UnfitRecord unfit, LogFile* log, recordtext::Reading& reading,
+                std::vector<SizeEntry>& entries) {
+  reading = recordtext::read(record, kMaxSizeRecord);
+  if (reading.state == recordtext::Reading::Absent) return false;
+  if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, wanted, entries)) {
     if (unfit == UnfitRecord::SetAside) {
       rejectedrecord::reject(
           record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
     }
-    return InstallResult::done();
+    return false;
   }
+  return true;
+}
+
+InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>& entries) {
   // Each file is looked at without following a link on its way: a folder
   // replaced by a link is damage, whatever the link points at.
   std::set<std::string> checked;
   for (const SizeEntry& entry : entries) {
-    if (!wanted(entry.name)) continue;
     std::string broken = brokenFolder(home, entry.name, checked);
     if (!broken.empty()) return refused("runtime folder missing or a link", broken);
     std::string path = home + "/" + entry.name;
@@ -242,6 +275,60 @@ InstallResult checkSizes(const std::string& home, const std::string& libraryPath
     }
   }
   return InstallResult::done();
+}
+
+InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
+                         const std::function<bool(const std::string&)>& wanted,
+                         UnfitRecord unfit, LogFile* log) {
+  InstallResult library = runtime(home, libraryPath);
+  if (!library.ok()) return library;
+  recordtext::Reading reading;
+  std::vector<SizeEntry> entries;
+  if (!readRecord(installpaths::sizeRecord(home), wanted, unfit, log, reading, entries))
+    return InstallResult::done();
+  return checkEntries(home, entries);
+}
+
+// The identity of a file: it is the same file with the same content as far
+// as its status tells (a write changes the times, a replacement the id).
+std::string identity(const osx::FsInfo& info) {
+  return std::to_string(info.device) + " " + std::to_string(info.id) + " " +
+         std::to_string(info.size) + " " + std::to_string(info.modificationNs) + " " +
+         std::to_string(info.statusChangeNs);
+}
+
+bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other) {
+  return one.ok() && other.ok() && one.type == osx::FsInfo::Regular &&
+         other.type == osx::FsInfo::Regular && identity(one) == identity(other);
+}
+
+// The memo: "<home>\n<identity of the record>\n" and the record's start
+// files' lines as they were.
+const std::size_t kMaxMemo = 64 * 1024;
+
+bool readMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+              std::vector<SizeEntry>& entries) {
+  recordtext::Reading reading = recordtext::read(memo, kMaxMemo);
+  if (reading.state != recordtext::Reading::Read) return false;
+  std::string head = home + "\n" + identity(record) + "\n";
+  if (reading.content.compare(0, head.size(), head) != 0) return false;
+  // Any home or identity but this record's is simply out of date; the
+  // lines after them are judged like the record's own.
+  std::vector<SizeEntry> kept;
+  if (!parseSizes(
+          reading.content.substr(head.size()), [](const std::string&) { return true; }, kept))
+    return false;
+  entries = std::move(kept);
+  return true;
+}
+
+void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+               const std::vector<SizeEntry>& entries) {
+  std::string text = home + "\n" + identity(record) + "\n";
+  for (const SizeEntry& entry : entries) text += std::to_string(entry.size) + "\t" + entry.name + "\n";
+  osx::FsAtomicWriteOptions options;
+  options.durable = false;  // a lost memo only makes the next start read the record
+  fs().writeAtomically(memo, text, options);
 }
 
 }  // namespace

@@ -45,9 +45,15 @@ InstallResult recordedSizes(const std::string& home, const std::string& libraryP
 
 // The check of every start: as recordedSizes, but of the record's files only
 // the start files (isStartFile) are looked at, so that its cost does not grow
-// with the runtime's file count. The record is still read and judged whole.
+// with the runtime's file count. The record is read and judged whole as
+// recordedSizes does, and the start files' lines of a record found whole are
+// kept in the file memo (written whole, not synced; none when memo is "")
+// with home and the record's identity (device, id, size and times), so that
+// the starts that follow, while the record is that very file unchanged, read
+// the memo instead of the record. A memo for another home or record, or
+// that is not one, is not used (and replaced).
 InstallResult startSizes(const std::string& home, const std::string& libraryPath,
-                         LogFile* log = nullptr);
+                         const std::string& memo, LogFile* log = nullptr);
 
 // recordedSizes for a check that runs beside the start without the
 // installation lock: a record that is not one passes and is left where it

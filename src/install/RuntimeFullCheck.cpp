@@ -62,6 +62,8 @@ Runtime installed(Platform* platform, Settings& settings) {
 
 std::string markPath(const std::string& dataDir) { return dataDir + "/runtime-damaged"; }
 
+std::string memoPath(const std::string& dataDir) { return dataDir + "/runtime-start-sizes"; }
+
 InstallResult atStart(const Runtime& runtime, LogFile& log) {
   Mark mark = readMark(runtime, &log);
   if (mark == Mark::ForAnother) {
@@ -69,7 +71,8 @@ InstallResult atStart(const Runtime& runtime, LogFile& log) {
     log << "Removed the mark of a damaged runtime that is no longer installed" << std::endl;
   }
   if (mark == Mark::None || mark == Mark::ForAnother) {
-    return itemchecks::startSizes(runtime.home, runtime.libraryPath, &log);
+    return itemchecks::startSizes(runtime.home, runtime.libraryPath,
+                                  memoPath(runtime.dataDir), &log);
   }
   log << "The last start found the installed runtime damaged; all its files are checked"
       << std::endl;

@@ -42,6 +42,9 @@ Runtime installed(Platform* platform, Settings& settings);
 
 // The mark's path in dataDir.
 std::string markPath(const std::string& dataDir);
+// The memo of the start files' recorded sizes in dataDir
+// (itemchecks::startSizes).
+std::string memoPath(const std::string& dataDir);
 
 // The start's check, called with the installation lock held: the start
 // files' sizes, or every file's when a mark asks for it (see above). Logs

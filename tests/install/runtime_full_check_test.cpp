@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <tuple>
 
 #include "FaultInjectingFileSystem.h"
@@ -110,6 +111,8 @@ TEST(RuntimeFullCheck, EachDamageIsFoundAtTheStartOrRepairedAtTheNext) {
     SCOPED_TRACE(c.name);
     TempDir elsewhere;
     InstalledRuntime fresh;
+    // An intact start first, which leaves the memo of the start files.
+    EXPECT_FALSE(fresh.startRepairs()) << fresh.env.logText();
     damage(fresh.home, c, elsewhere / "copy");
     EXPECT_EQ(fresh.startRepairs(), c.atStart) << fresh.env.logText();
     if (c.atStart) {
@@ -146,6 +149,68 @@ TEST(RuntimeFullCheck, TheStartLooksAtNoneOfManyOrdinaryFiles) {
   EXPECT_EQ(counting.calls(osx::FsOp::LinkStatus) + counting.calls(osx::FsOp::Stat), 0);
   EXPECT_EQ(runtimecheck::checkFully(runtime), runtimecheck::Outcome::Intact);
   EXPECT_GE(counting.calls(osx::FsOp::LinkStatus), kFiles);
+
+  // The starts that follow read the memo, not the record.
+  FaultInjectingFileSystem opening;
+  opening.onlyUnder(home + "/.installed-sizes");
+  osx::ScopedFileSystem again(opening);
+  EXPECT_FALSE(installed.startRepairs()) << env.logText();
+  EXPECT_EQ(opening.calls(osx::FsOp::Open), 0);
+}
+
+// The memo of the start files' sizes stands for the record it was made from
+// only: a runtime installed again (a new record) is judged by its new
+// record, and a memo that is not one is not used.
+TEST(RuntimeFullCheck, TheMemoStandsForItsOwnRecordOnly) {
+  const struct {
+    const char* name;
+    std::function<void(InstalledRuntime&)> change;
+    bool repairs;
+  } cases[] = {
+      {"installed again with another machine",
+       [](InstalledRuntime& r) {
+         writeFile(r.home + "/lib/server/libjvm.so", "another machine");
+         ASSERT_EQ(itemchecks::recordSizes(r.home), 0);
+       },
+       false},
+      {"installed again, then its machine cut",
+       [](InstalledRuntime& r) {
+         writeFile(r.home + "/lib/server/libjvm.so", "another machine");
+         ASSERT_EQ(itemchecks::recordSizes(r.home), 0);
+         writeFile(r.home + "/lib/server/libjvm.so", "cut");
+       },
+       true},
+      {"a memo claiming other sizes for another record",
+       [](InstalledRuntime& r) {
+         std::string memo = readFile(r.env.dir / "runtime-start-sizes");
+         writeFile(r.env.dir / "runtime-start-sizes", memo + "1\tlib/server/libjvm.so\n");
+         writeFile(r.home + "/lib/server/libjvm.so", "another machine");
+         ASSERT_EQ(itemchecks::recordSizes(r.home), 0);
+       },
+       false},
+      {"a memo with a line that is not one",
+       [](InstalledRuntime& r) {
+         std::string memo = readFile(r.env.dir / "runtime-start-sizes");
+         writeFile(r.env.dir / "runtime-start-sizes", memo + "1\t../outside\n");
+         writeFile(r.home + "/lib/modules", "cut");
+       },
+       true},
+      {"a memo that is a link",
+       [](InstalledRuntime& r) {
+         fs::rename(r.env.dir / "runtime-start-sizes", r.env.dir / "elsewhere");
+         fs::create_symlink(r.env.dir / "elsewhere", r.env.dir / "runtime-start-sizes");
+         writeFile(r.home + "/lib/modules", "cut");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledRuntime installed;
+    ASSERT_FALSE(installed.startRepairs()) << installed.env.logText();
+    ASSERT_TRUE(fs::exists(installed.env.dir / "runtime-start-sizes"));
+    c.change(installed);
+    EXPECT_EQ(installed.startRepairs(), c.repairs) << installed.env.logText();
+  }
 }
 
 // Reports a file's size one byte larger the first time it is looked at, as
