@@ -20,6 +20,9 @@ namespace {
 
 osx::FileSystem& fs() { return osx::FileSystem::current(); }
 
+// How long after the game's main class is called the idle check begins.
+const std::chrono::milliseconds kIdleCheckDelay(2000);
+
 // A mark is one absolute path and its line end.
 const std::size_t kMaxMark = 4096 + 2;
 
@@ -116,7 +119,10 @@ Outcome checkFully(const Runtime& runtime) {
 
 bool checkFullyInBackground(Runtime runtime) {
   if (runtime.home.empty()) return false;
-  return osx::startIdleThread([runtime = std::move(runtime)] { checkFully(runtime); });
+  // Not in the game's first moments, and not in those of a program that ends
+  // at once: an idle thread at work can hold up the process's end.
+  return osx::startIdleThread([runtime = std::move(runtime)] { checkFully(runtime); },
+                              kIdleCheckDelay);
 }
 
 }  // namespace runtimecheck

@@ -11,10 +11,12 @@ class Settings;
 // The runtime check split between the start and the time after it. Every
 // start (under the installation lock) looks at the files without which the
 // machine cannot be made or load its classes (itemchecks::startSizes), at a
-// cost that does not grow with the runtime's file count; once the game's
-// main class is about to run, an idle thread compares every file of the size
-// record (itemchecks::recordedSizes). Damage it finds is left in the data
-// folder as the mark "runtime-damaged" (the runtime home, one line, written
+// cost that does not grow with the runtime's file count (the start files'
+// recorded sizes are kept in the memo "runtime-start-sizes" in the data
+// folder, so that the record itself is read once after each install); 2 s
+// after the game's main class was called, an idle thread compares every file
+// of the size record (itemchecks::recordedSizes). Damage it finds is left in
+// the data folder as the mark "runtime-damaged" (the runtime home, one line, written
 // whole through a temporary file), and the next start, finding the mark for
 // its runtime, makes the full check itself: a damaged runtime is then
 // installed again as if the start had found it, an intact one has its mark
@@ -63,8 +65,9 @@ enum class Outcome {
 // The full check on the calling thread, without a log.
 Outcome checkFully(const Runtime& runtime);
 
-// checkFully on an idle thread (osx::startIdleThread) that ends with the
-// process; false when no thread could be made (nothing is checked then).
+// checkFully on an idle thread (osx::startIdleThread) that begins 2 s after
+// the call and ends with the process; false when no thread could be made
+// (nothing is checked then).
 bool checkFullyInBackground(Runtime runtime);
 
 }  // namespace runtimecheck

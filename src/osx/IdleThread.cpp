@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 namespace osx {
 namespace {
@@ -21,19 +22,25 @@ void diskClass(bool idle) {
   syscall(SYS_ioprio_set, kWhoProcess, 0, (idle ? kClassIdle : kClassNone) << kClassShift);
 }
 
+struct Job {
+  std::function<void()> work;
+  std::chrono::milliseconds delay;
+};
+
 void* runWork(void* argument) {
-  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(argument));
+  std::unique_ptr<Job> job(static_cast<Job*>(argument));
+  if (job->delay.count() > 0) std::this_thread::sleep_for(job->delay);
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
   diskClass(true);
-  (*work)();
+  job->work();
   return nullptr;
 }
 
 }  // namespace
 
-bool startIdleThread(std::function<void()> work) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+bool startIdleThread(std::function<void()> work, std::chrono::milliseconds delay) {
+  auto owned = std::make_unique<Job>(Job{std::move(work), delay});
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
