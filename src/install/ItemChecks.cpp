@@ -122,9 +122,8 @@ std::string brokenFolder(const std::string& home, const std::string& name,
 // The files whose damage keeps the machine from being made or from loading
 // its classes, besides the launch library: the machine's library and the
 // class archives.
-const char* const kStartFiles[] = {"lib/server/libjvm.so", "lib/server/libjvm.dylib",
-                                   "lib/modules", "lib/server/classes.jsa",
-                                   "lib/server/classes_nocoops.jsa"};
+const char* const kStartFiles[] = {"lib/server/libjvm.so", "lib/server/libjvm.dylib", "lib/modules",
+                                   "lib/server/classes.jsa", "lib/server/classes_nocoops.jsa"};
 
 enum class UnfitRecord { SetAside, Ignore };
 
@@ -145,8 +144,8 @@ void writeMemo(const std::string& memo, const std::string& home, const osx::FsIn
 
 // The check of the record's entries for which wanted(name) holds.
 InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
-                         const std::function<bool(const std::string&)>& wanted,
-                         UnfitRecord unfit, LogFile* log);
+                         const std::function<bool(const std::string&)>& wanted, UnfitRecord unfit,
+                         LogFile* log);
 
 }  // namespace
 
@@ -250,7 +249,8 @@ bool readRecord(const std::string& record, const std::function<bool(const std::s
                 std::vector<SizeEntry>& entries) {
   reading = recordtext::read(record, kMaxSizeRecord);
   if (reading.state == recordtext::Reading::Absent) return false;
-  if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, wanted, entries)) {
+  if (reading.state == recordtext::Reading::Unfit ||
+      !parseSizes(reading.content, wanted, entries)) {
     if (unfit == UnfitRecord::SetAside) {
       rejectedrecord::reject(
           record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
@@ -278,8 +278,8 @@ InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>
 }
 
 InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
-                         const std::function<bool(const std::string&)>& wanted,
-                         UnfitRecord unfit, LogFile* log) {
+                         const std::function<bool(const std::string&)>& wanted, UnfitRecord unfit,
+                         LogFile* log) {
   InstallResult library = runtime(home, libraryPath);
   if (!library.ok()) return library;
   recordtext::Reading reading;
@@ -325,7 +325,8 @@ bool readMemo(const std::string& memo, const std::string& home, const osx::FsInf
 void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
                const std::vector<SizeEntry>& entries) {
   std::string text = home + "\n" + identity(record) + "\n";
-  for (const SizeEntry& entry : entries) text += std::to_string(entry.size) + "\t" + entry.name + "\n";
+  for (const SizeEntry& entry : entries)
+    text += std::to_string(entry.size) + "\t" + entry.name + "\n";
   osx::FsAtomicWriteOptions options;
   options.durable = false;  // a lost memo only makes the next start read the record
   fs().writeAtomically(memo, text, options);

@@ -74,8 +74,8 @@ InstallResult atStart(const Runtime& runtime, LogFile& log) {
     log << "Removed the mark of a damaged runtime that is no longer installed" << std::endl;
   }
   if (mark == Mark::None || mark == Mark::ForAnother) {
-    return itemchecks::startSizes(runtime.home, runtime.libraryPath,
-                                  memoPath(runtime.dataDir), &log);
+    return itemchecks::startSizes(runtime.home, runtime.libraryPath, memoPath(runtime.dataDir),
+                                  &log);
   }
   log << "The last start found the installed runtime damaged; all its files are checked"
       << std::endl;

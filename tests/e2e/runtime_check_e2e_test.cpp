@@ -121,8 +121,13 @@ TEST_F(RuntimeCheckTest, AnOrdinaryDamagedFileIsRepairedAtTheNextStart) {
 TEST_F(RuntimeCheckTest, AStartWithManyRuntimeFilesLooksAtTheStartFilesOnly) {
   ASSERT_NO_FATAL_FAILURE(installManyFiles());
   const std::string trace = root + "/trace.txt";
-  wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,stat,lstat,newfstatat,statx",
-             "-o", trace};
+  wrapper = {"/usr/bin/strace",
+             "-f",
+             "-qq",
+             "-e",
+             "trace=execve,stat,lstat,newfstatat,statx",
+             "-o",
+             trace};
   auto result = start();
   wrapper.clear();
   ASSERT_FALSE(result.timedOut) << result.output;
