@@ -24,7 +24,8 @@ class Settings;
 // at the last starts, see install/RuntimeStartFailures). A damaged runtime is logged and the
 // settings are changed so that the update that follows installs it again (on macOS, where the
 // runtime comes with the native package, by clearing the settings' applicationHash; elsewhere by
-// clearing javaVersion).
+// clearing javaVersion), and settings.runtimeRepairDue is set so that no machine is made from it
+// first.
 //
 // Answers false, touching nothing, when the lock could not be taken within
 // wait (another updater is working); true, with nothing done but a log
