@@ -137,8 +137,8 @@ bool readRecord(const std::string& record, const std::function<bool(const std::s
 InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>& entries);
 bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other);
 // The memo's entries, when it is one for home and this very record.
-bool readMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
-              std::vector<SizeEntry>& entries);
+bool readMemo(const std::string& memo, const std::string& home, const std::string& libraryPath,
+              const osx::FsInfo& record, std::vector<SizeEntry>& entries);
 void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
                const std::vector<SizeEntry>& entries);
 
@@ -212,7 +212,8 @@ InstallResult startSizes(const std::string& home, const std::string& libraryPath
   osx::FsInfo seen = fs().linkStatus(record);
   if (seen.type == osx::FsInfo::Missing) return InstallResult::done();
   std::vector<SizeEntry> entries;
-  if (seen.type == osx::FsInfo::Regular && !memo.empty() && readMemo(memo, home, seen, entries))
+  if (seen.type == osx::FsInfo::Regular && !memo.empty() &&
+      readMemo(memo, home, libraryPath, seen, entries))
     return checkEntries(home, entries);
   auto wanted = [&libraryPath](const std::string& name) { return isStartFile(name, libraryPath); };
   recordtext::Reading reading;
@@ -302,21 +303,34 @@ bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other) {
          other.type == osx::FsInfo::Regular && identity(one) == identity(other);
 }
 
-// The memo: "<home>\n<identity of the record>\n" and the record's start
-// files' lines as they were.
+// The memo: "<home>\n<identity of the record>\n<count>\n" and the count
+// lines of the record's start files as they were (the count makes a memo
+// cut short at a line's end no memo).
 const std::size_t kMaxMemo = 64 * 1024;
+const std::uint64_t kMaxMemoEntries = 64;
 
-bool readMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
-              std::vector<SizeEntry>& entries) {
+bool readMemo(const std::string& memo, const std::string& home, const std::string& libraryPath,
+              const osx::FsInfo& record, std::vector<SizeEntry>& entries) {
   recordtext::Reading reading = recordtext::read(memo, kMaxMemo);
   if (reading.state != recordtext::Reading::Read) return false;
   std::string head = home + "\n" + identity(record) + "\n";
+  // Any home or identity but this record's is simply out of date.
   if (reading.content.compare(0, head.size(), head) != 0) return false;
-  // Any home or identity but this record's is simply out of date; the
-  // lines after them are judged like the record's own.
+  std::size_t countEnd = reading.content.find('\n', head.size());
+  std::uint64_t count = 0;
+  if (countEnd == std::string::npos ||
+      !recordtext::decimal(reading.content.substr(head.size(), countEnd - head.size()),
+                           kMaxMemoEntries, count))
+    return false;
+  // The lines are judged like the record's own, and name start files only.
   std::vector<SizeEntry> kept;
-  if (!parseSizes(
-          reading.content.substr(head.size()), [](const std::string&) { return true; }, kept))
+  bool onlyStartFiles = true;
+  auto wanted = [&](const std::string& name) {
+    onlyStartFiles = onlyStartFiles && isStartFile(name, libraryPath);
+    return true;
+  };
+  if (!parseSizes(reading.content.substr(countEnd + 1), wanted, kept) || !onlyStartFiles ||
+      kept.size() != count)
     return false;
   entries = std::move(kept);
   return true;
@@ -324,7 +338,7 @@ bool readMemo(const std::string& memo, const std::string& home, const osx::FsInf
 
 void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
                const std::vector<SizeEntry>& entries) {
-  std::string text = home + "\n" + identity(record) + "\n";
+  std::string text = home + "\n" + identity(record) + "\n" + std::to_string(entries.size()) + "\n";
   for (const SizeEntry& entry : entries)
     text += std::to_string(entry.size) + "\t" + entry.name + "\n";
   osx::FsAtomicWriteOptions options;

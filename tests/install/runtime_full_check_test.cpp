@@ -188,6 +188,30 @@ TEST(RuntimeFullCheck, TheMemoStandsForItsOwnRecordOnly) {
          ASSERT_EQ(itemchecks::recordSizes(r.home), 0);
        },
        false},
+      {"a memo cut short at a line's end",
+       [](InstalledRuntime& r) {
+         std::string memo = readFile(r.env.dir / "runtime-start-sizes");
+         std::size_t machine = memo.find("\tlib/server/libjvm.so\n");
+         ASSERT_NE(machine, std::string::npos);
+         std::size_t lineStart = memo.rfind('\n', machine) + 1;
+         std::size_t lineEnd = machine + std::string("\tlib/server/libjvm.so\n").size();
+         writeFile(r.env.dir / "runtime-start-sizes",
+                   memo.substr(0, lineStart) + memo.substr(lineEnd));
+         writeFile(r.home + "/lib/server/libjvm.so", "cut");
+       },
+       true},
+      {"a memo naming a file that is no start file",
+       [](InstalledRuntime& r) {
+         std::string memo = readFile(r.env.dir / "runtime-start-sizes");
+         std::size_t countStart = memo.rfind('\n', memo.find('\t'));
+         countStart = memo.rfind('\n', countStart - 1) + 1;
+         std::size_t countEnd = memo.find('\n', countStart);
+         int count = std::stoi(memo.substr(countStart, countEnd - countStart));
+         writeFile(r.env.dir / "runtime-start-sizes",
+                   memo.substr(0, countStart) + std::to_string(count + 1) + memo.substr(countEnd) +
+                       "1\tconf/security/java.policy\n");
+       },
+       false},
       {"a memo with a line that is not one",
        [](InstalledRuntime& r) {
          std::string memo = readFile(r.env.dir / "runtime-start-sizes");
