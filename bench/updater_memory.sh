@@ -126,7 +126,7 @@ install() {
     "$dir/Fernwatch.app/Contents/MacOS/launcher" --manifestUrl "$host/n$n/launcher.json" \
     2>&1 | cat >"$dir/out"  # until every process of the installation has ended
   grep -q "$marker" "$dir/out" ||
-    { echo "updater_memory: the launcher did not run the sample ($side, $n)" >&2; tail -20 "$dir/out" >&2; tail -20 "$dir/home/Library/Application Support/fernwatch/"native*log.txt >&2; exit 1; }
+    { echo "updater_memory: the launcher did not run the sample ($side, $n)" >&2; tail -n 20 "$dir/out" >&2; tail -n 30 "$dir/home/Library/Application Support/fernwatch/"native*log.txt >&2; exit 1; }
   [ -s "$dir/time.txt" ] || { echo "updater_memory: the updater did not run ($side, $n)" >&2; exit 1; }
   tail -1 "$dir/time.txt" >>"$work/$side-$n.kb"
 }
