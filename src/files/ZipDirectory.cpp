@@ -254,7 +254,8 @@ class HeaderWindow {
     std::copy(mBytes.begin() + mAt, mBytes.begin() + mHave, mBytes.begin());
     mHave -= mAt;
     mAt = 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow - mHave, mEnd - mNext));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow - mHave, mEnd - mNext));
     if (n > 0 && !mReader.readAt(mNext, mBytes.data() + mHave, n)) {
       mReadFailed = true;
       return false;

@@ -49,7 +49,8 @@ void foldEntry(SHA256& digest, const ZipEntry& e) {
   unsigned char fixed[8 + 1 + 8 + 2 + 4 + 8 + 8];
   std::size_t at = 0;
   auto put = [&](std::uint64_t value, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) fixed[at++] = static_cast<unsigned char>(value >> (8 * i));
+    for (std::size_t i = 0; i < bytes; ++i)
+      fixed[at++] = static_cast<unsigned char>(value >> (8 * i));
   };
   put(e.name.size(), 8);
   put(e.isEncrypted() ? 1 : 0, 1);

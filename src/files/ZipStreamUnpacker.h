@@ -51,8 +51,8 @@ class ZipReader;
 // until finish() (at most kMaxZipDirectoryBytes plus 64 KiB) and walked
 // there with 16 bytes per entry (walkZipDirectory), the two decoders'
 // buffers, and at most kSideBySideQueue packed bytes waiting for the
-// worker; of the entries streamed only a digest and a count are kept. One object per archive, used by one thread (besides its own
-// worker).
+// worker; of the entries streamed only a digest and a count are kept. One object per archive, used
+// by one thread (besides its own worker).
 class ZipStreamUnpacker {
  public:
   static constexpr std::uint64_t kSideBySideBytes = 4u << 20;
@@ -94,9 +94,9 @@ class ZipStreamUnpacker {
   State mState = State::Header;
   UnpackResult mFailure;
   bool mNeedsWholeFile = false;
-  std::string mPending;            // bytes received and not yet consumed
-  std::uint64_t mPendingAt = 0;    // archive offset of mPending's first byte
-  std::uint64_t mDeclared = 0;     // sum of declared sizes met so far
+  std::string mPending;          // bytes received and not yet consumed
+  std::uint64_t mPendingAt = 0;  // archive offset of mPending's first byte
+  std::uint64_t mDeclared = 0;   // sum of declared sizes met so far
   // What the central directory must repeat of the entries streamed, in
   // order (a digest, so that memory does not grow with the entries).
   std::unique_ptr<SHA256> mStreamed;
