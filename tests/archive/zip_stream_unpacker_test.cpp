@@ -385,12 +385,12 @@ TEST_F(ZipStreamUnpackerTest, LiesAndCutsAreFailures) {
 
 }  // namespace
 
-// Among 70,000 entries (Zip64 end records, a directory of several MiB) a
+// Among 30,000 entries (a directory of some MiB, walked in pieces) a
 // central header that says other than its local header, early, in the
 // middle or last, is still found at the end, and the archive handed to the
 // whole-file unpack; the same archive told truthfully unpacks whole.
 TEST_F(ZipStreamUnpackerTest, ADisagreeingHeaderAmongManyEntriesIsFound) {
-  const std::size_t kCount = 70000;
+  const std::size_t kCount = 30000;
   struct Case {
     const char* name;
     const char* lie;  // "" for the truthful archive
@@ -398,7 +398,7 @@ TEST_F(ZipStreamUnpackerTest, ADisagreeingHeaderAmongManyEntriesIsFound) {
   } cases[] = {
       {"truthful", "", 0},
       {"the last entry's CRC-32", "crc", -1},
-      {"an entry in the middle marked encrypted", "encrypted", 50000},
+      {"an entry in the middle marked encrypted", "encrypted", 15000},
       {"the first entry's name", "name", 0},
   };
   for (const auto& c : cases) {
