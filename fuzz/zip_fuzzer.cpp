@@ -28,6 +28,9 @@
 // - a streamed unpack that succeeds extracted what the whole-file unpack
 //   extracts, which succeeds too (so an entry the whole-file unpack refuses,
 //   such as one the directory marks encrypted, is never accepted streamed);
+// - the directory walk (walkZipDirectory, which the streamed unpack and the
+//   installation's checks use) answers what readZipDirectory answers, and
+//   visits, when it succeeds, the same entries in the same order;
 // - when the whole-file unpack succeeds and a streamed one fails for the
 //   archive as a whole (not for an entry, and without handing over), every
 //   file the streamed unpack completed is in the whole-file unpack's tree:
@@ -49,6 +52,8 @@
 
 #include "FuzzSupport.h"
 #include "files/UnpackLimits.h"
+#include "files/ZipDirectory.h"
+#include "files/ZipReader.h"
 #include "files/ZipStreamUnpacker.h"
 #include "files/ZipUnpacker.h"
 
@@ -270,6 +275,36 @@ void compareStreamed(const Verdict& v, const std::string& name, const Tree& stre
   }
 }
 
+// The walk and the reader of the central directory agree on the archive at zip.
+void compareDirectoryWalk(const std::string& zip) {
+  std::vector<ZipEntry> read;
+  UnpackResult readResult;
+  {
+    ZipReader reader;
+    if (!reader.open(zip)) fwfuzz::fail("cannot open " + zip);
+    readResult = readZipDirectory(reader, zip, read);
+  }
+  ZipReader reader;
+  if (!reader.open(zip)) fwfuzz::fail("cannot open " + zip);
+  std::size_t at = 0;
+  bool same = true;
+  const UnpackResult walked = walkZipDirectory(reader, zip, [&](const ZipEntry& e) {
+    const bool alike = at < read.size() && e.name == read[at].name && e.flags == read[at].flags &&
+                       e.method == read[at].method && e.crc == read[at].crc &&
+                       e.size == read[at].size && e.compressedSize == read[at].compressedSize &&
+                       e.localOffset == read[at].localOffset && e.madeBy == read[at].madeBy &&
+                       e.externalAttributes == read[at].externalAttributes;
+    same = same && alike;
+    ++at;
+    return true;
+  });
+  fwfuzz::check(walked.ok() == readResult.ok() && walked.phase == readResult.phase &&
+                    walked.cause == readResult.cause,
+                "the directory walk answers " + walked.cause + ", the reader " + readResult.cause);
+  if (readResult.ok())
+    fwfuzz::check(same && at == read.size(), "the directory walk visits other entries");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
@@ -290,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     fwfuzz::freshDirectory(dir);
   UnpackLimits limits;
   limits.maxOutput = kMaxOutput;
+  compareDirectoryWalk(zip);
   const UnpackResult whole = ZipUnpacker::unpack(zip, world.dest, limits);
   const Verdict inlined = streamUnpack(data, size, world.inlined, ~std::uint64_t{0});
   const Verdict beside = streamUnpack(data, size, world.beside, 1);

@@ -58,11 +58,12 @@ UnpackResult zipDeclared(const std::string& path, std::uint64_t& declared) {
   ZipReader reader;
   if (!reader.open(path))
     return UnpackResult::failure(UnpackResult::Phase::Open, "Could not open the archive", path);
-  std::vector<ZipEntry> entries;
-  UnpackResult read = readZipDirectory(reader, path, entries);
-  if (!read.ok()) return read;
-  for (const ZipEntry& e : entries) declared += std::min<std::uint64_t>(e.size, ~0ULL - declared);
-  return UnpackResult{};
+  UnpackResult read = walkZipDirectory(reader, path, [&declared](const ZipEntry& e) {
+    declared += std::min<std::uint64_t>(e.size, ~0ULL - declared);
+    return true;
+  });
+  if (!read.ok()) declared = 0;
+  return read;
 }
 
 bool lzmaDeclared(const std::string& path, std::uint64_t& declared) {

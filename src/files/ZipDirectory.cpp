@@ -220,6 +220,89 @@ bool assignExtents(std::vector<ZipEntry>& entries, std::uint64_t directoryOffset
   return true;
 }
 
+// The central headers of a directory, parsed one after another from a
+// window of its bytes that is refilled through the reader as they are used.
+class HeaderWindow {
+ public:
+  HeaderWindow(ZipReader& reader, const DirectoryPlace& place)
+      : mReader(reader), mNext(place.offset), mEnd(place.offset + place.size) {}
+
+  // Parses the next header into entry; false when it is broken or its bytes
+  // could not be read (readFailed()).
+  bool next(ZipEntry& entry) {
+    if (!fill(kCentralHeaderSize)) return false;
+    const unsigned char* p = mBytes.data() + mAt;
+    const std::size_t total = kCentralHeaderSize + readLittleEndian(p + 28, 2) +
+                              readLittleEndian(p + 30, 2) + readLittleEndian(p + 32, 2);
+    if (!fill(total)) return false;
+    p = mBytes.data() + mAt;
+    const std::size_t length = parseEntry(p, mBytes.data() + mHave, entry);
+    mAt += length;
+    return length != 0;
+  }
+  bool readFailed() const { return mReadFailed; }
+
+ private:
+  // A window holds the largest header (46 bytes and three 64 KiB fields).
+  static constexpr std::size_t kWindow = 1u << 20;
+
+  // At least need bytes from mAt in the window, or all that the directory
+  // still has: false when fewer than need remain or a read fails.
+  bool fill(std::size_t need) {
+    if (mHave - mAt >= need) return true;
+    if (mBytes.empty()) mBytes.resize(kWindow);
+    std::copy(mBytes.begin() + mAt, mBytes.begin() + mHave, mBytes.begin());
+    mHave -= mAt;
+    mAt = 0;
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow - mHave, mEnd - mNext));
+    if (n > 0 && !mReader.readAt(mNext, mBytes.data() + mHave, n)) {
+      mReadFailed = true;
+      return false;
+    }
+    mNext += n;
+    mHave += n;
+    return mHave >= need;
+  }
+
+  ZipReader& mReader;
+  std::uint64_t mNext;  // the archive offset of the first directory byte not read yet
+  const std::uint64_t mEnd;
+  std::vector<unsigned char> mBytes;
+  std::size_t mAt = 0, mHave = 0;
+  bool mReadFailed = false;
+};
+
+// Where one entry's local header and data lie: from offset up to end.
+struct Extent {
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+};
+
+// The end of an entry's local header and data, saturated rather than wrapped.
+std::uint64_t extentEnd(const ZipEntry& e) {
+  const std::uint64_t header = kLocalHeaderSize + e.name.size();
+  const std::uint64_t max = ~std::uint64_t{0};
+  if (e.localOffset > max - header || e.compressedSize > max - header - e.localOffset) return max;
+  return e.localOffset + header + e.compressedSize;
+}
+
+// As assignExtents: every entry ends at or before the next one's local
+// header (or the directory) begins; shared offsets mean overlapping data.
+bool extentsFit(std::vector<Extent>& extents, std::uint64_t directoryOffset) {
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].offset : directoryOffset;
+    if (extents[i].end > limit) return false;
+  }
+  return true;
+}
+
+UnpackResult unreadable(const std::string& path) {
+  return UnpackResult::failure(Phase::Read, "Could not read the central directory", path);
+}
+
 }  // namespace
 
 UnpackResult readZipDirectory(ZipReader& reader, const std::string& path,
@@ -244,5 +327,36 @@ UnpackResult readZipDirectory(ZipReader& reader, const std::string& path,
     p += length;
   }
   if (!assignExtents(entries, place.offset)) return broken("Overlapping entries", path);
+  return UnpackResult{};
+}
+
+UnpackResult walkZipDirectory(ZipReader& reader, const std::string& path,
+                              const std::function<bool(const ZipEntry&)>& visit) {
+  DirectoryPlace place;
+  UnpackResult found = findDirectory(reader, path, place);
+  if (!found.ok()) return found;
+  if (place.size > kMaxZipDirectoryBytes)
+    return UnpackResult::failure(Phase::Limit, "Central directory too large", path);
+  std::vector<Extent> extents;
+  extents.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(place.entries, place.size / kCentralHeaderSize)));
+  {
+    HeaderWindow window(reader, place);
+    for (std::uint64_t i = 0; i < place.entries; ++i) {
+      ZipEntry entry;
+      if (!window.next(entry))
+        return window.readFailed() ? unreadable(path) : broken("Broken central directory", path);
+      extents.push_back({entry.localOffset, extentEnd(entry)});
+    }
+  }
+  if (!extentsFit(extents, place.offset)) return broken("Overlapping entries", path);
+  extents = std::vector<Extent>();
+  HeaderWindow window(reader, place);
+  for (std::uint64_t i = 0; i < place.entries; ++i) {
+    ZipEntry entry;
+    if (!window.next(entry))
+      return window.readFailed() ? unreadable(path) : broken("Broken central directory", path);
+    if (!visit(entry)) break;
+  }
   return UnpackResult{};
 }

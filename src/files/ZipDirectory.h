@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ struct ZipEntry {
 // Limit when the directory is larger than maxDirectoryBytes.
 UnpackResult readZipDirectory(ZipReader& reader, const std::string& path,
                               std::vector<ZipEntry>& entries);
+
+// Visits the entries of an archive's central directory in directory order,
+// one at a time, without keeping them: the directory is found and checked as
+// by readZipDirectory (the same failures, overlapping entries included)
+// before the first visit, so a walk visits either every entry of a sound
+// directory or none. The visited entry's extentLimit is not set, and the
+// entry lives only during its visit. visit answers false to end the walk
+// early (still a success). Memory: 16 bytes per entry for the overlap
+// check and a window of some MiB of directory bytes, read twice through
+// reader; the reader may be used between visits (reads are by offset).
+UnpackResult walkZipDirectory(ZipReader& reader, const std::string& path,
+                              const std::function<bool(const ZipEntry&)>& visit);
 
 // Bytes of directory that readZipDirectory reads at most into memory.
 constexpr std::uint64_t kMaxZipDirectoryBytes = 64ull << 20;

@@ -6,6 +6,7 @@
 
 #include "files/File.h"
 #include "files/LittleEndian.h"
+#include "files/SHA256.h"
 #include "files/ZipDestination.h"
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
@@ -39,12 +40,27 @@ bool localZip64Sizes(const std::string& extra, ZipEntry& entry) {
   return false;
 }
 
-// The encryption flag counts: an entry the directory marks encrypted is
-// refused by the whole-file unpack whatever its local header says.
-bool sameEntry(const ZipEntry& a, const ZipEntry& b) {
-  return a.name == b.name && a.isEncrypted() == b.isEncrypted() && a.localOffset == b.localOffset &&
-         a.method == b.method && a.crc == b.crc && a.compressedSize == b.compressedSize &&
-         a.size == b.size;
+// Folds into digest what the central directory must repeat of an entry's
+// local header: its name, its encryption flag (an entry the directory marks
+// encrypted is refused by the whole-file unpack whatever its local header
+// says), offset, method, CRC-32 and sizes. The fixed fields come first, the
+// name's length among them, so that no two entries fold alike.
+void foldEntry(SHA256& digest, const ZipEntry& e) {
+  unsigned char fixed[8 + 1 + 8 + 2 + 4 + 8 + 8];
+  std::size_t at = 0;
+  auto put = [&](std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i)
+      fixed[at++] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put(e.name.size(), 8);
+  put(e.isEncrypted() ? 1 : 0, 1);
+  put(e.localOffset, 8);
+  put(e.method, 2);
+  put(e.crc, 4);
+  put(e.compressedSize, 8);
+  put(e.size, 8);
+  digest.update(reinterpret_cast<const char*>(fixed), at);
+  digest.update(e.name);
 }
 
 }  // namespace
@@ -53,6 +69,7 @@ ZipStreamUnpacker::ZipStreamUnpacker(std::string destDir, const UnpackLimits& li
                                      std::uint64_t sideBySideBytes)
     : mRoot(sanitizeFilePath(destDir, false)),
       mLimits(limits),
+      mStreamed(std::make_unique<SHA256>()),
       mOut(new ZipOutputFile),
       mSideBySideBytes(sideBySideBytes) {}
 
@@ -204,7 +221,8 @@ UnpackResult ZipStreamUnpacker::readHeader(bool& progressed) {
 }
 
 UnpackResult ZipStreamUnpacker::startEntry(ZipEntry entry) {
-  mEntries.push_back(entry);
+  foldEntry(*mStreamed, entry);
+  ++mStreamedCount;
   mCurrent = std::move(entry);
   mCurrentRel.clear();
   mDataLeft = mCurrent.compressedSize;
@@ -280,14 +298,19 @@ UnpackResult ZipStreamUnpacker::endEntry() {
   return committed;
 }
 
-UnpackResult ZipStreamUnpacker::compareDirectory(const std::vector<ZipEntry>& directory) {
-  if (directory.size() != mEntries.size())
-    return cannotStream("the central directory lists other entries");
-  for (std::size_t i = 0; i < directory.size(); ++i) {
-    if (!sameEntry(directory[i], mEntries[i]))
-      return cannotStream("the central directory disagrees with local header " +
-                          std::to_string(i + 1));
-  }
+// The directory must name the entries streamed, in their order, alike.
+UnpackResult ZipStreamUnpacker::compareDirectory(ZipReader& reader) {
+  SHA256 listed;
+  std::uint64_t count = 0;
+  UnpackResult read = walkZipDirectory(reader, mRoot, [&](const ZipEntry& e) {
+    foldEntry(listed, e);
+    ++count;
+    return true;
+  });
+  if (!read.ok()) return fail(read);
+  if (count != mStreamedCount) return cannotStream("the central directory lists other entries");
+  if (listed.final() != mStreamed->final())
+    return cannotStream("the central directory disagrees with the local headers");
   return UnpackResult{};
 }
 
@@ -299,18 +322,19 @@ UnpackResult ZipStreamUnpacker::finish() {
   if (!beside.ok()) return fail(beside);
   ZipReader reader;
   reader.openMemory(std::move(mPending), mPendingAt);
-  std::vector<ZipEntry> directory;
-  UnpackResult read = readZipDirectory(reader, mRoot, directory);
-  if (!read.ok()) return fail(read);
-  UnpackResult compared = compareDirectory(directory);
+  UnpackResult compared = compareDirectory(reader);
   if (!compared.ok()) return compared;
   osx::FileManager& files = osx::FileManager::defaultManager();
-  for (const ZipEntry& e : directory) {
-    if ((e.unixMode() & 0111) == 0 || e.isDirectory() || isUnsafeZipName(e.name)) continue;
+  UnpackResult moded;
+  UnpackResult read = walkZipDirectory(reader, mRoot, [&](const ZipEntry& e) {
+    if ((e.unixMode() & 0111) == 0 || e.isDirectory() || isUnsafeZipName(e.name)) return true;
     const std::string target = mDestination->targetOf(sanitizeFilePath(e.name, true));
-    if (!files.setPosixPermissions(target, e.unixMode() & 0755))
-      return fail(UnpackResult::failure(Phase::Write, "Could not set the mode of", target));
-  }
+    if (files.setPosixPermissions(target, e.unixMode() & 0755)) return true;
+    moded = UnpackResult::failure(Phase::Write, "Could not set the mode of", target);
+    return false;
+  });
+  if (!read.ok()) return fail(read);
+  if (!moded.ok()) return fail(moded);
   mDestination.reset();
   mState = State::Done;
   return UnpackResult{};

@@ -11,8 +11,10 @@
 #include "files/ZipEntryStream.h"
 #include "files/ZipEntryWorker.h"
 
+class SHA256;
 class ZipDestination;
 class ZipOutputFile;
+class ZipReader;
 
 // Extracts a ZIP archive while its bytes arrive (a download), from its
 // local headers in file order, into a destination directory, and checks at
@@ -46,10 +48,11 @@ class ZipOutputFile;
 //
 // The total of the declared sizes of the entries met so far may not pass
 // limits.maxOutput. Memory: the central directory and end records are kept
-// until finish() (at most kMaxZipDirectoryBytes plus 64 KiB), the two
-// decoders' buffers, and at most kSideBySideQueue packed bytes waiting for
-// the worker. One object per archive, used by one thread (besides its own
-// worker).
+// until finish() (at most kMaxZipDirectoryBytes plus 64 KiB) and walked
+// there with 16 bytes per entry (walkZipDirectory), the two decoders'
+// buffers, and at most kSideBySideQueue packed bytes waiting for the
+// worker; of the entries streamed only a digest and a count are kept. One object per archive, used
+// by one thread (besides its own worker).
 class ZipStreamUnpacker {
  public:
   static constexpr std::uint64_t kSideBySideBytes = 4u << 20;
@@ -80,7 +83,7 @@ class ZipStreamUnpacker {
   UnpackResult endEntry();
   UnpackResult cannotStream(const std::string& cause);
   UnpackResult fail(UnpackResult result);
-  UnpackResult compareDirectory(const std::vector<ZipEntry>& directory);
+  UnpackResult compareDirectory(ZipReader& reader);
   bool startSideBySide(const std::string& rel, const std::string& target);
   UnpackResult takeSideBySide(bool wait);
   UnpackResult earlierFailure();
@@ -91,10 +94,13 @@ class ZipStreamUnpacker {
   State mState = State::Header;
   UnpackResult mFailure;
   bool mNeedsWholeFile = false;
-  std::string mPending;            // bytes received and not yet consumed
-  std::uint64_t mPendingAt = 0;    // archive offset of mPending's first byte
-  std::uint64_t mDeclared = 0;     // sum of declared sizes met so far
-  std::vector<ZipEntry> mEntries;  // as streamed, in order
+  std::string mPending;          // bytes received and not yet consumed
+  std::uint64_t mPendingAt = 0;  // archive offset of mPending's first byte
+  std::uint64_t mDeclared = 0;   // sum of declared sizes met so far
+  // What the central directory must repeat of the entries streamed, in
+  // order (a digest, so that memory does not grow with the entries).
+  std::unique_ptr<SHA256> mStreamed;
+  std::uint64_t mStreamedCount = 0;
   ZipEntry mCurrent;
   std::string mCurrentRel;  // "" when the entry is skipped
   std::uint64_t mDataLeft = 0;

@@ -16,5 +16,7 @@
 // failure result (phase Unpack) names the first entry that breaks this, or
 // the archive when its directory cannot be read or lists no entry. Reads the
 // archive's central directory only, as the unpacker reads it
-// (readZipDirectory); any thread.
+// (walkZipDirectory), keeping a 64-bit digest per target (the names behind
+// equal digests are compared before an entry counts as repeated); any
+// thread.
 InstallResult checkArchiveEntries(const std::string& zipPath);

@@ -145,6 +145,42 @@ inline void signaturesInNamesZip(const std::string& path, const std::string& kin
       {path, kind});
 }
 
+// Writes a ZIP archive of count small stored files "many/dNNNN/entry-NNNNNN.txt"
+// (100 to a folder, each holding "entry <n>\n", each folder's entry
+// "many/dNNNN/" before its files, "many/" first; past 65,535 entries with
+// Zip64 end records), then the entry last when it is not empty, with
+// python's zipfile. When lie is not empty, the central header of the
+// entry at index lieAt (from 0, from the end when negative: -1 is the
+// last) then says other than its local header:
+// "crc" (one bit of its CRC-32), "encrypted" (the encryption flag) or
+// "name" (one letter of its name in upper case).
+inline void manyEntriesZip(const std::string& path, std::size_t count, const std::string& last = "",
+                           const std::string& lie = "", long lieAt = 0) {
+  python(
+      "import sys, struct, zipfile\n"
+      "path, count, last, lie, at = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], "
+      "int(sys.argv[5])\n"
+      "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
+      "    z.writestr('many/', '')\n"
+      "    for i in range(count):\n"
+      "        if i % 100 == 0: z.writestr('many/d%04d/' % (i // 100), '')\n"
+      "        z.writestr('many/d%04d/entry-%06d.txt' % (i // 100, i), 'entry %d\\n' % i)\n"
+      "    if last: z.writestr(last, 'last\\n')\n"
+      "if lie:\n"
+      "    z = zipfile.ZipFile(path)\n"
+      "    p, at = z.start_dir, at % len(z.infolist())\n"
+      "    data = bytearray(open(path, 'rb').read())\n"
+      "    for i in range(at):\n"
+      "        n, m, k = struct.unpack_from('<HHH', data, p + 28)\n"
+      "        p += 46 + n + m + k\n"
+      "    if lie == 'crc': data[p + 16] ^= 1\n"
+      "    elif lie == 'encrypted': data[p + 8] |= 1\n"
+      "    elif lie == 'name': data[p + 46] = ord(chr(data[p + 46]).upper())\n"
+      "    else: sys.exit('unknown lie ' + lie)\n"
+      "    open(path, 'wb').write(bytes(data))\n",
+      {path, std::to_string(count), last, lie, std::to_string(lieAt)});
+}
+
 // The bytes of a ZIP archive without comment, with its headers found by
 // entry name, for patching fields into lies.
 struct ZipImage {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -383,3 +384,43 @@ TEST_F(ZipStreamUnpackerTest, LiesAndCutsAreFailures) {
 }
 
 }  // namespace
+
+// Among 30,000 entries (a directory of some MiB, walked in pieces) a
+// central header that says other than its local header, early, in the
+// middle or last, is still found at the end, and the archive handed to the
+// whole-file unpack; the same archive told truthfully unpacks whole.
+TEST_F(ZipStreamUnpackerTest, ADisagreeingHeaderAmongManyEntriesIsFound) {
+  const std::size_t kCount = 30000;
+  struct Case {
+    const char* name;
+    const char* lie;  // "" for the truthful archive
+    long at;          // the entry that lies, from 0 (-1: the last)
+  } cases[] = {
+      {"truthful", "", 0},
+      {"the last entry's CRC-32", "crc", -1},
+      {"an entry in the middle marked encrypted", "encrypted", 15000},
+      {"the first entry's name", "name", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = dir / "many.zip";
+    fwtest::manyEntriesZip(zip, kCount, "", c.lie, c.at);
+    const std::string dest = dir / "out";
+    fs::remove_all(dest);
+    ZipStreamUnpacker unpacker(dest, UnpackLimits{});
+    UnpackResult r = stream(unpacker, readFile(zip), 1 << 16);
+    if (*c.lie == '\0') {
+      ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+      for (std::size_t i : {std::size_t{0}, kCount / 2, kCount - 1}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/many/d%04zu/entry-%06zu.txt", i / 100, i);
+        EXPECT_EQ(readFile(dest + name), "entry " + std::to_string(i) + "\n") << name;
+      }
+      continue;
+    }
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(unpacker.needsWholeFile()) << r.cause << ": " << r.path;
+    EXPECT_EQ(r.cause.rfind("Cannot unpack while downloading: the central directory", 0), 0u)
+        << r.cause;
+  }
+}

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "files/ZipDirectory.h"
+#include "files/ZipReader.h"
 #include "files/ZipStreamUnpacker.h"
 #include "files/ZipUnpacker.h"
 #include "osx/FileSystem.h"
@@ -169,6 +171,41 @@ TEST(ZipWriterTest, Zip64EntriesAndOffsetsRoundTrip) {
     EXPECT_EQ(readFile(dest + "/first"), "small after the big one");
     fs::remove_all(dest);
     fs::remove(zip);
+  }
+}
+
+// Archives of 65,535 entries or more, which the end record cannot count,
+// are read by the unpacker's directory reader, python's zipfile and unzip
+// alike, with every entry; one entry fewer needs no Zip64 record.
+TEST(ZipWriterTest, ArchivesOfManyEntriesKeepTheirCount) {
+  fwtest::TempDir dir;
+  writeFile(dir / "last.src", "the last entry");
+  for (std::size_t folders : {std::size_t{65534}, std::size_t{65535}, std::size_t{70000}}) {
+    SCOPED_TRACE(std::to_string(folders + 1) + " entries");
+    const std::string zip = dir / "many.zip";
+    {
+      ZipWriter writer;
+      ASSERT_EQ(writer.open(zip, 6), "");
+      for (std::size_t i = 0; i < folders; ++i)
+        ASSERT_EQ(writer.addDirectory("d" + std::to_string(i) + "/"), "");
+      ASSERT_EQ(writer.addFile("last.txt", dir / "last.src"), "");
+      ASSERT_EQ(writer.close(), "");
+    }
+    ZipReader reader;
+    ASSERT_TRUE(reader.open(zip));
+    std::vector<ZipEntry> entries;
+    UnpackResult read = readZipDirectory(reader, zip, entries);
+    ASSERT_TRUE(read.ok()) << read.cause << ": " << read.path;
+    ASSERT_EQ(entries.size(), folders + 1);
+    EXPECT_EQ(entries.front().name, "d0/");
+    EXPECT_EQ(entries.back().name, "last.txt");
+    fwtest::python(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert len(z.infolist()) == int(sys.argv[2]), len(z.infolist())\n"
+        "assert z.read('last.txt') == b'the last entry'\n",
+        {zip, std::to_string(folders + 1)});
+    fwtest::shell("unzip -tqq '" + zip + "'");
   }
 }
 

@@ -64,4 +64,38 @@ TEST(ArchiveCheck, ReadsTheDirectoryTheUnpackerReads) {
   }
 }
 
+// Among 100,000 entries (a directory of several MiB, read in pieces, and
+// Zip64 end records) a repeat is found however late it comes, in any
+// spelling, and named; a new name at the end passes.
+TEST(ArchiveCheck, RepeatsAmongManyEntriesAreFound) {
+  struct Case {
+    const char* name;
+    const char* last;      // the entry after the 100,000
+    const char* repeated;  // the entry named in the failure, "" when the archive passes
+  } cases[] = {
+      {"the first entry again, at the end", "many/d0000/entry-000000.txt",
+       "many/d0000/entry-000000.txt"},
+      {"an entry in the middle in upper case", "MANY/D0500/ENTRY-050000.TXT",
+       "MANY/D0500/ENTRY-050000.TXT"},
+      {"the entry before in another spelling", "./many//d0999/entry-099999.txt",
+       "./many//d0999/entry-099999.txt"},
+      {"a file where a folder is", "many/d0123", "many/d0123"},
+      {"a new name", "many/d0999/entry-100000.txt", ""},
+  };
+  fwtest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = dir / "many.zip";
+    fwtest::manyEntriesZip(zip, 100000, c.last);
+    InstallResult r = checkArchiveEntries(zip);
+    if (*c.repeated == '\0') {
+      EXPECT_TRUE(r.ok()) << r.cause << ": " << r.path;
+      continue;
+    }
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.cause, "entry repeated");
+    EXPECT_EQ(r.path, c.repeated);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ZipWriter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -20,6 +21,61 @@ zip_fileinfo infoFor(unsigned mode) {
   return info;
 }
 
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint64_t getLittleEndian(const unsigned char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// minizip writes a Zip64 end record only for an archive past 4 GiB: with
+// 65,535 entries or more below that it marks the end record's counts as
+// held by a Zip64 record it does not write. This puts one (and its
+// locator) before the end record of the archive at path, which holds
+// entries entries and no comment; "" when done or not needed.
+std::string addZip64End(const std::string& path, std::uint64_t entries) {
+  constexpr std::size_t kEnd = 22, kLocator = 20;
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < kEnd + kLocator) return "cannot finish " + path;
+  unsigned char tail[kLocator + kEnd];
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - sizeof tail));
+    if (!in.read(reinterpret_cast<char*>(tail), sizeof tail)) return "cannot finish " + path;
+  }
+  const unsigned char* end = tail + kLocator;
+  if (getLittleEndian(end, 4) != 0x06054b50) return "cannot finish " + path;
+  if (getLittleEndian(tail, 4) == 0x07064b50) return "";  // minizip wrote one
+  const std::uint64_t directorySize = getLittleEndian(end + 12, 4),
+                      directoryOffset = getLittleEndian(end + 16, 4);
+  const std::uint64_t at = size - kEnd;  // where the Zip64 end record goes
+  std::string records;
+  putLittleEndian(records, 0x06064b50, 4);
+  putLittleEndian(records, 44, 8);  // the bytes of the record after this field
+  putLittleEndian(records, (kMadeByUnix & 0xff00) | 45, 2);
+  putLittleEndian(records, 45, 2);
+  putLittleEndian(records, 0, 4);
+  putLittleEndian(records, 0, 4);
+  putLittleEndian(records, entries, 8);
+  putLittleEndian(records, entries, 8);
+  putLittleEndian(records, directorySize, 8);
+  putLittleEndian(records, directoryOffset, 8);
+  putLittleEndian(records, 0x07064b50, 4);
+  putLittleEndian(records, 0, 4);
+  putLittleEndian(records, at, 8);
+  putLittleEndian(records, 1, 4);
+  records.append(reinterpret_cast<const char*>(end), kEnd);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(at));
+  if (!out.write(records.data(), static_cast<std::streamsize>(records.size())).flush())
+    return "cannot finish " + path;
+  return "";
+}
+
 unsigned permissionsOf(const std::string& path) {
   std::error_code ec;
   auto perms = std::filesystem::status(path, ec).permissions();
@@ -35,6 +91,7 @@ std::string ZipWriter::open(const std::string& path, int level) {
   close();
   mPath = path;
   mLevel = level;
+  mEntries = 0;
   mZip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (mZip == nullptr) return "cannot create " + path;
   return "";
@@ -49,6 +106,7 @@ std::string ZipWriter::beginEntry(const std::string& name, unsigned mode, bool i
                                    method, isDirectory ? 0 : mLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                    Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0, large ? 1 : 0);
   if (rc != ZIP_OK) return "cannot add " + name + " to " + mPath;
+  ++mEntries;
   return "";
 }
 
@@ -90,5 +148,5 @@ std::string ZipWriter::close() {
   int rc = zipClose(mZip, nullptr);
   mZip = nullptr;
   if (rc != ZIP_OK) return "cannot finish " + mPath;
-  return "";
+  return mEntries >= 0xFFFF ? addZip64End(mPath, mEntries) : "";
 }

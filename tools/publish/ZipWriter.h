@@ -2,6 +2,7 @@
 
 #include <minizip/zip.h>
 
+#include <cstdint>
 #include <string>
 
 // Writes a ZIP archive entry by entry, in the order the calls are made, with
@@ -10,7 +11,9 @@
 // on Unix and carry the source file's permission bits, which the system's
 // unzip restores (the launcher's own unpacker keeps the execute bits).
 // Files of 4 GiB or more get Zip64 sizes, and entries past 4 GiB of archive
-// Zip64 offsets, with a Zip64 end record when needed (minizip writes them).
+// Zip64 offsets, with a Zip64 end record when needed (minizip writes them),
+// and so do archives of 65,535 entries or more (written here when minizip
+// does not).
 //
 // One object writes one archive on one thread. Failures are texts: every
 // operation answers "" on success or a sentence naming what went wrong, and
@@ -40,4 +43,5 @@ class ZipWriter {
   zipFile mZip = nullptr;
   std::string mPath;
   int mLevel = 6;
+  std::uint64_t mEntries = 0;  // begun so far
 };
