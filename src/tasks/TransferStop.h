@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "sync/Mutex.h"
+
 class HTTPRequest;
 
 // Stops a request's transfer from the transport's own thread (a writer of
@@ -24,5 +26,8 @@ class TransferStop {
  private:
   HTTPRequest& mRequest;
   std::atomic<bool> mStopped{false};
-  std::thread mThread;
+  // Set by stop() on the transport's thread while the abort it starts may
+  // already have ended the transfer and released the destructor's thread.
+  fw::Mutex mLock;
+  std::thread mThread GUARDED_BY(mLock);
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -189,10 +190,7 @@ class ManifestFetchProbe : public ::testing::Test {
 };
 
 // An address that nothing listens on: bound once, then released.
-std::string closedPortURL() {
-  fwtest::LoopbackServer gone;
-  return gone.url("/launcher.json");
-}
+std::string closedPortURL() { return fwtest::refusedURL("/launcher.json"); }
 
 // What the launcher reads (and why it got nothing) is the same with the
 // helper and without; with it,

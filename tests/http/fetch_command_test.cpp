@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "tls_server.h"
@@ -63,14 +64,7 @@ TEST_F(FetchCommandTest, RetriesABrokenTransferIntoOneCopy) {
 }
 
 // An address that nothing listens on: bound once, then released.
-std::string closedPortURL() {
-  std::string url;
-  {
-    LoopbackServer gone;
-    url = gone.url("/nothing");
-  }
-  return url;
-}
+std::string closedPortURL() { return fwtest::refusedURL("/nothing"); }
 
 TEST_F(FetchCommandTest, FailuresNameStatusCodeAndCauseAndLeaveNoFile) {
   server.serve("/gone", Reply::text("gone", 404));

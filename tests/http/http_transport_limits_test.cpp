@@ -10,6 +10,7 @@
 #include "http/HTTPRequest.h"
 #include "raw_server.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "test_env.h"
 
 using fwtest::LoopbackServer;
@@ -164,14 +165,7 @@ TEST_F(TransportLimits, StatusLinesOutsideTheRangeAreFailures) {
 }
 
 // An address that nothing listens on: bound once, then released.
-std::string closedPortURL() {
-  std::string url;
-  {
-    LoopbackServer gone;
-    url = gone.url("/nothing");
-  }
-  return url;
-}
+std::string closedPortURL() { return fwtest::refusedURL("/nothing"); }
 
 TEST_F(TransportLimits, FailuresNameTheirCause) {
   LoopbackServer server;

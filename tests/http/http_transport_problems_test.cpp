@@ -8,6 +8,7 @@
 #include "http/HTTPRequest.h"
 #include "http/HTTPStatus.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "test_env.h"
 #include "tls_server.h"
 
@@ -16,10 +17,7 @@ using fwtest::Reply;
 
 namespace {
 
-std::string closedPortURL() {
-  LoopbackServer gone;
-  return gone.url("/launcher.json");
-}
+std::string closedPortURL() { return fwtest::refusedURL("/launcher.json"); }
 
 TEST(TransportProblems, EachCauseHasItsKindAndText) {
   fwtest::keepLoopbackOffProxies();
@@ -37,11 +35,14 @@ TEST(TransportProblems, EachCauseHasItsKindAndText) {
     std::string url;
     HTTPResponse::Failure failure;
     std::string text;  // what describeProblem begins with
+    // Short only where the time-out is the case: under a loaded sanitizer
+    // run a TLS handshake can take longer than a second.
+    unsigned timeoutMs = 10000;
   } cases[] = {
       {"refused", closedPortURL(), HTTPResponse::ConnectionRefused, "connection refused"},
       {"not resolved", "http://nonexistent.invalid/launcher.json", HTTPResponse::NameNotFound,
        "host name not resolved"},
-      {"silent", server.url("/silent"), HTTPResponse::TimedOut, "timed out"},
+      {"silent", server.url("/silent"), HTTPResponse::TimedOut, "timed out", 500},
       {"untrusted", tls.url("/launcher.json"), HTTPResponse::CertificateUntrusted,
        "TLS certificate not trusted: "},
       {"404", server.url("/missing"), HTTPResponse::NoFailure, "HTTP 404 Not Found"},
@@ -50,7 +51,7 @@ TEST(TransportProblems, EachCauseHasItsKindAndText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HTTPRequest request(c.url);
-    request.setTimeOut(500);
+    request.setTimeOut(c.timeoutMs);
     request.send();
     const HTTPResponse& response = request.getResponse();
     EXPECT_EQ(response.getFailure(), c.failure);

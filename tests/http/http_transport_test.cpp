@@ -14,6 +14,7 @@
 #include "http/HTTPRequest.h"
 #include "raw_capture.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "support/TempDir.h"
 #include "test_env.h"
 
@@ -340,14 +341,7 @@ TEST_F(HTTPTransportTest, RedirectToAnotherSchemeFails) {
 }
 
 // An address that nothing listens on: bound once, then released.
-std::string closedPortURL() {
-  std::string url;
-  {
-    LoopbackServer gone;
-    url = gone.url("/nothing");
-  }
-  return url;
-}
+std::string closedPortURL() { return fwtest::refusedURL("/nothing"); }
 
 TEST_F(HTTPTransportTest, BadAddressesFailWithoutCode) {
   const std::vector<std::string> urls = {"",

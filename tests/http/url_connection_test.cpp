@@ -11,6 +11,7 @@
 
 #include "osx/CurlLibrary.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "test_env.h"
@@ -163,11 +164,7 @@ TEST_F(URLConnectionTest, ErrorCodesAreThePlatformsCodes) {
   server.serve("/cut", cut);
   server.serve("/loop", Reply::redirect("/loop"));
   server.serve("/to-file", Reply::redirect("file:///etc/hostname"));
-  std::string closedPort;
-  {
-    LoopbackServer gone;
-    closedPort = gone.url("/");
-  }
+  const std::string closedPort = fwtest::refusedURL("/");
   // Only the silent server is meant to time out; the others get time-outs
   // no loaded machine reaches (a redirect loop is many connections).
   struct Case {

@@ -13,6 +13,7 @@
 #include "files/File.h"
 #include "http/tls_server.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusedPort.h"
 #include "support/Subprocess.h"
 
 namespace {
@@ -96,10 +97,7 @@ class LauncherTest : public ::testing::Test {
     return fwtest::readFile(data + "/nativelog.txt").find(text) != std::string::npos;
   }
   Lines javaArgs() { return withoutEmptyLast(fwtest::logLinesOf(data + "/java-args.txt")); }
-  std::string unreachableUrl() {
-    fwtest::LoopbackServer gone;
-    return gone.url("/launcher.json");
-  }
+  std::string unreachableUrl() { return fwtest::refusedURL("/launcher.json"); }
 
   fwtest::TempDir tmp;
   fwtest::LoopbackServer server;
@@ -134,7 +132,8 @@ TEST_F(LauncherTest, UnreachableManifestWithInstallationRunsJava) {
   auto result = run({"--manifestUrl", unreachableUrl()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(javaArgs().size(), 4u);
-  EXPECT_TRUE(logMentions("Failed to download config file: connection refused ("));
+  EXPECT_TRUE(logMentions("Failed to download config file: connection refused ("))
+      << fwtest::readFile(data + "/nativelog.txt");
   EXPECT_EQ(log().back(), "Java done!");
   EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
 }
