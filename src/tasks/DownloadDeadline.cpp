@@ -69,34 +69,8 @@ bool DownloadDeadline::observe(uint64_t received, uint64_t total, Clock::time_po
   mCause = "the download would take " + estimate + " more (" + megabytes(received) + " of " +
            megabytes(size) + " MB after " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ran).count()) + " s)";
-  {
-    fw::MutexLock hold(mLock);
-    mPutOff.store(true);
-  }
-  mWake.notifyAll();
+  mPutOff.store(true);
   return true;
-}
-
-DownloadDeadline::Watch::Watch(DownloadDeadline& deadline, std::function<void()> stop)
-    : mDeadline(deadline), mStop(std::move(stop)), mThread([this] { run(); }) {}
-
-DownloadDeadline::Watch::~Watch() {
-  {
-    fw::MutexLock hold(mDeadline.mLock);
-    mDeadline.mWatchEnded = true;
-  }
-  mDeadline.mWake.notifyAll();
-  mThread.join();
-}
-
-void DownloadDeadline::Watch::run() {
-  {
-    fw::MutexLock hold(mDeadline.mLock);
-    while (!mDeadline.mPutOff.load() && !mDeadline.mWatchEnded)
-      mDeadline.mWake.wait(mDeadline.mLock);
-    if (!mDeadline.mPutOff.load()) return;
-  }
-  mStop();
 }
 
 std::string DownloadDeadline::durationText(std::chrono::seconds left) {

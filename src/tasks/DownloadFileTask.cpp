@@ -207,18 +207,18 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   DownloadDeadline deadline(DownloadDeadline::Limits::fromEnvironment(), mPutOffTask != nullptr,
                             window, mDisplayText, kept, mExpectedSize.value_or(0),
                             DownloadDeadline::Clock::now());
-  request.setOnProgress([&progress, &listener, &deadline, kept](uint64_t received, uint64_t total) {
-    uint64_t whole = total == kUnknown ? kUnknown : kept + total;
-    if (listener) {
-      listener(kept + received, whole);
-    } else {
-      progress(kept + received, whole);
-    }
-    deadline.observe(kept + received, whole, DownloadDeadline::Clock::now());
-  });
+  request.setOnProgress(
+      [&progress, &listener, &deadline, &stop, kept](uint64_t received, uint64_t total) {
+        uint64_t whole = total == kUnknown ? kUnknown : kept + total;
+        if (listener) {
+          listener(kept + received, whole);
+        } else {
+          progress(kept + received, whole);
+        }
+        if (deadline.observe(kept + received, whole, DownloadDeadline::Clock::now())) stop.stop();
+      });
   {
     CloseHandlerScope closing(window, [&request] { request.abort(); });
-    DownloadDeadline::Watch watch(deadline, [&request] { request.abort(); });
     request.send();
   }
   int written = file.close();
