@@ -76,9 +76,17 @@ bool DownloadDeadline::observe(uint64_t received, uint64_t total, Clock::time_po
 std::string DownloadDeadline::durationText(std::chrono::seconds left) {
   long long minutes = (left.count() + 30) / 60;
   if (minutes < 1) return "less than a minute";
-  if (minutes < 60) return "about " + std::to_string(minutes) + " min";
   if (minutes >= 100 * 60) return "more than 100 h";
-  std::string text = "about " + std::to_string(minutes / 60) + " h";
-  if (minutes % 60) text += " " + std::to_string(minutes % 60) + " min";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, a false alarm) on a
+  // literal added to a temporary string in a Release build.
+  std::string text = "about ";
+  if (minutes >= 60) {
+    text += std::to_string(minutes / 60);
+    text += " h";
+    if (minutes % 60 == 0) return text;
+    text += ' ';
+  }
+  text += std::to_string(minutes % 60);
+  text += " min";
   return text;
 }
