@@ -1,8 +1,8 @@
 #include "tasks/DownloadDeadline.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "files/Megabytes.h"
 #include "osx/ProcessInfo.h"
 #include "tasks/Window.h"
 
@@ -22,12 +22,6 @@ std::chrono::seconds secondsFrom(const char* name, std::chrono::seconds fallback
     value = value * 10 + (c - '0');
   }
   return std::chrono::seconds(value);
-}
-
-std::string megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1000000);
-  return text;
 }
 
 }  // namespace
@@ -66,8 +60,8 @@ bool DownloadDeadline::observe(uint64_t received, uint64_t total, Clock::time_po
     mWindow.setStatusText(mDisplayText + " (" + estimate + " left)");
   }
   if (!mMayPutOff || leftSeconds <= mLimits.bound) return false;
-  mCause = "the download would take " + estimate + " more (" + megabytes(received) + " of " +
-           megabytes(size) + " MB after " +
+  mCause = "the download would take " + estimate + " more (" + megabytesNumber(received) + " of " +
+           megabytesNumber(size) + " MB after " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ran).count()) + " s)";
   mPutOff.store(true);
   return true;
