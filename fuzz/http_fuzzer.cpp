@@ -11,7 +11,12 @@
 // body no longer than the input; the pause a download would take after the
 // answer (its Retry-After and Date read) lies between the back-off and the
 // longest Retry-After, and a Date that can be read names a second of the
-// years 0000 to 9999 that four digits can write.
+// years 0000 to 9999 that four digits can write. After a plain status
+// line, a body the transport cannot decode (marked gzip, sent plain) fails
+// the transfer only for an answer whose status is a success, and that
+// answer was received: an error answer is what its status says, its body
+// not being the resource, and never looks like a transfer cut before any
+// header (which a download would resume the same way at every try).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,7 +24,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +121,16 @@ class AnswerServer {
   std::thread mThread;
 };
 
+// "HTTP/1.0 " or "HTTP/1.1 ", three digits from 100 to 599 and a space.
+bool plainStatusLine(const uint8_t* data, size_t size) {
+  const std::string start(reinterpret_cast<const char*>(data), std::min<size_t>(size, 13));
+  if (start.size() < 13 || (start.rfind("HTTP/1.0 ", 0) != 0 && start.rfind("HTTP/1.1 ", 0) != 0))
+    return false;
+  if (start[12] != ' ' || start[9] < '1' || start[9] > '5') return false;
+  return std::isdigit(static_cast<unsigned char>(start[10])) &&
+         std::isdigit(static_cast<unsigned char>(start[11]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -131,6 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwfuzz::check(status == HTTPResponse::Finished || status == HTTPResponse::Failed ||
                     status == HTTPResponse::Aborted,
                 "send() returned with status " + std::to_string(status));
+  // libcurl's own words for a body it could not decode, after an answer
+  // whose first line is a plain status line (libcurl reads others its own
+  // way: "HTTP/22:" is a status of 2 to it).
+  const std::string undecodable = "bad server response: Error while processing content unencoding";
+  if (status == HTTPResponse::Failed && plainStatusLine(data, size) &&
+      response.describeProblem().rfind(undecodable, 0) == 0) {
+    const int received = response.getReceivedCode();
+    fwfuzz::check(received >= 200 && received <= 299,
+                  "an undecodable body failed the transfer with status " +
+                      std::to_string(received) + ": " + response.describeProblem());
+  }
   if (status == HTTPResponse::Finished) {
     int code = response.getResponseCode();
     fwfuzz::check(code >= 100 && code <= 599,

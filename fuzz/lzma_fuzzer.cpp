@@ -7,11 +7,17 @@
 // - when ours answers SZ_OK, liblzma must not answer LZMA_DATA_ERROR
 //   (liblzma may still refuse what it does not support: properties with
 //   lc + lp > 4, or a dictionary above its memory limit). Excepted is a
-//   declared unpacked size of 0: ours then answers an empty output without
-//   reading the data, as the SDK's own tool does, where liblzma still reads
-//   and checks the range coder's first bytes;
+//   declared unpacked size of 0 with nothing after the header: ours then
+//   answers an empty output, as the SDK's own tool does, where liblzma
+//   wants the range coder's first bytes;
 // - when ours answers SZ_OK and liblzma ends the stream (LZMA_STREAM_END),
-//   both outputs are byte for byte equal.
+//   both outputs are byte for byte equal;
+// - when liblzma ends the stream having read every byte, ours must decode
+//   it too, unless the dictionary it would use is above
+//   LzmaUnpacker::kMaxDictionary (our bound; liblzma's is its memory
+//   limit): a valid file naming a dictionary larger than its known size is
+//   decoded within that size;
+// - a header of known size 0 with nothing after it is an empty file.
 // The same input is also fed to the incremental decoder (LzmaStreamDecoder)
 // in chunks of 1 byte, of an odd size and whole; each must answer what
 // Decode answers over the whole input and, on success, give the same
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "files/LittleEndian.h"
 #include "files/LzmaStreamDecoder.h"
 #include "files/LzmaUnpacker.h"
 
@@ -71,6 +78,7 @@ size_t writeMemory(void* p, const void* buf, size_t size) {
 struct Theirs {
   lzma_ret ret = LZMA_OK;
   bool stopped = false;
+  bool allRead = false;  // no input byte left over
 };
 
 Theirs decodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
@@ -92,6 +100,7 @@ Theirs decodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_t>&
     }
   }
   out.resize(out.size() - strm.avail_out);
+  result.allRead = strm.avail_in == 0;
   lzma_end(&strm);
   return result;
 }
@@ -137,14 +146,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryOut out{{writeMemory}, &ours, false};
   SRes code = Decode(&out.s, &in.s);
   compareChunked(data, size, code, out.stopped, ours);
-  if (out.stopped || code != SZ_OK) return 0;
+  if (out.stopped) return 0;
 
   const bool declaredEmpty =
       size >= 13 && std::all_of(data + 5, data + 13, [](uint8_t b) { return b == 0; });
+  if (declaredEmpty && size == 13) {
+    fwfuzz::check(code == SZ_OK && ours.empty(),
+                  "a header of size 0 alone answers " + std::to_string(code));
+  }
   Theirs t = decodeWithLiblzma(data, size, theirs);
   if (t.stopped) return 0;
+  if (code != SZ_OK) {
+    const unsigned long long dictionary = size >= 13 ? readLittleEndian(data + 1, 4) : 0,
+                             unpackSize = size >= 13 ? readLittleEndian(data + 5, 8) : 0;
+    const bool ourBound =
+        LzmaUnpacker::dictionaryInUse(dictionary, unpackSize) > LzmaUnpacker::kMaxDictionary;
+    fwfuzz::check(t.ret != LZMA_STREAM_END || !t.allRead || ourBound,
+                  "refused (" + std::to_string(code) + ") what liblzma decodes into " +
+                      std::to_string(theirs.size()) + " bytes");
+    return 0;
+  }
   fwfuzz::check(
-      t.ret != LZMA_DATA_ERROR || declaredEmpty,
+      t.ret != LZMA_DATA_ERROR || (declaredEmpty && size == 13),
       "unpacked as valid (" + std::to_string(ours.size()) + " bytes) what liblzma finds corrupt");
   if (t.ret == LZMA_STREAM_END) {
     fwfuzz::check(ours == theirs, "outputs differ: ours " + std::to_string(ours.size()) +

@@ -169,10 +169,10 @@ void JavaStart::prepare() {
   mTask = std::async(std::launch::async, [this] { work(); });
 }
 
-void JavaStart::run(LogFile& log) {
+void JavaStart::run(LogFile& log, std::function<void()> beforeMain) {
   prepare();
   osx::RunLoop* runLoop = osx::RunLoop::current();
-  post(Verdict::Run, &log, runLoop);
+  post(Verdict::Run, &log, runLoop, std::move(beforeMain));
   osx::RunLoopSourceContext context;
   context.perform = &dummyCallback;
   std::shared_ptr<osx::RunLoopSource> source = osx::RunLoopSource::create(context);
@@ -188,12 +188,14 @@ void JavaStart::abandon() {
   mTask.get();
 }
 
-void JavaStart::post(Verdict verdict, LogFile* log, osx::RunLoop* runLoop) {
+void JavaStart::post(Verdict verdict, LogFile* log, osx::RunLoop* runLoop,
+                     std::function<void()> beforeMain) {
   fw::MutexLock hold(mMutex);
   if (mVerdict != Verdict::Pending) return;
   mVerdict = verdict;
   mLog = log;
   mRunLoop = runLoop;
+  mBeforeMain = std::move(beforeMain);
   mChanged.notifyAll();
 }
 
@@ -229,6 +231,7 @@ void JavaStart::work() {
   if (vm && verdictIs(Verdict::Pending)) warmUp.start();
   LogFile* log = nullptr;
   osx::RunLoop* runLoop = nullptr;
+  std::function<void()> beforeMain;
   {
     fw::MutexLock hold(mMutex);
     mTried = tried;
@@ -237,6 +240,7 @@ void JavaStart::work() {
     if (mVerdict == Verdict::Run) {
       log = mLog;
       runLoop = mRunLoop;
+      beforeMain = std::move(mBeforeMain);
     }
   }
   // The verdict is in: the warm-up ends after the step it is in.
@@ -247,6 +251,7 @@ void JavaStart::work() {
     return;
   }
   lines.writeTo(*log);
+  if (vm && beforeMain) beforeMain();
   bool ran = vm && runMain(mSettings, env, lines, runLoop);
   warmUp.finish();
   if (ran) destroy(vm);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -71,7 +72,10 @@ class JavaStart {
   static bool mayPrepareEarly();
 
   void prepare();
-  void run(LogFile& log);
+  // beforeMain, when given, is called on the second thread once the machine
+  // is made, just before the main class is looked up (not when the machine
+  // could not be made).
+  void run(LogFile& log, std::function<void()> beforeMain = nullptr);
   void abandon();
   bool prepared() const { return mTask.valid(); }
   // After run() or abandon(): whether making the virtual machine was tried,
@@ -88,7 +92,8 @@ class JavaStart {
   void work() EXCLUDES(mMutex);
   bool verdictIs(Verdict verdict) EXCLUDES(mMutex);
   // The first verdict counts; later ones are ignored.
-  void post(Verdict verdict, LogFile* log, osx::RunLoop* runLoop) EXCLUDES(mMutex);
+  void post(Verdict verdict, LogFile* log, osx::RunLoop* runLoop,
+            std::function<void()> beforeMain = nullptr) EXCLUDES(mMutex);
 
   File mLibrary;
   File mJavaHome;
@@ -102,6 +107,7 @@ class JavaStart {
   Verdict mVerdict GUARDED_BY(mMutex) = Verdict::Pending;
   LogFile* mLog GUARDED_BY(mMutex) = nullptr;
   osx::RunLoop* mRunLoop GUARDED_BY(mMutex) = nullptr;
+  std::function<void()> mBeforeMain GUARDED_BY(mMutex);
   bool mTried GUARDED_BY(mMutex) = false;
   bool mMade GUARDED_BY(mMutex) = false;
 };

@@ -8,6 +8,7 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
+#include "install/RuntimeFullCheck.h"
 #include "install/RuntimeStartWatch.h"
 #include "install/UpdatePause.h"
 #include "osx/Bundle.h"
@@ -64,22 +65,24 @@ struct InstalledJava {
             File(platform->getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion)),
         library(javaHome, platform->getJavaExecutablePath()),
         watch(platform, settings),
+        runtime(runtimecheck::installed(platform, settings)),
         start(library, javaHome, settings) {}
 
   std::string runDir;
   File javaHome;
   File library;
   RuntimeStartWatch watch;
+  runtimecheck::Runtime runtime;
   JavaStart start;
 };
 
 // A runtime and a jar are installed, the start directory is usable,
 // nothing in the environment could make the machine load the jar early, and
-// the runtime has not failed to make one lately.
+// the runtime has not failed to make one lately nor been found damaged now.
 bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings) {
   return !settings.javaVersion.empty() && !settings.javaLauncherHash.empty() &&
          settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly() &&
-         !java.watch.suspect();
+         !java.watch.suspect() && !settings.runtimeRepairDue;
 }
 
 // True when the runtime's virtual machine could not be made and the updater
@@ -88,7 +91,9 @@ bool runInstalledJava(InstalledJava& java, Platform* platform, Settings& setting
   if (!settings.checkValidStartDirectory(platform)) return false;
   makeRuntimeExecutable(java.javaHome, java.runDir, log);
   if (!java.start.prepared()) java.watch.attempting();
-  java.start.run(log);
+  // Every recorded file of the runtime is compared once the game runs, on an
+  // idle thread: what it finds the next start repairs.
+  java.start.run(log, [&java] { runtimecheck::checkFullyInBackground(java.runtime); });
   if (java.start.machineMade()) {
     java.watch.started();
     return false;

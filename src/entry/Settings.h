@@ -72,6 +72,11 @@ class Settings {
   File executablePath;
   std::string applicationHash;
   std::string javaVersion;
+  // Set by the start-up recovery when it found the installed runtime
+  // damaged and has it installed again: its machine is not to be made
+  // before that (a damaged machine library or class archive can end the
+  // process while the machine is made).
+  bool runtimeRepairDue = false;
   File nativeUpdaterPath;
   std::string javaLauncherHash;
   std::string manifestUrl;

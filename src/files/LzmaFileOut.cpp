@@ -23,6 +23,7 @@ bool LzmaFileOut::open(const std::string& path) {
 
 bool LzmaFileOut::close() {
   if (mFd < 0) return true;
+  osx::FileSystem::current().startWriteBack(mFd);  // a head start for the sync before the swap
   bool ok = osx::FileSystem::current().close(mFd).ok();
   mFd = -1;
   return ok;

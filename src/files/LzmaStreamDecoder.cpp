@@ -40,6 +40,7 @@ SRes LzmaStreamDecoder::feed(const Byte* data, std::size_t size) {
     SRes res = takeHeader(data, size);
     if (res != SZ_OK || !headerRead()) return res;
   }
+  mDataFed = mDataFed || size > 0;
   SRes res = decode(data, size, false);
   return res == SZ_OK ? SZ_OK : fail(res);
 }
@@ -48,6 +49,11 @@ SRes LzmaStreamDecoder::finish() {
   if (mFailure != SZ_OK) return mFailure;
   if (!headerRead()) return fail(SZ_ERROR_INPUT_EOF);
   if (mEnded) return SZ_OK;
+  // Nothing at all after a header of size 0: an empty file.
+  if (mUnpackSize == 0 && !mDataFed) {
+    mEnded = true;
+    return SZ_OK;
+  }
   SRes res = decode(nullptr, 0, true);
   if (res == SZ_OK && !mEnded) res = SZ_ERROR_DATA;
   return res == SZ_OK ? SZ_OK : fail(res);
@@ -70,8 +76,8 @@ SRes LzmaStreamDecoder::takeHeader(const Byte*& data, std::size_t& size) {
 SRes LzmaStreamDecoder::acceptHeader() {
   mDictionary = readLittleEndian(mHeader + 1, 4);
   mUnpackSize = readLittleEndian(mHeader + LZMA_PROPS_SIZE, 8);
-  if (mDictionary > LzmaUnpacker::kMaxDictionary) return SZ_ERROR_MEM;
-  SRes res = LzmaDec_Allocate(&mState, mHeader, LZMA_PROPS_SIZE, &LzmaDefaultAlloc);
+  if (dictionaryInUse() > LzmaUnpacker::kMaxDictionary) return SZ_ERROR_MEM;
+  SRes res = LzmaUnpacker::allocateDecoder(&mState, mHeader, mUnpackSize);
   if (res != SZ_OK) return res;
   mAllocated = true;
   if (mUnpackSize != kUnknownSize && mUnpackSize > mMaxOutput) return SZ_ERROR_OUTPUT_EOF;

@@ -60,8 +60,8 @@ UnpackResult LzmaStreamUnpacker::failed(SRes code) {
     // unpack checks the size bound before the properties.
     const bool sizeOver = mDecoder.unpackSize() != LzmaStreamDecoder::kUnknownSize &&
                           mDecoder.unpackSize() > mLimits.maxOutput;
-    if (mDecoder.headerRead() && mDecoder.dictionary() > LzmaUnpacker::kMaxDictionary) {
-      mFailure = lzmaresult::dictionaryTooLarge(mDecoder.dictionary(), mIn);
+    if (mDecoder.headerRead() && mDecoder.dictionaryInUse() > LzmaUnpacker::kMaxDictionary) {
+      mFailure = lzmaresult::dictionaryTooLarge(mDecoder.dictionaryInUse(), mIn);
     } else if (mDecoder.headerRead() && sizeOver) {
       mFailure = lzmaresult::overLimit(mLimits.maxOutput, mIn);
     } else if (code == SZ_ERROR_OUTPUT_EOF) {

@@ -1,5 +1,7 @@
 #include "files/LzmaUnpacker.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ SRes Decode2(CLzmaDec* state, ISeqOutStream* out, ISeqInStream* in, unsigned lon
     if (out->Write(out, buffers.out.data(), outProcessed) != outProcessed) return SZ_ERROR_WRITE;
     written += outProcessed;
     if (sizeKnown && written == unpackSize) {
+      // Nothing at all after a header of size 0: an empty file.
+      if (unpackSize == 0 && buffers.inSize == 0) return SZ_OK;
       if (!endedCleanly(status)) return SZ_ERROR_DATA;
       return requireEndOfInput(in, buffers);
     }
@@ -117,7 +121,7 @@ struct Decoder {
     if (allocated) LzmaDec_Free(&state, &LzmaDefaultAlloc);
   }
   SRes allocate(const Header& header) {
-    SRes res = LzmaDec_Allocate(&state, header.bytes, LZMA_PROPS_SIZE, &LzmaDefaultAlloc);
+    SRes res = LzmaUnpacker::allocateDecoder(&state, header.bytes, header.unpackSize);
     allocated = res == SZ_OK;
     return res;
   }
@@ -125,11 +129,29 @@ struct Decoder {
 
 }  // namespace
 
+unsigned long long LzmaUnpacker::dictionaryInUse(unsigned long long dictionary,
+                                                 unsigned long long unpackSize) {
+  if (unpackSize == kUnknownSize || unpackSize >= dictionary) return dictionary;
+  return unpackSize > kMinDictionary ? unpackSize
+                                     : std::min<unsigned long long>(dictionary, kMinDictionary);
+}
+
+SRes LzmaUnpacker::allocateDecoder(CLzmaDec* state, const Byte* props,
+                                   unsigned long long unpackSize) {
+  Byte bounded[LZMA_PROPS_SIZE];
+  std::memcpy(bounded, props, LZMA_PROPS_SIZE);
+  const unsigned long long dictionary = dictionaryInUse(readLittleEndian(props + 1, 4), unpackSize);
+  for (int i = 0; i < 4; ++i) bounded[1 + i] = static_cast<Byte>(dictionary >> (8 * i));
+  return LzmaDec_Allocate(state, bounded, LZMA_PROPS_SIZE, &LzmaDefaultAlloc);
+}
+
 SRes Decode(ISeqOutStream* out, ISeqInStream* in, unsigned long long maxOutput) {
   Header header;
   SRes res = readHeader(in, header);
   if (res != SZ_OK) return res;
-  if (header.dictionary > LzmaUnpacker::kMaxDictionary) return SZ_ERROR_MEM;
+  if (LzmaUnpacker::dictionaryInUse(header.dictionary, header.unpackSize) >
+      LzmaUnpacker::kMaxDictionary)
+    return SZ_ERROR_MEM;
   Decoder decoder;
   res = decoder.allocate(header);
   if (res != SZ_OK) return res;
@@ -161,8 +183,10 @@ bool isRegularFile(const std::string& path) {
 // Checks the header against the bounds and allocates the decoder.
 UnpackResult prepare(const Header& header, Decoder& decoder, const UnpackLimits& limits,
                      const std::string& in) {
-  if (header.dictionary > LzmaUnpacker::kMaxDictionary)
-    return lzmaresult::dictionaryTooLarge(header.dictionary, in);
+  const unsigned long long dictionary =
+      LzmaUnpacker::dictionaryInUse(header.dictionary, header.unpackSize);
+  if (dictionary > LzmaUnpacker::kMaxDictionary)
+    return lzmaresult::dictionaryTooLarge(dictionary, in);
   if (header.unpackSize != kUnknownSize && header.unpackSize > limits.maxOutput)
     return lzmaresult::overLimit(limits.maxOutput, in);
   SRes res = decoder.allocate(header);

@@ -26,12 +26,29 @@ extern const char* const kDataErrorMessage;
 // unknown size, the end marker must come. Either way no byte may follow.
 // Anything else is a data error, whatever was written before it.
 //
+// A known unpacked size of 0 with no data after the header is an empty
+// file.
+//
 // Keeps no state; any thread may call it for distinct files. Memory in use
-// is the dictionary the file asks for (at most kMaxDictionary, refused
-// before allocating when larger) plus two 64 KiB buffers.
+// is the dictionary in use (dictionaryInUse: the file's, bounded by a known
+// unpacked size; at most kMaxDictionary, refused before allocating when
+// larger) plus two 64 KiB buffers.
 class LzmaUnpacker {
  public:
   static constexpr std::uint32_t kMaxDictionary = 64u << 20;
+  // The least dictionary allocated (the SDK's own least).
+  static constexpr std::uint32_t kMinDictionary = 4096;
+
+  // The dictionary a decoder allocates for a header's dictionary and
+  // unpacked size: a stream of a known size never reaches back further than
+  // that size, so no more than it (and at least kMinDictionary) is needed,
+  // however large a dictionary the header names.
+  static unsigned long long dictionaryInUse(unsigned long long dictionary,
+                                            unsigned long long unpackSize);
+  // Allocates state for the 5 property bytes props with the dictionary in
+  // use for unpackSize; the SDK's result (SZ_ERROR_UNSUPPORTED for bad
+  // properties, SZ_ERROR_MEM). The caller frees it with LzmaDec_Free.
+  static SRes allocateDecoder(CLzmaDec* state, const Byte* props, unsigned long long unpackSize);
 
   // Decompresses the file at in into out. out is created (or truncated)
   // only once the header has been read and accepted, and removed again when

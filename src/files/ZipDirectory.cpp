@@ -31,35 +31,101 @@ UnpackResult broken(const std::string& cause, const std::string& path) {
   return UnpackResult::failure(Phase::Format, cause, path);
 }
 
-// A record at pos of the tail is the end record when its signature is
-// there, its comment fits in the file, and the directory it names lies
-// before it (or a Zip64 locator stands before it).
-bool plausibleEnd(const unsigned char* p, std::uint64_t pos, std::uint64_t fileSize) {
-  if (readLittleEndian(p, 4) != kEndSignature) return false;
-  if (pos + kEndRecordSize + readLittleEndian(p + 20, 2) > fileSize) return false;
-  std::uint64_t size = readLittleEndian(p + 12, 4), offset = readLittleEndian(p + 16, 4);
-  if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return true;
-  return offset + size <= pos;
+// What a candidate end record turned out to be.
+enum class Verdict {
+  Found,   // the end record: place holds the directory's place
+  NotIt,   // bytes that only look like one (in a name, in data, in a cut archive)
+  Broken,  // the end record, reaching the end of the file, with a broken structure
+};
+
+constexpr std::uint64_t kAll16 = 0xFFFF, kAll32 = 0xFFFFFFFF;
+
+// A 32-bit end record field agrees with its Zip64 value when it is that
+// value or all ones (the mark that the Zip64 record holds it).
+bool agrees(std::uint64_t field, std::uint64_t all, std::uint64_t value) {
+  return field == all || field == value;
 }
 
-UnpackResult readZip64End(ZipReader& reader, const std::string& path, DirectoryPlace& place) {
+// The Zip64 end record named by the locator just before the end record,
+// when the locator points exactly at one whose fields are consistent: it
+// ends where the locator begins, counts as many entries on its disk as in
+// all, names a directory that lies before it, and the end record's fields
+// agree with it. False for anything else (a locator's signature may be
+// the last bytes of an entry's name or comment).
+bool readZip64End(ZipReader& reader, DirectoryPlace& place) {
+  if (place.endRecord < reader.start() + kLocatorSize) return false;
+  const std::uint64_t locatorAt = place.endRecord - kLocatorSize;
   unsigned char locator[kLocatorSize];
-  if (place.endRecord < kLocatorSize ||
-      !reader.readAt(place.endRecord - kLocatorSize, locator, kLocatorSize) ||
+  if (!reader.readAt(locatorAt, locator, kLocatorSize) ||
       readLittleEndian(locator, 4) != kLocatorSignature)
-    return UnpackResult{};
-  std::uint64_t at = readLittleEndian(locator + 8, 8);
+    return false;
+  const std::uint64_t at = readLittleEndian(locator + 8, 8);
   unsigned char record[kEnd64RecordSize];
-  if (at > place.endRecord || !reader.readAt(at, record, kEnd64RecordSize) ||
-      readLittleEndian(record, 4) != kEnd64Signature)
-    return broken("Broken Zip64 end record", path);
-  place.entries = readLittleEndian(record + 32, 8);
-  place.size = readLittleEndian(record + 40, 8);
-  place.offset = readLittleEndian(record + 48, 8);
+  if (at > locatorAt || locatorAt - at < kEnd64RecordSize ||
+      !reader.readAt(at, record, kEnd64RecordSize) ||
+      readLittleEndian(record, 4) != kEnd64Signature ||
+      readLittleEndian(record + 4, 8) != locatorAt - at - 12)
+    return false;
+  const std::uint64_t onDisk = readLittleEndian(record + 24, 8),
+                      entries = readLittleEndian(record + 32, 8),
+                      size = readLittleEndian(record + 40, 8),
+                      offset = readLittleEndian(record + 48, 8);
+  if (onDisk != entries || offset > at || size > at - offset) return false;
+  if (!agrees(place.entries, kAll16, entries) || !agrees(place.size, kAll32, size) ||
+      !agrees(place.offset, kAll32, offset))
+    return false;
+  place.entries = entries;
+  place.size = size;
+  place.offset = offset;
   place.endRecord = at;
-  return UnpackResult{};
+  return true;
 }
 
+// Checks the candidate end record p at pos. It is the end record when its
+// comment ends exactly at the end of the file, or, with bytes after it,
+// when the directory it names is exactly where it says (ending at the
+// record, beginning with a central header): anything else after it, such
+// as the rest of a cut archive, means it is not.
+Verdict checkEnd(ZipReader& reader, const unsigned char* p, std::uint64_t pos,
+                 const std::string& path, DirectoryPlace& place, UnpackResult& failure) {
+  if (readLittleEndian(p, 4) != kEndSignature) return Verdict::NotIt;
+  const std::uint64_t commentEnd = pos + kEndRecordSize + readLittleEndian(p + 20, 2);
+  if (commentEnd > reader.size()) return Verdict::NotIt;
+  const bool reachesEnd = commentEnd == reader.size();
+  // One disk only: its number and the directory's are 0 (or all ones, the
+  // Zip64 mark), and it holds every entry.
+  const std::uint64_t disk = readLittleEndian(p + 4, 2), directoryDisk = readLittleEndian(p + 6, 2);
+  if ((disk != 0 && disk != kAll16) || (directoryDisk != 0 && directoryDisk != kAll16) ||
+      readLittleEndian(p + 8, 2) != readLittleEndian(p + 10, 2)) {
+    failure = broken("Broken central directory", path);
+    return reachesEnd ? Verdict::Broken : Verdict::NotIt;
+  }
+  place.entries = readLittleEndian(p + 10, 2);
+  place.size = readLittleEndian(p + 12, 4);
+  place.offset = readLittleEndian(p + 16, 4);
+  place.endRecord = pos;
+  const bool needsZip64 = place.entries == kAll16 || place.size == kAll32 || place.offset == kAll32;
+  if (!readZip64End(reader, place) && needsZip64) {
+    failure = broken("Broken Zip64 end record", path);
+    return reachesEnd ? Verdict::Broken : Verdict::NotIt;
+  }
+  if (place.offset > place.endRecord || place.size > place.endRecord - place.offset ||
+      place.size / kCentralHeaderSize < place.entries) {
+    failure = broken("Broken central directory", path);
+    return reachesEnd ? Verdict::Broken : Verdict::NotIt;
+  }
+  if (reachesEnd) return Verdict::Found;
+  if (place.offset + place.size != place.endRecord) return Verdict::NotIt;
+  unsigned char signature[4];
+  if (place.entries > 0 && (!reader.readAt(place.offset, signature, 4) ||
+                            readLittleEndian(signature, 4) != kCentralSignature))
+    return Verdict::NotIt;
+  return Verdict::Found;
+}
+
+// Searches the last 64 KiB + 22 bytes backwards for the end record (see
+// checkEnd): the first one found is taken. With none, the failure of the
+// last broken one that reached the end of the file, else "Not a ZIP archive".
 UnpackResult findDirectory(ZipReader& reader, const std::string& path, DirectoryPlace& place) {
   const std::uint64_t fileSize = reader.size();
   if (fileSize - reader.start() < kEndRecordSize) return notZip(path);
@@ -69,21 +135,20 @@ UnpackResult findDirectory(ZipReader& reader, const std::string& path, Directory
   const std::uint64_t tailStart = fileSize - tailSize;
   if (!reader.readAt(tailStart, tail.data(), tail.size()))
     return UnpackResult::failure(Phase::Read, "Could not read the archive", path);
+  UnpackResult firstBroken;
   for (std::uint64_t i = tailSize - kEndRecordSize + 1; i-- > 0;) {
-    const unsigned char* p = tail.data() + i;
-    if (!plausibleEnd(p, tailStart + i, fileSize)) continue;
-    place.entries = readLittleEndian(p + 10, 2);
-    place.size = readLittleEndian(p + 12, 4);
-    place.offset = readLittleEndian(p + 16, 4);
-    place.endRecord = tailStart + i;
-    UnpackResult zip64 = readZip64End(reader, path, place);
-    if (!zip64.ok()) return zip64;
-    if (place.offset + place.size > place.endRecord ||
-        place.size < place.entries * kCentralHeaderSize)
-      return broken("Broken central directory", path);
-    return UnpackResult{};
+    UnpackResult failure;
+    switch (checkEnd(reader, tail.data() + i, tailStart + i, path, place, failure)) {
+      case Verdict::Found:
+        return UnpackResult{};
+      case Verdict::Broken:
+        if (firstBroken.ok()) firstBroken = failure;
+        break;
+      case Verdict::NotIt:
+        break;
+    }
   }
-  return notZip(path);
+  return firstBroken.ok() ? notZip(path) : firstBroken;
 }
 
 // Replaces the overflowed 32-bit fields of entry by those of its Zip64

@@ -31,9 +31,15 @@ struct ZipEntry {
 };
 
 // Reads the central directory of an archive: finds the end record in the
-// last 64 KiB + 22 bytes (so a comment of up to 65535 bytes and junk after
-// the record are accepted), follows a Zip64 end record when there is one,
-// and parses every entry. Entries come back in directory order, each with
+// last 64 KiB + 22 bytes, searching backwards for one that is consistent
+// (signatures alone are also found in names, comments and entry data): its
+// comment must end exactly at the end of the file, or, when other bytes
+// follow it, the directory must lie exactly where it says, ending at the
+// record. A Zip64 end record is followed only when the locator before the
+// end record points exactly at one whose own fields are consistent and
+// agree with the end record's; otherwise a locator's signature is taken
+// for bytes of the last entry, unless the end record needs Zip64 values.
+// Then parses every entry. Entries come back in directory order, each with
 // its extent limit; entries whose local headers share or invert an offset
 // (overlapping data) make the whole directory a Format failure.
 //

@@ -76,6 +76,7 @@ UnpackResult ZipEntryWorker::take() {
   mEntryOpen = false;
   mAllPushed = false;
   mDone = false;
+  mDecoding = false;
   mQueue.clear();
   mQueued = 0;
   mOutcome = UnpackResult{};
@@ -96,6 +97,13 @@ std::optional<UnpackResult> ZipEntryWorker::poll() {
   return take();
 }
 
+std::optional<UnpackResult> ZipEntryWorker::settle() {
+  fw::MutexLock hold(mLock);
+  while (!mDone && !mStop && (!mQueue.empty() || mDecoding)) mChanged.wait(mLock);
+  if (!mDone) return std::nullopt;
+  return take();
+}
+
 void ZipEntryWorker::work() {
   for (;;) {
     std::string piece;
@@ -108,6 +116,7 @@ void ZipEntryWorker::work() {
         piece = std::move(mQueue.front());
         mQueue.pop_front();
         mQueued -= piece.size();
+        mDecoding = true;
       }
     }
     mChanged.notifyAll();
@@ -120,10 +129,18 @@ void ZipEntryWorker::work() {
       outcome = mDecoder.push(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
       ended = !outcome.ok();
     }
-    if (!ended) continue;
+    if (!ended) {
+      {
+        fw::MutexLock hold(mLock);
+        mDecoding = false;
+      }
+      mChanged.notifyAll();
+      continue;
+    }
     outcome = mOut->closeAfter(outcome, mTarget);
     {
       fw::MutexLock hold(mLock);
+      mDecoding = false;
       mOutcome = outcome;
       mDone = true;
       mQueue.clear();

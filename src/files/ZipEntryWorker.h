@@ -53,6 +53,11 @@ class ZipEntryWorker {
   // The outcome when the entry is decoded already (as result()), else
   // nothing; never waits.
   std::optional<UnpackResult> poll();
+  // Waits until every byte pushed so far is decoded (or the entry has
+  // failed): the failure then (taken as by result()), else nothing. For an
+  // entry whose bytes are not all pushed yet, whose outcome must be known
+  // before a later failure is reported.
+  std::optional<UnpackResult> settle();
   // The entry's target (for the caller to remove after a failure).
   const std::string& target() const { return mTarget; }
 
@@ -71,7 +76,8 @@ class ZipEntryWorker {
   std::size_t mQueued GUARDED_BY(mLock) = 0;
   bool mEntryOpen GUARDED_BY(mLock) = false;  // begin() called, result not yet made
   bool mAllPushed GUARDED_BY(mLock) = false;
-  bool mDone GUARDED_BY(mLock) = false;  // the worker's outcome is in mOutcome
+  bool mDone GUARDED_BY(mLock) = false;      // the worker's outcome is in mOutcome
+  bool mDecoding GUARDED_BY(mLock) = false;  // a piece taken from mQueue is being decoded
   bool mStop GUARDED_BY(mLock) = false;
   UnpackResult mOutcome GUARDED_BY(mLock);
   std::thread mWorker;

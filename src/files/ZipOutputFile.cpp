@@ -27,6 +27,9 @@ bool ZipOutputFile::write(const void* data, std::size_t n) {
 
 bool ZipOutputFile::close() {
   if (mFd < 0) return true;
+  // The swap syncs the staged files' file system; writing each entry back
+  // as it is finished leaves that sync little to wait for.
+  if (!mFailed) osx::FileSystem::current().startWriteBack(mFd);
   bool closed = osx::FileSystem::current().close(mFd).ok();
   mFd = -1;
   return closed && !mFailed;

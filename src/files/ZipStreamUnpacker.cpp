@@ -39,9 +39,12 @@ bool localZip64Sizes(const std::string& extra, ZipEntry& entry) {
   return false;
 }
 
+// The encryption flag counts: an entry the directory marks encrypted is
+// refused by the whole-file unpack whatever its local header says.
 bool sameEntry(const ZipEntry& a, const ZipEntry& b) {
-  return a.name == b.name && a.localOffset == b.localOffset && a.method == b.method &&
-         a.crc == b.crc && a.compressedSize == b.compressedSize && a.size == b.size;
+  return a.name == b.name && a.isEncrypted() == b.isEncrypted() && a.localOffset == b.localOffset &&
+         a.method == b.method && a.crc == b.crc && a.compressedSize == b.compressedSize &&
+         a.size == b.size;
 }
 
 }  // namespace
@@ -60,7 +63,16 @@ ZipStreamUnpacker::~ZipStreamUnpacker() {
     mDestination->abandon();
 }
 
+// An entry on the worker comes before whatever failed here, so its own
+// failure, once its bytes so far are decoded, is the unpack's: the result
+// is then the first failing entry's in archive order, as when every entry
+// is inflated here, however far the worker had got.
 UnpackResult ZipStreamUnpacker::fail(UnpackResult result) {
+  UnpackResult earlier = earlierFailure();
+  if (!earlier.ok()) {
+    result = earlier;
+    mNeedsWholeFile = false;
+  }
   if (mState == State::Data && !mCurrentRel.empty() && !mCurrentSideBySide && mDestination) {
     mOut->close();
     mDestination->abandon();
@@ -80,6 +92,19 @@ void ZipStreamUnpacker::stopSideBySide() {
   mWorker.reset();
   mCurrentSideBySide = false;
   if (unfinished) osx::FileManager::defaultManager().removeItemAtPath(target);
+}
+
+// The failure of the worker's entry, waiting until it has decoded every
+// byte given to it; a success when it has none (or there is no worker
+// entry). A failing entry's file is removed.
+UnpackResult ZipStreamUnpacker::earlierFailure() {
+  if (!mWorker || !mWorker->busy()) return UnpackResult{};
+  if (!mCurrentSideBySide) return takeSideBySide(true);
+  std::optional<UnpackResult> settled = mWorker->settle();
+  if (!settled || settled->ok()) return UnpackResult{};
+  mCurrentSideBySide = false;
+  osx::FileManager::defaultManager().removeItemAtPath(mWorker->target());
+  return *settled;
 }
 
 // Hands the entry just opened in place to the worker; false when it stays

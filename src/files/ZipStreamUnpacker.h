@@ -26,7 +26,8 @@ class ZipOutputFile;
 // (sizes after the data), Zip64 sizes missing from a local header, bytes
 // that are not a local header where one is due, entries named like the
 // staging folder, or a central directory that disagrees with the local
-// headers (entries out of order, or not all of them streamed). Then a call
+// headers (entries out of order, not all of them streamed, or an entry the
+// directory marks encrypted and its local header does not). Then a call
 // answers a failure and needsWholeFile() is true: the caller empties the
 // destination and unpacks the whole file with ZipUnpacker::unpack, which
 // gives the definitive answer. Any other failure is final.
@@ -37,7 +38,11 @@ class ZipOutputFile;
 // large entries inflate side by side when the bytes arrive faster than one
 // thread inflates them. Its outcome is taken at the next such entry, at a
 // later feed or at finish(), and a failure of it ends the unpack with the
-// same result as if it had been inflated here.
+// same result as if it had been inflated here: a failure found here while
+// the worker holds an entry waits for the worker's outcome, and the
+// worker's failure (an earlier entry's, or the current one's bytes so far)
+// is the result, so that the result never depends on how far the worker
+// had got.
 //
 // The total of the declared sizes of the entries met so far may not pass
 // limits.maxOutput. Memory: the central directory and end records are kept
@@ -78,6 +83,7 @@ class ZipStreamUnpacker {
   UnpackResult compareDirectory(const std::vector<ZipEntry>& directory);
   bool startSideBySide(const std::string& rel, const std::string& target);
   UnpackResult takeSideBySide(bool wait);
+  UnpackResult earlierFailure();
   void stopSideBySide();
 
   const std::string mRoot;

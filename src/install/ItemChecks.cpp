@@ -1,6 +1,7 @@
 #include "install/ItemChecks.h"
 
 #include <cctype>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -76,21 +77,27 @@ struct SizeEntry {
   std::string name;
 };
 
-// Lines "<size>\t<name>", the name relative to the home without ".", ".."
-// or empty components; false when any line is not one.
-bool parseSizes(const std::string& text, std::vector<SizeEntry>& entries) {
-  std::vector<std::string> lines;
-  if (!recordtext::lines(text, kMaxSizeRecord, lines)) return false;
-  for (const std::string& line : lines) {
-    std::size_t tab = line.find('\t');
-    SizeEntry entry;
-    if (tab == std::string::npos ||
-        !recordtext::decimal(line.substr(0, tab), kMaxFileSize, entry.size)) {
+// Lines "<size>\t<name>", each ended by '\n', the name relative to the home
+// without ".", ".." or empty components; false when any line is not one.
+// Every line is judged; only the entries whose names wanted accepts are kept
+// (a record lists some ten thousand files, and the start looks at a few).
+bool parseSizes(const std::string& text, const std::function<bool(const std::string&)>& wanted,
+                std::vector<SizeEntry>& entries) {
+  std::string size;
+  std::string name;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    std::size_t tab = text.find('\t', start);
+    if (tab == std::string::npos || tab > end) return false;
+    size.assign(text, start, tab - start);
+    name.assign(text, tab + 1, end - tab - 1);
+    std::uint64_t value = 0;
+    if (!recordtext::decimal(size, kMaxFileSize, value) || !recordtext::relativeName(name))
       return false;
-    }
-    entry.name = line.substr(tab + 1);
-    if (!recordtext::relativeName(entry.name)) return false;
-    entries.push_back(std::move(entry));
+    if (wanted(name)) entries.push_back(SizeEntry{value, name});
+    start = end + 1;
   }
   return true;
 }
@@ -111,6 +118,34 @@ std::string brokenFolder(const std::string& home, const std::string& name,
   }
   return "";
 }
+
+// The files whose damage keeps the machine from being made or from loading
+// its classes, besides the launch library: the machine's library and the
+// class archives.
+const char* const kStartFiles[] = {"lib/server/libjvm.so", "lib/server/libjvm.dylib", "lib/modules",
+                                   "lib/server/classes.jsa", "lib/server/classes_nocoops.jsa"};
+
+enum class UnfitRecord { SetAside, Ignore };
+
+// Reads and judges the size record whole into reading, keeping the entries
+// wanted accepts; false when there is none or it is not one (set aside
+// when unfit says so).
+bool readRecord(const std::string& record, const std::function<bool(const std::string&)>& wanted,
+                UnfitRecord unfit, LogFile* log, recordtext::Reading& reading,
+                std::vector<SizeEntry>& entries);
+// The entries' files below home still have their sizes.
+InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>& entries);
+bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other);
+// The memo's entries, when it is one for home and this very record.
+bool readMemo(const std::string& memo, const std::string& home, const std::string& libraryPath,
+              const osx::FsInfo& record, std::vector<SizeEntry>& entries);
+void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+               const std::vector<SizeEntry>& entries);
+
+// The check of the record's entries for which wanted(name) holds.
+InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
+                         const std::function<bool(const std::string&)>& wanted, UnfitRecord unfit,
+                         LogFile* log);
 
 }  // namespace
 
@@ -165,17 +200,68 @@ int recordSizes(const std::string& home) {
 }
 
 InstallResult recordedSizes(const std::string& home, const std::string& libraryPath, LogFile* log) {
+  return checkSizes(
+      home, libraryPath, [](const std::string&) { return true; }, UnfitRecord::SetAside, log);
+}
+
+InstallResult startSizes(const std::string& home, const std::string& libraryPath,
+                         const std::string& memo, LogFile* log) {
   InstallResult library = runtime(home, libraryPath);
   if (!library.ok()) return library;
   std::string record = installpaths::sizeRecord(home);
-  recordtext::Reading reading = recordtext::read(record, kMaxSizeRecord);
-  if (reading.state == recordtext::Reading::Absent) return InstallResult::done();
+  osx::FsInfo seen = fs().linkStatus(record);
+  if (seen.type == osx::FsInfo::Missing) return InstallResult::done();
   std::vector<SizeEntry> entries;
-  if (reading.state == recordtext::Reading::Unfit || !parseSizes(reading.content, entries)) {
-    rejectedrecord::reject(
-        record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
+  if (seen.type == osx::FsInfo::Regular && !memo.empty() &&
+      readMemo(memo, home, libraryPath, seen, entries))
+    return checkEntries(home, entries);
+  auto wanted = [&libraryPath](const std::string& name) { return isStartFile(name, libraryPath); };
+  recordtext::Reading reading;
+  if (!readRecord(record, wanted, UnfitRecord::SetAside, log, reading, entries))
     return InstallResult::done();
+  // Kept only when the record did not change while it was read.
+  if (!memo.empty() && sameFile(reading.info, fs().linkStatus(record)))
+    writeMemo(memo, home, reading.info, entries);
+  return checkEntries(home, entries);
+}
+
+InstallResult everySizeQuietly(const std::string& home, const std::string& libraryPath,
+                               const std::string& only) {
+  return checkSizes(
+      home, libraryPath,
+      [&only](const std::string& name) {
+        return only.empty() || name == only || name.rfind(only + "/", 0) == 0;
+      },
+      UnfitRecord::Ignore, nullptr);
+}
+
+bool isStartFile(const std::string& name, const std::string& libraryPath) {
+  if (name == libraryPath) return true;
+  for (const char* file : kStartFiles) {
+    if (name == file) return true;
   }
+  return false;
+}
+
+namespace {
+
+bool readRecord(const std::string& record, const std::function<bool(const std::string&)>& wanted,
+                UnfitRecord unfit, LogFile* log, recordtext::Reading& reading,
+                std::vector<SizeEntry>& entries) {
+  reading = recordtext::read(record, kMaxSizeRecord);
+  if (reading.state == recordtext::Reading::Absent) return false;
+  if (reading.state == recordtext::Reading::Unfit ||
+      !parseSizes(reading.content, wanted, entries)) {
+    if (unfit == UnfitRecord::SetAside) {
+      rejectedrecord::reject(
+          record, reading.fault.empty() ? "not a record of installed sizes" : reading.fault, log);
+    }
+    return false;
+  }
+  return true;
+}
+
+InstallResult checkEntries(const std::string& home, const std::vector<SizeEntry>& entries) {
   // Each file is looked at without following a link on its way: a folder
   // replaced by a link is damage, whatever the link points at.
   std::set<std::string> checked;
@@ -191,5 +277,75 @@ InstallResult recordedSizes(const std::string& home, const std::string& libraryP
   }
   return InstallResult::done();
 }
+
+InstallResult checkSizes(const std::string& home, const std::string& libraryPath,
+                         const std::function<bool(const std::string&)>& wanted, UnfitRecord unfit,
+                         LogFile* log) {
+  InstallResult library = runtime(home, libraryPath);
+  if (!library.ok()) return library;
+  recordtext::Reading reading;
+  std::vector<SizeEntry> entries;
+  if (!readRecord(installpaths::sizeRecord(home), wanted, unfit, log, reading, entries))
+    return InstallResult::done();
+  return checkEntries(home, entries);
+}
+
+// The identity of a file: it is the same file with the same content as far
+// as its status tells (a write changes the times, a replacement the id).
+std::string identity(const osx::FsInfo& info) {
+  return std::to_string(info.device) + " " + std::to_string(info.id) + " " +
+         std::to_string(info.size) + " " + std::to_string(info.modificationNs) + " " +
+         std::to_string(info.statusChangeNs);
+}
+
+bool sameFile(const osx::FsInfo& one, const osx::FsInfo& other) {
+  return one.ok() && other.ok() && one.type == osx::FsInfo::Regular &&
+         other.type == osx::FsInfo::Regular && identity(one) == identity(other);
+}
+
+// The memo: "<home>\n<identity of the record>\n<count>\n" and the count
+// lines of the record's start files as they were (the count makes a memo
+// cut short at a line's end no memo).
+const std::size_t kMaxMemo = 64 * 1024;
+const std::uint64_t kMaxMemoEntries = 64;
+
+bool readMemo(const std::string& memo, const std::string& home, const std::string& libraryPath,
+              const osx::FsInfo& record, std::vector<SizeEntry>& entries) {
+  recordtext::Reading reading = recordtext::read(memo, kMaxMemo);
+  if (reading.state != recordtext::Reading::Read) return false;
+  std::string head = home + "\n" + identity(record) + "\n";
+  // Any home or identity but this record's is simply out of date.
+  if (reading.content.compare(0, head.size(), head) != 0) return false;
+  std::size_t countEnd = reading.content.find('\n', head.size());
+  std::uint64_t count = 0;
+  if (countEnd == std::string::npos ||
+      !recordtext::decimal(reading.content.substr(head.size(), countEnd - head.size()),
+                           kMaxMemoEntries, count))
+    return false;
+  // The lines are judged like the record's own, and name start files only.
+  std::vector<SizeEntry> kept;
+  bool onlyStartFiles = true;
+  auto wanted = [&](const std::string& name) {
+    onlyStartFiles = onlyStartFiles && isStartFile(name, libraryPath);
+    return true;
+  };
+  if (!parseSizes(reading.content.substr(countEnd + 1), wanted, kept) || !onlyStartFiles ||
+      kept.size() != count)
+    return false;
+  entries = std::move(kept);
+  return true;
+}
+
+void writeMemo(const std::string& memo, const std::string& home, const osx::FsInfo& record,
+               const std::vector<SizeEntry>& entries) {
+  std::string text = home + "\n" + identity(record) + "\n" + std::to_string(entries.size()) + "\n";
+  for (const SizeEntry& entry : entries)
+    text += std::to_string(entry.size) + "\t" + entry.name + "\n";
+  osx::FsAtomicWriteOptions options;
+  options.durable = false;  // a lost memo only makes the next start read the record
+  fs().writeAtomically(memo, text, options);
+}
+
+}  // namespace
 
 }  // namespace itemchecks

@@ -32,8 +32,8 @@ InstallResult programs(const std::string& root, const std::vector<std::string>& 
 // on success.
 int recordSizes(const std::string& home);
 
-// The cheap check at start: the launch library is there and every file in the
-// size record still has its size, reached through real folders only (no
+// The full check of a runtime: the launch library is there and every file in
+// the size record still has its size, reached through real folders only (no
 // link is followed). A home without a record passes when its library is
 // there; so does one whose record is not one (a link, too large, a line
 // that is not "<size>\t<clean relative name>"), after the record is moved
@@ -42,5 +42,31 @@ int recordSizes(const std::string& home);
 // repaired through the record of start failures.
 InstallResult recordedSizes(const std::string& home, const std::string& libraryPath,
                             LogFile* log = nullptr);
+
+// The check of every start: as recordedSizes, but of the record's files only
+// the start files (isStartFile) are looked at, so that its cost does not grow
+// with the runtime's file count. The record is read and judged whole as
+// recordedSizes does, and the start files' lines of a record found whole are
+// kept in the file memo (written whole, not synced; none when memo is "")
+// with home and the record's identity (device, id, size and times), so that
+// the starts that follow, while the record is that very file unchanged, read
+// the memo instead of the record. A memo for another home or record, or
+// that is not one, is not used (and replaced).
+InstallResult startSizes(const std::string& home, const std::string& libraryPath,
+                         const std::string& memo, LogFile* log = nullptr);
+
+// recordedSizes for a check that runs beside the start without the
+// installation lock: a record that is not one passes and is left where it
+// is (the start under the lock sets it aside); nothing is logged. With only
+// (relative to home) just the record's entries of that name or below it are
+// looked at, besides the launch library.
+InstallResult everySizeQuietly(const std::string& home, const std::string& libraryPath,
+                               const std::string& only = "");
+
+// Whether the file name (relative to a runtime home) is one without which the
+// machine cannot be made or cannot load its classes: the launch library
+// (libraryPath), lib/server/libjvm.so (or .dylib), lib/modules and the class
+// data sharing archives lib/server/classes.jsa and classes_nocoops.jsa.
+bool isStartFile(const std::string& name, const std::string& libraryPath);
 
 }  // namespace itemchecks

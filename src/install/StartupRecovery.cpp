@@ -10,7 +10,7 @@
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/InstallRoots.h"
-#include "install/ItemChecks.h"
+#include "install/RuntimeFullCheck.h"
 #include "install/RuntimeStartFailures.h"
 #include "install/Swap.h"
 #include "osx/ProcessInfo.h"
@@ -97,14 +97,10 @@ void replaceLinkedRuntimeFolder(Platform* platform, Settings& settings, LogFile&
 
 void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
   if (settings.javaVersion.empty()) return;
-  std::string home =
-      platform->getJavaDir(settings.useJdk, settings.x64, filetree::absolute(settings.appDir))
-          .getPath() +
-      "/" + settings.javaVersion;
-  InstallResult check = itemchecks::recordedSizes(home, platform->getJavaExecutablePath(), &log);
+  runtimecheck::Runtime runtime = runtimecheck::installed(platform, settings);
+  InstallResult check = runtimecheck::atStart(runtime, log);
   if (check.ok()) {
-    int failed =
-        runtimestart::failures(filetree::absolute(settings.launcherDir.getPath()), home, &log);
+    int failed = runtimestart::failures(runtime.dataDir, runtime.home, &log);
     if (failed == 0 || failed > runtimestart::kMaxRepairs) return;
     log << "The installed runtime did not start (" << failed
         << " times in a row); it is installed again" << std::endl;
@@ -112,6 +108,7 @@ void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
     log << "The installed runtime is damaged (" << check.cause << ": " << check.path
         << "); it is installed again" << std::endl;
   }
+  settings.runtimeRepairDue = true;
   if (platform->isOSX()) {
     settings.applicationHash.clear();
   } else {

@@ -18,11 +18,14 @@ class Settings;
 // homes, only inside those roots and the download folder, links never
 // followed) such a kill left (not at a start that refused the journal),
 // and checks the installed runtime
-// cheaply (its launch library and its recorded file sizes, and whether its
-// virtual machine failed to start at the last starts, see
-// install/RuntimeStartFailures). A damaged runtime is logged and the settings are changed so that
-// the update that follows installs it again (on macOS, where the runtime comes with the native
-// package, by clearing the settings' applicationHash; elsewhere by clearing javaVersion).
+// cheaply (its launch library and the recorded sizes of its start files, of
+// every file when the check after the last start found it damaged, see
+// install/RuntimeFullCheck, and whether its virtual machine failed to start
+// at the last starts, see install/RuntimeStartFailures). A damaged runtime is logged and the
+// settings are changed so that the update that follows installs it again (on macOS, where the
+// runtime comes with the native package, by clearing the settings' applicationHash; elsewhere by
+// clearing javaVersion), and settings.runtimeRepairDue is set so that no machine is made from it
+// first.
 //
 // Answers false, touching nothing, when the lock could not be taken within
 // wait (another updater is working); true, with nothing done but a log

@@ -1,5 +1,6 @@
 #include "install/Swap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "install/Staging.h"
+#include "install/TreeSync.h"
 #include "osx/FileSystem.h"
 #include "osx/FileSystemKillPoint.h"
 
@@ -57,6 +59,46 @@ void removeOld(const std::vector<SwapItem>& items, LogFile& log, bool firstForma
         log << "Could not remove the replaced item " << path << ": " << filetree::errorText(error)
             << std::endl;
       }
+    }
+  }
+}
+
+// Writes the staged items to their disk before any is put in place, so that
+// a power loss after the swap cannot leave an item that was swapped in but
+// never written (empty or partial files). An error (with the staged path)
+// when some of it could not be written.
+InstallResult writeStaged(const std::vector<SwapItem>& items) {
+  for (const SwapItem& item : items) {
+    if (item.stagedPath.empty()) continue;
+    if (int error = treesync::syncTree(item.stagedPath)) {
+      return InstallResult::failed(InstallResult::Phase::Swap,
+                                   "not written to disk (" + filetree::errorText(error) + ")",
+                                   item.stagedPath);
+    }
+  }
+  return InstallResult::done();
+}
+
+// Makes the swap's renames durable before the replaced items are removed:
+// a sync of each final place's folder and of each staging folder. A
+// failure is only logged: every item is in place already, and putting
+// them back would be no more durable.
+void syncPlaces(const std::vector<SwapItem>& items, LogFile& log) {
+  std::vector<std::string> folders;
+  for (const SwapItem& item : items) {
+    for (const std::string& path : {item.finalPath, item.stagedPath, item.asidePath}) {
+      if (path.empty()) continue;
+      std::string folder = installpaths::parentOf(path);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    }
+  }
+  for (const std::string& folder : folders) {
+    osx::FsStatus synced = fs().syncDirectory(folder);
+    if (!synced.ok() && synced.error != ENOENT) {
+      log << "Could not write the installation's folder " << folder
+          << " to disk: " << filetree::errorText(synced.error) << std::endl;
     }
   }
 }
@@ -121,6 +163,8 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
     item.device = info.device;
   }
   const std::vector<SwapItem>& items = journal.items;
+  InstallResult written = writeStaged(items);
+  if (!written.ok()) return written;
   if (items.size() == 1 && !items[0].stagedPath.empty()) {
     // One step that is atomic by itself (a rename onto a free place, or an
     // exchange) needs no journal: a kill leaves the old or the new item.
@@ -131,6 +175,7 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
                      : fs().exchange(item.stagedPath, item.finalPath).error;
     if (error == 0) {
       osx::fileSystemKillPoint((mLabel + "-swap-rename").c_str());
+      syncPlaces(items, mLog);
       removeOld(items, mLog);
       osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
       return InstallResult::done();
@@ -167,6 +212,7 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
     ++journal.step;
     journal.write(mJournalPath, false);  // informative; the file identities tell the state
   }
+  syncPlaces(items, mLog);
   removeOld(items, mLog);
   osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
   removeJournal(mJournalPath);
@@ -271,6 +317,7 @@ bool Swap::recover(const std::string& journalPath, const InstallRoots& roots, Lo
       return false;
     }
   }
+  syncPlaces(journal.items, log);
   removeOld(journal.items, log, journal.version == 1);
   removeJournal(journalPath);
   if (finished) {

@@ -19,6 +19,13 @@ class LogFile;
 // finish it. A swap of one item in one atomic step (onto a free place, or an
 // exchange) needs and writes no journal.
 //
+// Durability: before the first step every file and folder of the staged
+// items is synced (install/TreeSync; a failure there fails the swap with
+// nothing moved), and
+// after the last step the folders of the final, staged and set-aside places,
+// before the replaced items are removed; so after a power loss the disk
+// holds the old items or the new ones, each complete.
+//
 // A rename that fails puts back what was moved (a failure result, the old
 // items complete); when even that fails the journal stays, and the next
 // recover() completes the swap instead. Runs on the calling thread through

@@ -78,6 +78,8 @@ const char* fsOpName(FsOp op) {
       return "currentDirectory";
     case FsOp::FreeSpace:
       return "freeSpace";
+    case FsOp::StartWriteBack:
+      return "startWriteBack";
   }
   return "?";
 }

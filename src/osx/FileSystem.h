@@ -92,6 +92,7 @@ enum class FsOp {
   ChangeDirectory,
   CurrentDirectory,
   FreeSpace,
+  StartWriteBack,
 };
 const char* fsOpName(FsOp op);
 
@@ -179,6 +180,11 @@ class FileSystem {
   // The bytes still free on the file system holding path (which must
   // exist), as statvfs answers them for an unprivileged writer.
   virtual FsSpace freeSpace(const std::string& path) = 0;
+  // Starts writing the file's cached data to its disk and returns without
+  // waiting for it (sync_file_range), so that a later sync of the file or
+  // a folder holding it finds little left to write. A hint: an error changes
+  // nothing that was written, and callers may ignore it.
+  virtual FsStatus startWriteBack(int fd) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

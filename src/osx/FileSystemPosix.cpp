@@ -165,6 +165,10 @@ FsStatus FileSystemPosix::syncDirectory(const std::string& path) {
   return result;
 }
 
+FsStatus FileSystemPosix::startWriteBack(int fd) {
+  return status(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 FsStatus FileSystemPosix::setPermissions(const std::string& path, unsigned mode) {
   if (path.empty()) return refused();
   return status(::chmod(path.c_str(), static_cast<mode_t>(mode)));

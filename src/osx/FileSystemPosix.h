@@ -24,6 +24,7 @@ class FileSystemPosix : public FileSystem {
   FsLink readLink(const std::string& path) override;
   FsStatus makeLink(const std::string& target, const std::string& path) override;
   FsStatus syncDirectory(const std::string& path) override;
+  FsStatus startWriteBack(int fd) override;
   FsStatus setPermissions(const std::string& path, unsigned mode) override;
   FsListing list(const std::string& path) override;
   FsStatus access(const std::string& path, int bits) override;

@@ -54,6 +54,7 @@ class FileSystemWrapper : public FileSystem {
   }
   FsLink currentDirectory() override { return mTarget.currentDirectory(); }
   FsSpace freeSpace(const std::string& path) override { return mTarget.freeSpace(path); }
+  FsStatus startWriteBack(int fd) override { return mTarget.startWriteBack(fd); }
 
  private:
   FileSystem& mTarget;

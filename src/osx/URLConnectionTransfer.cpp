@@ -140,7 +140,8 @@ size_t URLConnectionTransfer::onBody(const char* bytes, size_t length) {
 // before any message about it goes out.
 size_t URLConnectionTransfer::onHeader(const char* bytes, size_t length) {
   onActivity();
-  if (!mHeaders.addLine(bytes, length)) return length;
+  mHeaderEnded = mHeaders.addLine(bytes, length);
+  if (!mHeaderEnded) return length;
   if (mHeaders.statusValid()) return length;
   failWith(URLErrorBadServerResponse, "invalid status line \"" + mHeaders.statusLine() + "\"");
   return 0;
@@ -368,6 +369,23 @@ URLError URLConnectionTransfer::errorFor(int curlCode) const {
 
 void URLConnectionTransfer::deliverEnd(int curlCode) {
   if (curlCode == CURLE_OK && !mOwnError && deliverResponse()) {
+    deliverFinishedMessage();
+    return;
+  }
+  // A transfer that failed after a final answer's whole header (its body
+  // cut, or not decodable: libcurl decodes bodies only) still had that
+  // answer: the delegate hears it first and may refuse it (an answer that
+  // does not continue a resumed download). An error answer's body is not
+  // the resource, and does not have to be decoded: the answer is what its
+  // status says.
+  long status = 0;
+  const bool undecodable = curlCode == CURLE_BAD_CONTENT_ENCODING;
+  if (curlCode != CURLE_OK && !mOwnError && mEasy && (mHeaderEnded || undecodable))
+    mCurl.easy_getinfo(easy(mEasy), CURLINFO_RESPONSE_CODE, &status);
+  const bool finalAnswer = status >= 200 && (status < 300 || status >= 400);
+  // A refused answer (the delegate cancelled) drops the failure message; a
+  // status deliverResponse does not take is the failure.
+  if (finalAnswer && deliverResponse() && undecodable && status >= 300) {
     deliverFinishedMessage();
     return;
   }

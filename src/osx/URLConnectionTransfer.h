@@ -104,6 +104,7 @@ class URLConnectionTransfer {
   URLResponseHeaders mHeaders;
   uint64_t mBodyBytes = 0;
   bool mResponseDelivered = false;
+  bool mHeaderEnded = false;  // the last header line ended a block
   bool mResponseRefused = false;
   // A failure this transfer decided itself (a refused status line, a body
   // too long, a stall); it takes the place of libcurl's result.

@@ -200,15 +200,22 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
   DownloadPartial& record = *mPartial;
-  request.setOnResponse([&record, kept](int code, const HTTPResponse::HeaderFields& fields) {
-    return record.accept(code, fields, kept);
-  });
+  // An error answer's body is not the file: the consumer does not see it,
+  // and it is not progress.
+  bool notFile = false;
+  request.setOnResponse(
+      [&record, &tee, &notFile, kept](int code, const HTTPResponse::HeaderFields& fields) {
+        notFile = code < 200 || code > 299;
+        if (notFile) tee.drop();
+        return record.accept(code, fields, kept);
+      });
   const auto& listener = mProgressListener;
   DownloadDeadline deadline(DownloadDeadline::Limits::fromEnvironment(), mPutOffTask != nullptr,
                             window, mDisplayText, kept, mExpectedSize.value_or(0),
                             DownloadDeadline::Clock::now());
   request.setOnProgress(
-      [&progress, &listener, &deadline, &stop, kept](uint64_t received, uint64_t total) {
+      [&progress, &listener, &deadline, &stop, &notFile, kept](uint64_t received, uint64_t total) {
+        if (notFile) return;
         uint64_t whole = total == kUnknown ? kUnknown : kept + total;
         if (listener) {
           listener(kept + received, whole);
@@ -235,6 +242,12 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
     mLastAnswer = {answer.getReceivedCode(), answer.getHeader("Retry-After"),
                    answer.getHeader("Date"), std::chrono::system_clock::now()};
     outcome = judge(request, digesting, partial);
+    // A resume the server answered without a byte of the rest ends
+    // resuming: the next try fetches whole, so that an answer failing the
+    // same way every time cannot hold every try on the same resume.
+    if (kept > 0 && outcome == Outcome::Retry && mLastAnswer.code >= 100 &&
+        digesting.size() == kept)
+      mPartial->discard();
   }
   if (deadline.putOff() && outcome != Outcome::Done && outcome != Outcome::Failed) {
     outcome = putOff(deadline.cause());

@@ -30,9 +30,12 @@ class HTTPRequest;
 // destination and address, asks for the rest with Range and If-Range and
 // appends only what continues it exactly; the digests then cover the kept
 // part (read back) and the rest. A mismatch or an error answer discards the
-// partial. Between attempts the task pauses (DownloadPause: back-off with
-// jitter, Retry-After after 429 and 503); closing the window during a pause
-// aborts like closing it during a transfer.
+// partial, and so does a resume the server answered without a byte of the
+// rest (the next attempt fetches whole); an error answer's body is neither
+// progress nor given to the consumer. Between attempts the task pauses
+// (DownloadPause: back-off with jitter, Retry-After after 429 and 503);
+// closing the window during a pause aborts like closing it during a
+// transfer.
 //
 // A verified download queues the success task (if any) to run next, with
 // this task as origin, and answers true. Otherwise the destination is

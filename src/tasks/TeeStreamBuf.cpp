@@ -43,4 +43,11 @@ void TeeStreamBuf::moved(pos_type result) {
   mDropped = true;
 }
 
+void TeeStreamBuf::drop() {
+  if (!mConsumer) return;
+  mConsumer->abandon();
+  mConsumer = nullptr;
+  mDropped = true;
+}
+
 int TeeStreamBuf::sync() { return mTarget->pubsync(); }

@@ -17,8 +17,12 @@ class TeeStreamBuf : public std::streambuf {
  public:
   TeeStreamBuf(std::streambuf* target, DownloadConsumer* consumer);
 
-  // True once a move made the consumer lose track of the body.
+  // True once a move made the consumer lose track of the body, or drop()
+  // was called.
   bool dropped() const { return mDropped; }
+  // Abandons the consumer for good: the body that follows is not the
+  // resource (an error answer's).
+  void drop();
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize n) override;

@@ -98,6 +98,53 @@ inline void python(const std::string& code, const std::vector<std::string>& args
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
+// Writes a valid ZIP archive of the given kind whose last 64 KiB hold the
+// signatures of the end records where no record is, with python's zipfile:
+//   "locator-name"     the last entry's name ends in the Zip64 locator's
+//                      signature and 16 more bytes, right before the end
+//                      record (python refuses it: it reads those bytes as
+//                      disk numbers; unzip reads it);
+//   "zip64-names"      names holding both Zip64 signatures, with real
+//                      Zip64 end records;
+//   "locator-comment"  the last entry's comment ends in a locator that points
+//                      exactly at a Zip64 end record stored as an entry's
+//                      data, whose fields do not fit the archive;
+//   "zip64-comment"    the same with real Zip64 end records after it;
+//   "end-in-comment"   the archive comment ends in the end record's
+//                      signature (python refuses it; unzip reads it).
+// Every entry's content is "data of " and its name (record.bin's is the
+// record).
+inline void signaturesInNamesZip(const std::string& path, const std::string& kind) {
+  python(
+      "import sys, struct, zipfile\n"
+      "path, kind = sys.argv[1], sys.argv[2]\n"
+      "limit = zipfile.ZIP_FILECOUNT_LIMIT\n"
+      "if kind.startswith('zip64'): zipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+      "def put(z, name, comment=b'', method=zipfile.ZIP_DEFLATED):\n"
+      "    info = zipfile.ZipInfo(name)\n"
+      "    info.compress_type = method\n"
+      "    info.comment = comment\n"
+      "    z.writestr(info, b'data of ' + name.encode())\n"
+      "with zipfile.ZipFile(path, 'w') as z:\n"
+      "    if kind in ('locator-name', 'zip64-names'):\n"
+      "        put(z, 'with PK\\x06\\x06 inside')\n"
+      "        put(z, 'ends like a locator PK\\x06\\x07' + 'x' * 16)\n"
+      "    elif kind in ('locator-comment', 'zip64-comment'):\n"
+      "        name = 'record.bin'\n"
+      "        record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 7, 7, 1000, 0)\n"
+      "        info = zipfile.ZipInfo(name)\n"
+      "        z.writestr(info, record)\n"
+      "        put(z, 'a.txt')\n"
+      "        locator = struct.pack('<IIQI', 0x07064b50, 0, 30 + len(name), 1)\n"
+      "        put(z, 'last.txt', b'note ' + locator)\n"
+      "    else:\n"
+      "        put(z, 'a.txt')\n"
+      "        put(z, 'b.txt')\n"
+      "        z.comment = b'signed PK\\x05\\x06'\n"
+      "zipfile.ZIP_FILECOUNT_LIMIT = limit\n",
+      {path, kind});
+}
+
 // The bytes of a ZIP archive without comment, with its headers found by
 // entry name, for patching fields into lies.
 struct ZipImage {

@@ -162,8 +162,12 @@ TEST_F(LzmaStreamDecoderTest, BoundsAreCheckedBeforeDecoding) {
   const std::string zeros(4 << 20, '\0');
   const std::string known = pack(zeros, "zk", true);
   const std::string unknown = pack(zeros, "zu", false);
-  std::string hugeDictionary = known;
+  std::string hugeDictionary = unknown;
   for (int i = 0; i < 4; ++i) hugeDictionary[1 + i] = '\xff';
+  std::string hugeDictionaryKnownSize = known;
+  for (int i = 0; i < 4; ++i) hugeDictionaryKnownSize[1 + i] = '\xff';
+  std::string emptyHeader = known.substr(0, 13);
+  for (int i = 5; i < 13; ++i) emptyHeader[i] = '\0';
   std::string badProperties = known;
   badProperties[0] = static_cast<char>(225);
   struct Case {
@@ -178,7 +182,13 @@ TEST_F(LzmaStreamDecoderTest, BoundsAreCheckedBeforeDecoding) {
       {"unknown size above the bound", unknown, (1 << 20) + 5, SZ_ERROR_OUTPUT_EOF,
        (1 << 20) + 5 - 65536, (1 << 20) + 5},
       {"unknown size at the bound", unknown, zeros.size(), SZ_OK, zeros.size(), zeros.size()},
-      {"dictionary of 4 GiB", hugeDictionary, zeros.size(), SZ_ERROR_MEM, 0, 0},
+      {"dictionary of 4 GiB, unknown size", hugeDictionary, zeros.size(), SZ_ERROR_MEM, 0, 0},
+      // A known size bounds the dictionary in use.
+      {"dictionary of 4 GiB, known size", hugeDictionaryKnownSize, zeros.size(), SZ_OK,
+       zeros.size(), zeros.size()},
+      {"known size 0, nothing after the header", emptyHeader, zeros.size(), SZ_OK, 0, 0},
+      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'), zeros.size(),
+       SZ_ERROR_DATA, 0, 0},
       // Decode's order: the properties before the size bound.
       {"bad properties, size above the bound", badProperties, zeros.size() - 1,
        SZ_ERROR_UNSUPPORTED, 0, 0},

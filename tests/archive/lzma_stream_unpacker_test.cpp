@@ -46,8 +46,12 @@ TEST_F(LzmaStreamUnpackerTest, GivesTheWholeFileUnpacksResults) {
   const std::string xz = pack(data, "a", false);
   const std::string ours = pack(data, "b", true);
   const std::string zeros = pack(std::string(2 << 20, '\0'), "z", true);
-  std::string hugeDictionary = ours;
+  std::string hugeDictionary = xz;
   for (int i = 0; i < 4; ++i) hugeDictionary[1 + i] = '\xff';
+  std::string hugeDictionaryKnownSize = ours;
+  for (int i = 0; i < 4; ++i) hugeDictionaryKnownSize[1 + i] = '\xff';
+  std::string emptyHeader = ours.substr(0, 13);
+  for (int i = 5; i < 13; ++i) emptyHeader[i] = '\0';
   std::string badProps = ours;
   badProps[0] = static_cast<char>(225);
   std::string badPropsHugeSize = badProps;
@@ -76,8 +80,12 @@ TEST_F(LzmaStreamUnpackerTest, GivesTheWholeFileUnpacksResults) {
       {"bad properties", badProps, UnpackLimits::kDefaultMaxOutput, UnpackResult::Phase::Format},
       {"bad properties and a size over the bound", badPropsHugeSize,
        UnpackLimits::kDefaultMaxOutput, UnpackResult::Phase::Limit},
-      {"dictionary of 4 GiB", hugeDictionary, UnpackLimits::kDefaultMaxOutput,
+      {"dictionary of 4 GiB, unknown size", hugeDictionary, UnpackLimits::kDefaultMaxOutput,
        UnpackResult::Phase::Limit},
+      {"dictionary of 4 GiB, known size", hugeDictionaryKnownSize, UnpackLimits::kDefaultMaxOutput,
+       UnpackResult::Phase::None},
+      {"known size 0, nothing after the header", emptyHeader, UnpackLimits::kDefaultMaxOutput,
+       UnpackResult::Phase::None},
       {"known size over the bound", zeros, (2 << 20) - 1, UnpackResult::Phase::Limit},
       {"unknown size over the bound", xz, data.size() - 1, UnpackResult::Phase::Limit},
       {"known size at the bound", zeros, 2 << 20, UnpackResult::Phase::None},

@@ -165,29 +165,60 @@ TEST_F(LzmaUnpackerTest, OutputNeverPassesItsBound) {
   }
 }
 
+// With an unknown size the dictionary is the header's, refused above the
+// bound; with a known size the dictionary in use is at most that size, so a
+// valid file naming a larger dictionary than it can use decodes (as xz
+// decodes it), and so does a header of size 0 with nothing after it.
 TEST_F(LzmaUnpackerTest, LargeDictionariesAreRefusedBeforeAllocating) {
-  std::string good = readFile(packWithOurEncoder(fwtest::sampleData(5000), "dict"));
-  auto withDictionary = [&](std::uint32_t size) {
-    std::string s = good;
+  const std::string data = fwtest::sampleData(5000);
+  const std::string known = readFile(packWithOurEncoder(data, "dict"));
+  const std::string unknown = readFile(packWithXz(data, "dictxz"));
+  auto withDictionary = [&](std::string s, std::uint32_t size) {
     for (int i = 0; i < 4; ++i) s[1 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
     return s;
   };
+  std::string emptyHeader = known.substr(0, 13);
+  for (int i = 5; i < 13; ++i) emptyHeader[i] = '\0';
   struct Case {
     const char* name;
     std::string content;
     std::string line;
+    std::string out;  // on success
+    bool xzDecodes;   // and gives the same bytes
   } cases[] = {
-      {"header alone asking for 4 GiB", withDictionary(0xFFFFFFFFu).substr(0, 13),
-       "LZMA dictionary too large: 4294967295 bytes"},
-      {"64 MiB and one byte", withDictionary((64u << 20) + 1),
-       "LZMA dictionary too large: 67108865 bytes"},
-      {"64 MiB", withDictionary(64u << 20), "Unpack successful"},
+      {"header alone asking for 4 GiB, unknown size",
+       withDictionary(unknown, 0xFFFFFFFFu).substr(0, 13),
+       "LZMA dictionary too large: 4294967295 bytes", "", false},
+      {"64 MiB and one byte, unknown size", withDictionary(unknown, (64u << 20) + 1),
+       "LZMA dictionary too large: 67108865 bytes", "", false},
+      {"64 MiB, unknown size", withDictionary(unknown, 64u << 20), "Unpack successful", data, true},
+      {"4 GiB for a known size of 5000 bytes", withDictionary(known, 0xFFFFFFFFu),
+       "Unpack successful", data, true},
+      {"1 GiB for a known size of 5000 bytes", withDictionary(known, 1u << 30), "Unpack successful",
+       data, true},
+      // xz takes only dictionaries of 2^n or 2^n + 2^(n-1) bytes.
+      {"64 MiB and one byte, known size", withDictionary(known, (64u << 20) + 1),
+       "Unpack successful", data, false},
+      // An empty file, as the SDK's own tool decodes it (xz 5.4 refuses it,
+      // wanting the range coder's first bytes even here).
+      {"known size 0, nothing after the header, 4 GiB", withDictionary(emptyHeader, 0xFFFFFFFFu),
+       "Unpack successful", "", false},
+      {"known size 0, one byte after the header", emptyHeader + std::string(1, '\0'), "Data error",
+       "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "d.lzma", c.content);
     EXPECT_EQ(unpack(dir / "d.lzma", dir / "d.out"), expectLog(dir / "d.lzma", c.line));
-    EXPECT_EQ(std::filesystem::exists(dir / "d.out"), c.line == "Unpack successful");
+    const bool ok = c.line == "Unpack successful";
+    EXPECT_EQ(std::filesystem::exists(dir / "d.out"), ok);
+    if (ok) {
+      EXPECT_TRUE(readFile(dir / "d.out") == c.out);
+    }
+    if (ok && c.xzDecodes) {
+      fwtest::RunResult xz = fwtest::shell("xz --format=lzma -dc '" + dir / "d.lzma" + "'");
+      EXPECT_TRUE(xz.out == c.out);
+    }
     std::filesystem::remove(dir / "d.out");
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ const std::uint64_t kSideBySide[] = {ZipStreamUnpacker::kSideBySideBytes, 1024};
 
 std::string sideBySideName(std::uint64_t bytes) {
   return bytes == 1024 ? "entries over 1 KiB beside" : "large entries beside";
+}
+
+// Every file below root, by its path relative to root, with its content.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) tree[fs::relative(e.path(), root).string()] = readFile(e.path());
+  }
+  return tree;
 }
 
 class ZipStreamUnpackerTest : public ::testing::Test {
@@ -142,6 +152,179 @@ TEST_F(ZipStreamUnpackerTest, HandsOverWhatItCannotStream) {
       EXPECT_EQ(readFile(dest + "/dir/a.txt"), "alpha\n");
     }
   }
+}
+
+// The signatures of the end records inside names, comments and entry data
+// are not taken for records: both unpacks extract these valid archives,
+// alike, and as the system's unzip (and python's zipfile, where it reads
+// them) does.
+TEST_F(ZipStreamUnpackerTest, SignaturesInNamesAndCommentsAreNotRecords) {
+  const std::string lastLocatorName =
+      std::string("ends like a locator PK\x06\x07") + "xxxxxxxx" + "xxxxxxxx";
+  const std::string inside = std::string("with PK\x06\x06 inside");
+  struct Case {
+    const char* kind;
+    bool pythonReads;
+    std::vector<std::string> names;  // sorted
+  } cases[] = {
+      {"locator-name", false, {lastLocatorName, inside}},
+      {"zip64-names", true, {lastLocatorName, inside}},
+      {"locator-comment", true, {"a.txt", "last.txt", "record.bin"}},
+      {"zip64-comment", true, {"a.txt", "last.txt", "record.bin"}},
+      {"end-in-comment", false, {"a.txt", "b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string zip = dir / (std::string(c.kind) + ".zip");
+    fwtest::signaturesInNamesZip(zip, c.kind);
+    fwtest::shell("unzip -tqq '" + zip + "'");
+    if (c.pythonReads) {
+      fwtest::python("import sys, zipfile\nassert zipfile.ZipFile(sys.argv[1]).testzip() is None\n",
+                     {zip});
+    }
+    const std::string whole = dir / "whole";
+    fs::remove_all(whole);
+    UnpackResult r = ZipUnpacker::unpack(zip, whole, UnpackLimits{});
+    ASSERT_TRUE(r.ok()) << r.cause << ": " << r.path;
+    const std::map<std::string, std::string> tree = treeOf(whole);
+    std::vector<std::string> names;
+    for (const auto& [name, content] : tree) {
+      names.push_back(name);
+      if (name != "record.bin") {
+        EXPECT_EQ(content, "data of " + name);
+      }
+    }
+    EXPECT_EQ(names, c.names);
+    const std::string bytes = readFile(zip);
+    for (std::uint64_t sideBySide : kSideBySide) {
+      for (std::size_t piece : {std::size_t{7}, bytes.size()}) {
+        SCOPED_TRACE(sideBySideName(sideBySide) + ", pieces of " + std::to_string(piece));
+        const std::string dest = dir / "streamed";
+        fs::remove_all(dest);
+        ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+        UnpackResult s = stream(unpacker, bytes, piece);
+        EXPECT_TRUE(s.ok()) << s.cause << ": " << s.path;
+        EXPECT_FALSE(unpacker.needsWholeFile());
+        EXPECT_EQ(treeOf(dest), tree);
+      }
+    }
+  }
+}
+
+// Archives both unpacks refuse, the streamed one by itself or through the
+// whole-file unpack it hands over to: an end record inside an entry's data
+// is not the archive's when the archive is cut after it, and an entry the
+// central directory marks encrypted is refused whatever its local header
+// says.
+TEST_F(ZipStreamUnpackerTest, BothUnpacksRefuseCutArchivesAndEncryptedEntries) {
+  handBuiltZip(dir / "empty.zip", {});
+  handBuiltZip(dir / "one.zip", {{"inner.txt", "inner"}});
+  const std::string after = fwtest::sampleData(100 * 1024, 3);
+  handBuiltZip(dir / "holds-empty.zip",
+               {{"inner.zip", readFile(dir / "empty.zip")}, {"after.bin", after}});
+  handBuiltZip(dir / "holds-one.zip",
+               {{"inner.zip", readFile(dir / "one.zip")}, {"after.bin", after}});
+  const std::string holdsEmpty = readFile(dir / "holds-empty.zip");
+  const std::string holdsOne = readFile(dir / "holds-one.zip");
+  handBuiltZip(dir / "two.zip", {{"dir/", ""}, {"dir/a.txt", "alpha\n"}, {"dir/c", "c"}});
+  ZipImage encrypted{readFile(dir / "two.zip")};
+  encrypted.put(encrypted.central("dir/a.txt") + 8, 2, 1);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string wholeCause;
+    std::string wholePath;  // below dir
+    std::string streamedCause;
+  } cases[] = {
+      {"an empty archive stored in a cut one", holdsEmpty.substr(0, holdsEmpty.size() / 2),
+       "Not a ZIP archive", "bad.zip", "Archive cut short"},
+      {"an archive stored in a cut one", holdsOne.substr(0, holdsOne.size() / 2),
+       "Not a ZIP archive", "bad.zip", "Archive cut short"},
+      {"the directory marks an entry encrypted", encrypted.bytes, "Encrypted entry",
+       "out/dir/a.txt", "Encrypted entry"},
+  };
+  for (std::uint64_t sideBySide : kSideBySide) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + sideBySideName(sideBySide));
+      writeFile(dir / "bad.zip", c.bytes);
+      const std::string dest = dir / "out";
+      fs::remove_all(dest);
+      UnpackResult whole = ZipUnpacker::unpack(dir / "bad.zip", dest, UnpackLimits{});
+      EXPECT_EQ(whole.phase, Phase::Format) << whole.cause;
+      EXPECT_EQ(whole.cause, c.wholeCause);
+      EXPECT_EQ(whole.path, dir / c.wholePath);
+      fs::remove_all(dest);
+      ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+      UnpackResult streamed = stream(unpacker, c.bytes, 4096);
+      EXPECT_FALSE(streamed.ok());
+      if (unpacker.needsWholeFile()) {
+        fs::remove_all(dest);
+        streamed = ZipUnpacker::unpack(dir / "bad.zip", dest, UnpackLimits{});
+      }
+      EXPECT_EQ(streamed.cause, c.streamedCause);
+    }
+  }
+}
+
+// An archive whose first entry is large and its deflate data corrupt near
+// its end, followed by padding, and whose second entry fails at once; and
+// the same archive cut in the padding. The first failing entry in archive
+// order is the result, whether the first entry is inflated here or on the
+// worker, which is still inflating it when the second entry fails or the
+// archive ends: the worker's outcome is waited for.
+TEST_F(ZipStreamUnpackerTest, TheFirstFailingEntryIsTheResultWithTheWorkerToo) {
+  const std::string zip = dir / "order.zip";
+  fwtest::python(
+      "import sys, struct, zlib\n"
+      "big = b''.join(b'line %d of the first entry\\n' % i for i in range(300000))\n"
+      "z = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+      "# a full flush, then a block of the reserved type: corrupt after all of big\n"
+      "first = z.compress(big) + z.flush(zlib.Z_FULL_FLUSH) + b'\\x07' + b'\\x00' * 200000\n"
+      "second = b'second'\n"
+      "entries = [(b'big.bin', 8, first, len(big) + 1000, zlib.crc32(big)),\n"
+      "           (b'second.txt', 0, second, len(second), zlib.crc32(second) ^ 1)]\n"
+      "out, central = b'', b''\n"
+      "for name, method, data, size, crc in entries:\n"
+      "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0,\n"
+      "                           crc, len(data), size, len(name), 0, 0, 0, 0, 0, len(out)) + "
+      "name\n"
+      "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0, crc, len(data),\n"
+      "                       size, len(name), 0) + name + data\n"
+      "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(central), len(out), 0)\n"
+      "open(sys.argv[1], 'wb').write(out + central + end)\n"
+      "# cut in the padding, after the corrupt block\n"
+      "open(sys.argv[2], 'wb').write(out[:30 + 7 + len(first) - 100000])\n",
+      {zip, dir / "cut.zip"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"a second entry failing at once", readFile(zip)},
+               {"cut after the corrupt block", readFile(dir / "cut.zip")}};
+  const std::string dest = dir / "out";
+  for (const auto& c : cases) {
+    for (std::uint64_t sideBySide : kSideBySide) {
+      for (std::size_t piece : {std::size_t{65536}, c.bytes.size()}) {
+        // A few runs, as a check; the order does not rest on timing.
+        for (int run = 0; run < 3; ++run) {
+          SCOPED_TRACE(std::string(c.name) + ", " + sideBySideName(sideBySide) + ", pieces of " +
+                       std::to_string(piece) + ", run " + std::to_string(run));
+          fs::remove_all(dest);
+          ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+          UnpackResult r = stream(unpacker, c.bytes, piece);
+          EXPECT_EQ(r.phase, Phase::Format) << r.cause << ": " << r.path;
+          EXPECT_EQ(r.cause, "Corrupt deflate data");
+          EXPECT_EQ(r.path, dest + "/big.bin");
+          EXPECT_FALSE(unpacker.needsWholeFile());
+          EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+        }
+      }
+    }
+  }
+  // The whole-file unpack stops at the same entry.
+  fs::remove_all(dest);
+  UnpackResult whole = ZipUnpacker::unpack(zip, dest, UnpackLimits{});
+  EXPECT_EQ(whole.cause, "Corrupt deflate data");
+  EXPECT_EQ(whole.path, dest + "/big.bin");
 }
 
 // Lies in the local headers and cut archives are final failures.

@@ -134,7 +134,9 @@ class EndToEndTest : public ::testing::Test {
         {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"}};
     for (const auto& [name, value] : extraEnv) env[name] = value;
     std::string program = bundle + "/Contents/MacOS/launcher";
-    return runChain(program, {program, "--manifestUrl", url}, env, 90, root, whileRunning);
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), {program, "--manifestUrl", url});
+    return runChain(args.front(), args, env, 90, root, whileRunning);
   }
   ChainResult start() { return start(manifestUrl()); }
 
@@ -161,6 +163,9 @@ class EndToEndTest : public ::testing::Test {
   // Added to the environment of every start (for example the crash tests'
   // FERNWATCH_KILL_AT).
   std::map<std::string, std::string> extraEnv;
+  // A program (absolute path first) and its arguments that the launcher is
+  // started under, strace for example; empty: the launcher itself.
+  std::vector<std::string> wrapper;
   fwtest::TempDir tmp;
   fwtest::LoopbackServer server;
   std::string root, home, data, bundle;

@@ -135,6 +135,7 @@ const Fault kFaults[] = {
     {osx::FsOp::MakeDirectory, {ENOSPC, EIO, EACCES}},
     {osx::FsOp::SetPermissions, {EIO, EACCES}},
     {osx::FsOp::SyncDirectory, {EIO}},
+    {osx::FsOp::StartWriteBack, {EIO}},
     {osx::FsOp::List, {EIO, EACCES}},
     {osx::FsOp::LinkStatus, {EIO}},
     {osx::FsOp::Stat, {EIO}},

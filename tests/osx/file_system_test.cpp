@@ -19,7 +19,9 @@ TEST(FileSystemPosix, WritesSyncsAndRenamesAFileIntoPlace) {
   auto h = fs.open(dir / "new.tmp", osx::kFsWrite | osx::kFsCreate | osx::kFsExclusive, 0600);
   ASSERT_TRUE(h.ok()) << h.error;
   EXPECT_EQ(fs.write(h.fd, "hello", 5).size, 5u);
+  EXPECT_TRUE(fs.startWriteBack(h.fd).ok());
   EXPECT_TRUE(fs.sync(h.fd).ok());
+  EXPECT_EQ(fs.startWriteBack(-1).error, EBADF);
   EXPECT_TRUE(fs.close(h.fd).ok());
   EXPECT_TRUE(fs.rename(dir / "new.tmp", dir / "final").ok());
   EXPECT_TRUE(fs.syncDirectory(dir.path()).ok());

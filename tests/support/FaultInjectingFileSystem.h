@@ -140,6 +140,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::SyncDirectory, path)) return osx::FsStatus{e};
     return target().syncDirectory(path);
   }
+  osx::FsStatus startWriteBack(int fd) override {
+    if (int e = fault(osx::FsOp::StartWriteBack, fd)) return osx::FsStatus{e};
+    return target().startWriteBack(fd);
+  }
   osx::FsStatus setPermissions(const std::string& path, unsigned mode) override {
     if (int e = fault(osx::FsOp::SetPermissions, path)) return osx::FsStatus{e};
     return target().setPermissions(path, mode);

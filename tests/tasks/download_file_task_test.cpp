@@ -19,6 +19,7 @@
 #include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
+#include "tasks/DownloadConsumer.h"
 
 namespace fwtest {
 namespace {
@@ -397,6 +398,55 @@ TEST(DownloadFileTask, AGzipEncodedAnswerIsStoredDecoded) {
   for (size_t i = 1; i < details.size(); ++i) {
     EXPECT_EQ(details[i].arg.find('/'), std::string::npos) << details[i].arg;
     EXPECT_EQ(details[i].arg.substr(details[i].arg.size() - 3), " MB") << details[i].arg;
+  }
+}
+
+// Keeps every byte it is given, across beginnings.
+class AllBytesConsumer : public DownloadConsumer {
+ public:
+  void begin() override {}
+  void consume(const char* data, std::size_t size) override { bytes.append(data, size); }
+  void complete() override { completed = true; }
+  void abandon() override {}
+  std::string bytes;
+  bool completed = false;
+};
+
+// An error answer's body, plain or marked gzip and sent plain, is not the
+// file: the consumer never sees it and it is no progress; the next try
+// fetches the file.
+TEST(DownloadFileTask, AnErrorAnswersBodyIsNeitherTheFileNorProgress) {
+  const std::string body = unrepeatingBody(300000);
+  struct Case {
+    const char* title;
+    bool markedGzip;
+  } cases[] = {{"plain", false}, {"marked gzip, sent plain", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TaskEnvironment env;
+    LoopbackServer server;
+    const bool gzip = c.markedGzip;
+    server.serve("/f", [body, gzip](const SeenRequest&, int hit) {
+      if (hit > 1) return Reply::text(body);
+      Reply busy = Reply::text(std::string(5000, 'e'), 503);
+      busy.headers = {{"Retry-After", "0"}};
+      if (gzip) busy.headers.push_back({"Content-Encoding", "gzip"});
+      return busy;
+    });
+    Chain chain(env, server.url("/f"), 2, sha1OfContent(body));
+    auto consumer = std::make_unique<AllBytesConsumer>();
+    AllBytesConsumer& seen = *consumer;
+    chain.download->setConsumer(std::move(consumer));
+    std::vector<uint64_t> totals;
+    chain.download->setProgressListener(
+        [&totals](uint64_t, uint64_t total) { totals.push_back(total); });
+    env.runner.runTasks(nullptr);
+    EXPECT_EQ(describe(env.journal), "success<Failed to download after<-") << env.logText();
+    EXPECT_EQ(readFile(chain.destination), body);
+    EXPECT_TRUE(seen.bytes == body) << seen.bytes.size() << " bytes";
+    EXPECT_TRUE(seen.completed);
+    for (uint64_t total : totals) EXPECT_EQ(total, body.size());
+    EXPECT_NE(env.logText().find("HTTP 503 Service Unavailable"), std::string::npos) << env.logText();
   }
 }
 

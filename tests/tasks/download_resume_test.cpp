@@ -154,6 +154,68 @@ TEST(DownloadResume, AnAnswerThatDoesNotContinueStartsFromZero) {
   }
 }
 
+// Answers to the Range request that bring none of the rest, every time:
+// marked gzip with a plain body, which the transport cannot decode, or cut
+// before the first byte. The kept part goes and the file is fetched whole,
+// within the same try or the next, instead of every try resuming alike.
+TEST(DownloadResume, AnAnswerToTheRangeRequestBringingNothingFetchesWhole) {
+  const std::string body = unrepeatingBody(kSize);
+  struct Case {
+    const char* title;
+    Reply answer;  // to the Range request
+    bool markedGzip = true;
+  } cases[] = {
+      {"503", Reply::text("Service Unavailable: come back later", 503)},
+      {"206 continuing the kept part", ranged(body, "\"v1\"")},
+      {"206 cut before its first byte", ranged(body, "\"v1\""), false},
+  };
+  cases[2].answer.closeAfterBytes = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.markedGzip) c.answer.headers.push_back({"Content-Encoding", "gzip"});
+    TaskEnvironment env;
+    LoopbackServer server;
+    const Reply answer = c.answer;
+    server.serve("/f", [body, answer](const SeenRequest& request, int) {
+      return request.hasHeader("Range") ? answer : Reply::text(body);
+    });
+    Download download(env, server.url("/f"), 3, body);
+    leaveKeptPart(download, body.substr(0, kHalf), server.url("/f"));
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+    download.task->setProgressListener([&progress](uint64_t received, uint64_t total) {
+      progress.push_back({received, total});
+    });
+    env.runner.runTasks(nullptr);
+    EXPECT_EQ(describe(env.journal).substr(0, 8), "success<") << env.logText();
+    EXPECT_TRUE(readFile(download.destination) == body);
+    std::vector<SeenRequest> seen = server.requests("/f");
+    ASSERT_GE(seen.size(), 2u) << env.logText();
+    EXPECT_TRUE(seen[0].hasHeader("Range"));
+    EXPECT_FALSE(seen.back().hasHeader("Range"));
+    EXPECT_LE(seen.size(), 3u);
+    // Progress never counts the undecodable answer as the file's.
+    for (const auto& [received, total] : progress) EXPECT_LE(received, kSize);
+  }
+}
+
+// A resume that got no answer at all (the server is gone) keeps the part
+// for the next start: only an answer that brings nothing ends resuming.
+TEST(DownloadResume, NoAnswerAtAllKeepsTheKeptPart) {
+  TaskEnvironment env;
+  const std::string body = unrepeatingBody(kSize);
+  std::string url;
+  {
+    LoopbackServer gone;
+    url = gone.url("/f");
+  }
+  Download download(env, url, 2, body);
+  leaveKeptPart(download, body.substr(0, kHalf), url);
+  env.runner.runTasks(nullptr);
+  EXPECT_EQ(describe(env.journal), "failure<Failed to download") << env.logText();
+  EXPECT_TRUE(readFile(download.destination + ".partial") == body.substr(0, kHalf));
+  EXPECT_TRUE(std::filesystem::exists(download.destination + ".validator"));
+}
+
 TEST(DownloadResume, APartialOfAnotherAddressIsNotContinued) {
   TaskEnvironment env;
   LoopbackServer server;
