@@ -446,7 +446,8 @@ TEST(DownloadFileTask, AnErrorAnswersBodyIsNeitherTheFileNorProgress) {
     EXPECT_TRUE(seen.bytes == body) << seen.bytes.size() << " bytes";
     EXPECT_TRUE(seen.completed);
     for (uint64_t total : totals) EXPECT_EQ(total, body.size());
-    EXPECT_NE(env.logText().find("HTTP 503 Service Unavailable"), std::string::npos) << env.logText();
+    EXPECT_NE(env.logText().find("HTTP 503 Service Unavailable"), std::string::npos)
+        << env.logText();
   }
 }
 
