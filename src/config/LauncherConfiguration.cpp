@@ -38,6 +38,14 @@ void fetchBoth(const std::string& url, int tries, bool withSignature, Fetched& m
   if (withSignature) signature = std::move(fetched[1]);
 }
 
+// The line for a manifest that could not be had: "Failed to download
+// config file", with its cause and address when the fetch named one.
+std::string fetchFailureLine(const std::string& problem, const std::string& url) {
+  std::string line = "Failed to download config file";
+  if (!problem.empty()) line += ": " + problem + " (" + url + ")";
+  return line;
+}
+
 }  // namespace
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log)
@@ -71,6 +79,8 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     mHandedOn = true;
   } else {
     fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
+    // A body that came with an error (a server's 404 page) is still read,
+    // and when it is no manifest the error is its cause.
     mFetchProblem =
         manifest.problem.empty() && manifest.body.empty() ? "empty document" : manifest.problem;
   }
@@ -89,6 +99,7 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
           ? "Manifest signature: too large"
           : trust.refuseSignature(manifest.body, signature.answered ? signature.body : "", &signer);
   if (!refusal.empty()) {
+    if (!mFetchProblem.empty()) log << fetchFailureLine(mFetchProblem, url) << std::endl;
     log << refusal << std::endl;
     return;
   }
@@ -120,12 +131,12 @@ bool LauncherConfiguration::handOn() const {
 
 void LauncherConfiguration::read(const std::string& body) {
   if (body.empty()) {
-    std::string line = "Failed to download config file";
-    if (!mFetchProblem.empty()) line += ": " + mFetchProblem + " (" + settings.manifestUrl + ")";
-    log << line << std::endl;
+    log << fetchFailureLine(mFetchProblem, settings.manifestUrl) << std::endl;
     return;
   }
   valid = JsonParser::parseLauncherConfiguration(body, *this, settings, *platform);
+  if (!valid && !mFetchProblem.empty())
+    log << fetchFailureLine(mFetchProblem, settings.manifestUrl) << std::endl;
   for (const std::string& problem : manifestProblems)
     log << "Manifest: " << problem << "; ignored" << std::endl;
 }

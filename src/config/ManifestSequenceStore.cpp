@@ -1,9 +1,9 @@
 #include "config/ManifestSequenceStore.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
+#include "files/RecordText.h"
 #include "osx/FileSystem.h"
 
 namespace {
@@ -15,15 +15,14 @@ const std::size_t kRecordLimit = 1024 * 1024 + 4096 + 64;
 
 using Reading = ManifestSequenceStore::Reading;
 
-// Up to limit bytes of path; Absent when it cannot be opened, Unreadable
-// when it is longer.
+// The whole of path when it is a plain file of at most limit bytes;
+// Absent when nothing is there, Unreadable for anything else (a larger
+// file, a link, a folder, a pipe that would never end the read).
 Reading readSmallFile(const std::string& path, std::size_t limit, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Reading::Absent;
-  text.assign(limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text.size() > limit ? Reading::Unreadable : Reading::Read;
+  recordtext::Reading reading = recordtext::read(path, limit);
+  text = std::move(reading.content);
+  if (reading.state == recordtext::Reading::Absent) return Reading::Absent;
+  return reading.state == recordtext::Reading::Read ? Reading::Read : Reading::Unreadable;
 }
 
 // A decimal number and an optional line break, nothing else.

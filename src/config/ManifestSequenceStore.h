@@ -21,6 +21,10 @@
 //    written by the publisher's build into the package (decimal and a line
 //    break). It is part of the installed code and not of the user's data.
 //
+// Each is read only as a plain file of bounded size, through
+// osx::FileSystem and never through a link: a link, a folder or a pipe at
+// a name reads as Unreadable (and a pipe never holds up the start).
+//
 // Writes go through osx::FileSystem::writeAtomically (temporary file
 // ".tmp" beside the target, fsync, rename, folder sync), so a crash leaves
 // the old or the new content, never a torn one. The updater's --clean keeps

@@ -1,8 +1,8 @@
 #include "files/DiskSpace.h"
 
 #include <cerrno>
-#include <cstdio>
 
+#include "files/Megabytes.h"
 #include "osx/FileSystem.h"
 
 namespace diskspace {
@@ -10,12 +10,6 @@ namespace diskspace {
 namespace {
 
 constexpr const char* kPrefix = "Not enough disk space: ";
-
-std::string megabytes(std::uint64_t bytes) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1000000);
-  return text;
-}
 
 // The folder itself, or its nearest ancestor that exists ("." or "/" at
 // the end).
@@ -38,7 +32,8 @@ struct Volume {
 }  // namespace
 
 std::string notEnough(std::uint64_t needed, std::uint64_t available, const std::string& folder) {
-  return kPrefix + megabytes(needed) + " needed, " + megabytes(available) + " free in " + folder;
+  return kPrefix + megabytesText(needed) + " needed, " + megabytesText(available) + " free in " +
+         folder;
 }
 
 bool isNotEnough(const std::string& text) { return text.rfind(kPrefix, 0) == 0; }

@@ -1,8 +1,8 @@
 #include "tasks/DownloadDeadline.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "files/Megabytes.h"
 #include "osx/ProcessInfo.h"
 #include "tasks/Window.h"
 
@@ -22,12 +22,6 @@ std::chrono::seconds secondsFrom(const char* name, std::chrono::seconds fallback
     value = value * 10 + (c - '0');
   }
   return std::chrono::seconds(value);
-}
-
-std::string megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1000000);
-  return text;
 }
 
 }  // namespace
@@ -66,45 +60,27 @@ bool DownloadDeadline::observe(uint64_t received, uint64_t total, Clock::time_po
     mWindow.setStatusText(mDisplayText + " (" + estimate + " left)");
   }
   if (!mMayPutOff || leftSeconds <= mLimits.bound) return false;
-  mCause = "the download would take " + estimate + " more (" + megabytes(received) + " of " +
-           megabytes(size) + " MB after " +
+  mCause = "the download would take " + estimate + " more (" + megabytesNumber(received) + " of " +
+           megabytesNumber(size) + " MB after " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ran).count()) + " s)";
-  {
-    fw::MutexLock hold(mLock);
-    mPutOff.store(true);
-  }
-  mWake.notifyAll();
+  mPutOff.store(true);
   return true;
-}
-
-DownloadDeadline::Watch::Watch(DownloadDeadline& deadline, std::function<void()> stop)
-    : mDeadline(deadline), mStop(std::move(stop)), mThread([this] { run(); }) {}
-
-DownloadDeadline::Watch::~Watch() {
-  {
-    fw::MutexLock hold(mDeadline.mLock);
-    mDeadline.mWatchEnded = true;
-  }
-  mDeadline.mWake.notifyAll();
-  mThread.join();
-}
-
-void DownloadDeadline::Watch::run() {
-  {
-    fw::MutexLock hold(mDeadline.mLock);
-    while (!mDeadline.mPutOff.load() && !mDeadline.mWatchEnded)
-      mDeadline.mWake.wait(mDeadline.mLock);
-    if (!mDeadline.mPutOff.load()) return;
-  }
-  mStop();
 }
 
 std::string DownloadDeadline::durationText(std::chrono::seconds left) {
   long long minutes = (left.count() + 30) / 60;
   if (minutes < 1) return "less than a minute";
-  if (minutes < 60) return "about " + std::to_string(minutes) + " min";
   if (minutes >= 100 * 60) return "more than 100 h";
-  std::string text = "about " + std::to_string(minutes / 60) + " h";
-  if (minutes % 60) text += " " + std::to_string(minutes % 60) + " min";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, a false alarm) on a
+  // literal added to a temporary string in a Release build.
+  std::string text = "about ";
+  if (minutes >= 60) {
+    text += std::to_string(minutes / 60);
+    text += " h";
+    if (minutes % 60 == 0) return text;
+    text += ' ';
+  }
+  text += std::to_string(minutes % 60);
+  text += " min";
   return text;
 }

@@ -3,11 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
-
-#include "sync/Mutex.h"
 
 class Window;
 
@@ -25,35 +21,17 @@ class Window;
 // The estimate needs a size: the one the server announced, else the one the
 // manifest gave; without either nothing is estimated.
 //
-// The transfer cannot be stopped from within its own progress report (the
-// transport would wait for itself): a Watch does it, on a thread of its own,
-// while the request is sent.
+// The transfer cannot be aborted from within its own progress report (the
+// transport would wait for itself): the caller hands observe()'s true to a
+// TransferStop, which aborts it on a thread of its own.
 //
 // Threads: made on the attempt's thread before the request is sent;
 // observe() from the transport's thread that reports progress (one at a
 // time); putOff() and cause() on the attempt's thread once the request has
-// returned. The window must outlive the object, the object its Watch.
+// returned. The window must outlive the object. Never throws.
 class DownloadDeadline {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // While it exists, calls stop (once, on a thread of its own) as soon as
-  // the deadline puts the attempt off. Made before the request is sent and
-  // destroyed after it returned, before the request goes.
-  class Watch {
-   public:
-    Watch(DownloadDeadline& deadline, std::function<void()> stop);
-    ~Watch();
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-   private:
-    void run();
-
-    DownloadDeadline& mDeadline;
-    std::function<void()> mStop;
-    std::thread mThread;
-  };
 
   struct Limits {
     std::chrono::seconds estimateAfter{20};
@@ -71,7 +49,7 @@ class DownloadDeadline {
 
   // The file has received bytes (kept ones included) of total (UINT64_MAX:
   // not announced). True when the attempt is to be put off now.
-  bool observe(uint64_t received, uint64_t total, Clock::time_point now) EXCLUDES(mLock);
+  bool observe(uint64_t received, uint64_t total, Clock::time_point now);
 
   bool putOff() const { return mPutOff.load(); }
   // "the download would take about 3 h 20 min more (1.20 of 93.65 MB in
@@ -93,7 +71,4 @@ class DownloadDeadline {
   std::string mShown;
   std::string mCause;
   std::atomic<bool> mPutOff{false};
-  fw::Mutex mLock;
-  fw::CondVar mWake;
-  bool mWatchEnded GUARDED_BY(mLock) = false;
 };

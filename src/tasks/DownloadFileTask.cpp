@@ -214,7 +214,7 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
                             window, mDisplayText, kept, mExpectedSize.value_or(0),
                             DownloadDeadline::Clock::now());
   request.setOnProgress(
-      [&progress, &listener, &deadline, &notFile, kept](uint64_t received, uint64_t total) {
+      [&progress, &listener, &deadline, &stop, &notFile, kept](uint64_t received, uint64_t total) {
         if (notFile) return;
         uint64_t whole = total == kUnknown ? kUnknown : kept + total;
         if (listener) {
@@ -222,11 +222,10 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
         } else {
           progress(kept + received, whole);
         }
-        deadline.observe(kept + received, whole, DownloadDeadline::Clock::now());
+        if (deadline.observe(kept + received, whole, DownloadDeadline::Clock::now())) stop.stop();
       });
   {
     CloseHandlerScope closing(window, [&request] { request.abort(); });
-    DownloadDeadline::Watch watch(deadline, [&request] { request.abort(); });
     request.send();
   }
   int written = file.close();

@@ -1,8 +1,8 @@
 #include "tasks/DownloadProgress.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "files/Megabytes.h"
 #include "tasks/Window.h"
 
 namespace {
@@ -46,12 +46,9 @@ int DownloadProgress::percent(uint64_t received, uint64_t total) {
 }
 
 std::string DownloadProgress::detailText(uint64_t received, uint64_t total) {
-  char text[96];
-  if (total == kUnknownTotal) {
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<float>(received) / 1000000);
-    return text;
-  }
-  std::snprintf(text, sizeof text, "%.2f / %.2f MB", static_cast<float>(received) / 1000000,
-                static_cast<float>(total) / 1000000);
+  if (total == kUnknownTotal) return megabytesText(received);
+  std::string text = megabytesNumber(received);
+  text += " / ";
+  text += megabytesText(total);
   return text;
 }

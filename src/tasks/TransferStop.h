@@ -8,7 +8,8 @@
 class HTTPRequest;
 
 // Stops a request's transfer from the transport's own thread (a writer of
-// its body that found the disk full): the request's abort runs on a thread
+// its body that found the disk full, a progress report that found the
+// download too slow to wait for): the request's abort runs on a thread
 // of its own, since an abort may release the connection, which must not
 // end on the thread it runs. The request is borrowed and must outlive this
 // object, whose destructor waits for that thread. stop() may be called

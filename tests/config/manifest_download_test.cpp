@@ -52,9 +52,14 @@ TEST_F(ManifestDownload, OnlyTheBodyCounts) {
   EXPECT_EQ(html500->launcherHash, "");
   auto empty200 = download("/empty200");
   EXPECT_FALSE(empty200->valid);
-  EXPECT_EQ(f.logLines(), (Lines{fromLine("/json404"), fromLine("/html500"), fromLine("/empty200"),
-                                 "Failed to download config file: empty document (" +
-                                     server.url("/empty200") + ")"}));
+  // A body that is no manifest is named by the error it came with.
+  EXPECT_EQ(
+      f.logLines(),
+      (Lines{fromLine("/json404"), fromLine("/html500"),
+             "Failed to download config file: HTTP 500 Internal Server Error (" +
+                 server.url("/html500") + ")",
+             fromLine("/empty200"),
+             "Failed to download config file: empty document (" + server.url("/empty200") + ")"}));
 }
 
 // Each attempt breaks off before the body: three tries without an

@@ -103,7 +103,10 @@ TEST_F(SequenceStoreTest, AFailedStepKeepsTheStoredNumber) {
     FaultInjectingFileSystem faults;
     faults.onlyUnder(tmp.path());
     osx::ScopedFileSystem installed(faults);
-    faults.failNth(c.op, 1, c.error);
+    // The raise first reads the stored number back: the fault is the
+    // write's first call of its kind, after those of the read.
+    store.highest();
+    faults.failNth(c.op, faults.calls(c.op) + 1, c.error);
     EXPECT_FALSE(store.raiseTo(9));
     EXPECT_EQ(faults.failures(), 1);
     EXPECT_EQ(fwtest::readFile(file()), "3\n");
@@ -158,6 +161,54 @@ TEST_F(SequenceStoreTest, RecordReadsBackOnlyInItsOwnFormat) {
   fs::remove(recordFile);
   std::string body, signature;
   EXPECT_EQ(store.readRecord(body, signature), R::Absent);
+}
+
+// Each of the floor's files is read only when it is a plain file: a link
+// (to a number outside that would raise the floor), a folder or a pipe
+// (whose read would never end the start) counts as unreadable, and the
+// floor stays the bundle's.
+TEST(ManifestSequenceStoreFiles, OnlyPlainFilesAreRead) {
+  using R = ManifestSequenceStore::Reading;
+  struct Case {
+    const char* name;
+    const char* kind;  // "link", "folder" or "pipe"
+  } cases[] = {{"link", "link"}, {"folder", "folder"}, {"pipe", "pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::TempDir tmp;
+    const std::string data = tmp / "data";
+    const std::string contents = tmp / "Fernwatch.app/Contents";
+    fs::create_directories(data);
+    fs::create_directories(contents + "/Resources");
+    ManifestSequenceStore plain(data, contents);
+    ASSERT_TRUE(plain.keep(40, "{\"sequence\": 40}", "sig\n"));
+    const std::string outside = tmp / "outside";
+    fs::create_directories(outside);
+    for (const char* name : {"manifestSequence.txt", "acceptedManifest.txt"})
+      fs::rename(data + "/" + name, outside + "/" + name);
+    fwtest::writeFile(outside + "/releaseSequence.txt", "30\n");
+    for (const std::string& path : {data + "/manifestSequence.txt", data + "/acceptedManifest.txt",
+                                    contents + "/Resources/releaseSequence.txt"}) {
+      const std::string name = fs::path(path).filename();
+      const std::string kind = c.kind;
+      if (kind == "link") {
+        fs::create_symlink(outside + "/" + name, path);
+      } else if (kind == "folder") {
+        fs::create_directory(path);
+      } else {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      }
+    }
+    ManifestSequenceStore store(data, contents);
+    uint64_t number = 1;
+    EXPECT_EQ(store.readNumber(number), R::Unreadable);
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(store.readBundleSequence(number), R::Unreadable);
+    EXPECT_EQ(number, 0u);
+    std::string body = "before", signature = "before";
+    EXPECT_EQ(store.readRecord(body, signature), R::Unreadable);
+    EXPECT_EQ(body, "before");
+  }
 }
 
 struct OrderCase {

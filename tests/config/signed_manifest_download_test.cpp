@@ -144,6 +144,35 @@ TEST_F(SignedManifestDownload, SignatureCases) {
   }
 }
 
+// A real web server's error page (nginx answers 404 with an HTML body) is
+// named by its status, signed or not; where signatures are checked, the
+// signature's own 404 page is no signature.
+TEST_F(SignedManifestDownload, AnErrorPageNamesItsStatus) {
+  const char* page = "<html><head><title>404 Not Found</title></head></html>";
+  server.serve("/launcher.json", Reply::text(page, 404));
+  server.serve("/launcher.json.minisig", Reply::text(page, 404));
+  const std::string failed =
+      "Failed to download config file: HTTP 404 Not Found (" + server.url("/launcher.json") + ")";
+  struct Case {
+    const char* name;
+    std::vector<std::string> trusted;
+    Lines lines;  // after the "from" line
+  } cases[] = {
+      {"unsigned", {}, {failed}},
+      {"signed", {current.line()}, {failed, "Manifest signature: no signature"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(f.logPath());
+    f.log = std::make_unique<LogFile>(f.logPath(), false, false);
+    auto config = download(c.trusted);
+    expectRefused(*config);
+    Lines expected{fromLine()};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(f.logLines(), expected);
+  }
+}
+
 struct OrderCase {
   const char* name;
   uint64_t stored;

@@ -821,7 +821,9 @@ TEST_F(PublishTest, SignedPublishingStepsAndTheMistakesCaught) {
     EXPECT_EQ(fs::exists(releaseDir() + "/launcher.json.minisig"), step.release != "r5")
         << "a signature must stand beside every signed manifest";
     if (step.release.empty() && !*step.error) {
-      // A renewal names the very same items under the same release.
+      // A renewal names the very same items under the same release, and
+      // no manifest address it was not given.
+      EXPECT_FALSE(has(result.out, "Manifest URL: /")) << result.out;
       for (const char* member : {"java", "osx", "release"})
         EXPECT_EQ(manifest[member], previous[member]) << member;
       auto verified = fwtest::run(publishTool(), {"fernwatch-publish", "verify", manifestUrl(),

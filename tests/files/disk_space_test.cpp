@@ -24,6 +24,8 @@ TEST(DiskSpace, TheSentenceGivesDecimalMegabytesWithTwoDecimals) {
       {45'000'000, 8'000'000, "Not enough disk space: 45.00 MB needed, 8.00 MB free in /d"},
       {26'402'323, 8'351'744, "Not enough disk space: 26.40 MB needed, 8.35 MB free in /d"},
       {4'000'000, 0, "Not enough disk space: 4.00 MB needed, 0.00 MB free in /d"},
+      // Rounded from the exact count, as the progress line shows it.
+      {22'465'000, 22'425'000, "Not enough disk space: 22.47 MB needed, 22.43 MB free in /d"},
       {1'560'000'000'000, 999, "Not enough disk space: 1560000.00 MB needed, 0.00 MB free in /d"},
   };
   for (const Case& c : cases) {

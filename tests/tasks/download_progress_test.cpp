@@ -40,7 +40,11 @@ const Sample kSamples[] = {
     {5000000, 1000000, 100, "5.00 / 1.00 MB"},  // a server that lies about the length
     {1000, UINT64_MAX, 0, "0.00 MB"},           // length unknown (-1): no total
     {2500000, UINT64_MAX, 0, "2.50 MB"},
-    {1000, UINT64_MAX - 1, 0, "0.00 / 18446744027136.00 MB"},  // a huge length is still one
+    {1000, UINT64_MAX - 1, 0, "0.00 / 18446744073709.55 MB"},  // a huge length is still one
+    // Rounded from the exact count, as every other size is shown: the
+    // free-space sentence and the publisher's tool read the same numbers.
+    {22425000, 22465000, 99, "22.43 / 22.47 MB"},
+    {22414999, 22415000, 99, "22.41 / 22.42 MB"},
 };
 
 class DownloadProgressValues : public ::testing::TestWithParam<Sample> {};

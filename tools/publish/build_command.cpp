@@ -73,7 +73,10 @@ int buildRelease(ReleaseInputs inputs, const std::string& passwordFile) {
   printFiles(builder);
   std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
             << builder.launcherSha1() << ", runtime " << builder.runtimeVersion() << "\n";
-  std::cout << "Manifest URL: " << builder.files().back().url << std::endl;
+  // A renewal is given no --base-url: where the manifest is served stays
+  // as it was, and build does not know it.
+  if (!inputs.renew) std::cout << "Manifest URL: " << builder.files().back().url << "\n";
+  std::cout << std::flush;
   return 0;
 }
 
