@@ -1,5 +1,6 @@
 #include "config/JsonParser.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -45,27 +46,29 @@ void wrongType(Problems& problems, const std::string& path, const Json::Value& f
 }
 
 // The member key of value when value is an object holding it; null
-// otherwise.
-Json::Value member(const Json::Value& value, const char* key) {
-  if (!value.isObject()) return Json::Value();
-  return value.get(key, Json::Value());
+// otherwise. A reference into value (or to the shared null), never a copy:
+// a section of a large document is not duplicated to read one member.
+const Json::Value& member(const Json::Value& value, const char* key) {
+  if (!value.isObject()) return Json::Value::nullSingleton();
+  const Json::Value* found = value.find(key, key + std::strlen(key));
+  return found ? *found : Json::Value::nullSingleton();
 }
 
 // The object member key of value, or null when it is absent or no object
 // (noted in problems).
-Json::Value section(const Json::Value& value, const std::string& path, const char* key,
-                    Problems& problems) {
-  Json::Value found = member(value, key);
+const Json::Value& section(const Json::Value& value, const std::string& path, const char* key,
+                           Problems& problems) {
+  const Json::Value& found = member(value, key);
   if (found.isObject()) return found;
   if (!found.isNull()) wrongType(problems, pathOf(path, key), found, "an object");
-  return Json::Value();
+  return Json::Value::nullSingleton();
 }
 
 // The member key of value read as text; fallback when it is absent or null.
 // A number, an array or an object gives "" (noted in problems).
 std::string text(const Json::Value& value, const std::string& path, const char* key,
                  Problems& problems, const std::string& fallback = "") {
-  Json::Value found = member(value, key);
+  const Json::Value& found = member(value, key);
   if (found.isNull()) return fallback;
   if (found.isString() || found.isBool()) return found.asString();
   wrongType(problems, pathOf(path, key), found, "a string");
@@ -76,7 +79,7 @@ std::string text(const Json::Value& value, const std::string& path, const char* 
 // (a value that is no number at all is noted in problems).
 uint64_t count(const Json::Value& value, const std::string& path, const char* key,
                Problems& problems) {
-  Json::Value found = member(value, key);
+  const Json::Value& found = member(value, key);
   if (!found.isNull() && !found.isNumeric())
     wrongType(problems, pathOf(path, key), found, "a number");
   if (found.type() != Json::intValue && found.type() != Json::uintValue) return 0;
@@ -89,7 +92,7 @@ uint64_t count(const Json::Value& value, const std::string& path, const char* ke
 // problems).
 std::string literal(const Json::Value& value, const std::string& path, const char* key,
                     Problems& problems) {
-  Json::Value found = member(value, key);
+  const Json::Value& found = member(value, key);
   if (found.isNull()) return "";
   if (found.isString()) return found.asString();
   wrongType(problems, pathOf(path, key), found, "a string");
@@ -128,14 +131,14 @@ uint64_t JsonParser::manifestSequence(const std::string& body) {
   return count(root, "", "sequence", unused);
 }
 
-void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config) {
+void JsonParser::readJavaLauncherConfiguration(const Json::Value& root, LauncherConfiguration& config) {
   Problems& problems = config.manifestProblems;
-  Json::Value java = section(root, "", "java", problems);
+  const Json::Value& java = section(root, "", "java", problems);
   const std::string at = pathOf("", "java");
   config.launcherHash = text(java, at, "sha1", problems);
   config.launcherSha256 = text(java, at, "sha256", problems);
   config.launcherSize = count(java, at, "size", problems);
-  Json::Value lzma = section(java, at, "lzma", problems);
+  const Json::Value& lzma = section(java, at, "lzma", problems);
   const std::string lzmaAt = pathOf(at, "lzma");
   config.launcherLzmaHash = text(lzma, lzmaAt, "sha1", problems);
   config.launcherLzmaSha256 = text(lzma, lzmaAt, "sha256", problems);
@@ -143,7 +146,7 @@ void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfigu
   config.launcherUrl = text(lzma, lzmaAt, "url", problems);
 }
 
-void JsonParser::readReleaseOrder(Json::Value root, LauncherConfiguration& config) {
+void JsonParser::readReleaseOrder(const Json::Value& root, LauncherConfiguration& config) {
   // Not noted: the signature check names a wrong "sequence" or "expires"
   // itself, and without one they are not used.
   Problems unused;
@@ -151,11 +154,11 @@ void JsonParser::readReleaseOrder(Json::Value root, LauncherConfiguration& confi
   config.expires = literal(root, "", "expires", unused);
 }
 
-void JsonParser::readPlatformConfiguration(Json::Value root, const Platform& platform,
+void JsonParser::readPlatformConfiguration(const Json::Value& root, const Platform& platform,
                                            LauncherConfiguration& config, Settings& settings) {
   Problems& problems = config.manifestProblems;
   const std::string name = platform.getPlatformName();
-  Json::Value os = section(root, "", name.c_str(), problems);
+  const Json::Value& os = section(root, "", name.c_str(), problems);
   if (os.isNull()) return;
   const std::string at = pathOf("", name.c_str());
   config.appHash = text(os, at, "apphash", problems);
@@ -165,9 +168,9 @@ void JsonParser::readPlatformConfiguration(Json::Value root, const Platform& pla
   config.downloadSize = count(os, at, "downloadsize", problems);
   const char* widthKey = settings.x64 ? "64" : "32";
   const char* runtimeKey = settings.useJdk ? "jdk" : "jre";
-  Json::Value width = section(os, at, widthKey, problems);
+  const Json::Value& width = section(os, at, widthKey, problems);
   const std::string widthAt = pathOf(at, widthKey);
-  Json::Value runtime = section(width, widthAt, runtimeKey, problems);
+  const Json::Value& runtime = section(width, widthAt, runtimeKey, problems);
   const std::string runtimeAt = pathOf(widthAt, runtimeKey);
   config.runtimeVersion = text(runtime, runtimeAt, "version", problems);
   config.runtimeUrl = text(runtime, runtimeAt, "url", problems);
