@@ -6,7 +6,12 @@
 #
 # Fake bundles with an installed runtime (our launch library plus the JDK's
 # virtual machine) and launcher jar, everything current according to their
-# manifests, served on loopback by fernwatch-publish serve and signed with
+# manifests, served on loopback as static files by nginx (as a CDN serves
+# them; SERVE=publish serves them with fernwatch-publish serve instead, which
+# compresses each answer with brotli on the fly: about 600 ms for 900 KiB
+# here, during which the launcher waits and its Java start warms up the
+# machine, so that the start's processor time grows with the wait) and
+# signed with
 # the test key of tests/config/testkey, which BUILD_DIR/signed-test/bin/launcher
 # trusts. The large manifest is shaped by bench/make_large_manifest.py (the
 # members the launcher reads, then long release notes, many platforms and
@@ -89,12 +94,41 @@ if [[ -n $before ]]; then
   sides+=(before_small before_large)
 fi
 
-"$build/bin/fernwatch-publish" serve "$work/www" --port 0 --port-file "$work/port" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
-[[ -s $work/port ]] || { echo "the server did not start: $(cat "$work/server.log")" >&2; exit 1; }
-base=http://127.0.0.1:$(cat "$work/port")
+if [[ ${SERVE:-nginx} == publish ]]; then
+  "$build/bin/fernwatch-publish" serve "$work/www" --port 0 --port-file "$work/port" \
+    >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
+  [[ -s $work/port ]] || { echo "the server did not start: $(cat "$work/server.log")" >&2; exit 1; }
+  base=http://127.0.0.1:$(cat "$work/port")
+else
+  [[ -x $nginx_bin ]] || { echo "no nginx: install the nginx package" >&2; exit 2; }
+  port=$(free_port)
+  mkdir -p "$work/logs" "$work/tmp"
+  cat > "$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log warn;
+$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/tmp/body;
+  proxy_temp_path $work/tmp/proxy;
+  fastcgi_temp_path $work/tmp/fastcgi;
+  uwsgi_temp_path $work/tmp/uwsgi;
+  scgi_temp_path $work/tmp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+CONF
+  nginx_start "http://127.0.0.1:$port/small/launcher.json" -p "$work" -c "$work/nginx.conf"
+  server_pid=$nginx_pid
+  base=http://127.0.0.1:$port
+fi
 
 # cpu_ms NAME: runs NAME's launcher once and prints its processor time (ms).
 cpu_ms() {

@@ -39,15 +39,17 @@ std::string hex(uint64_t value, int digits) {
 // members need): what the launcher reads, then release notes for a third of
 // the rest and entries for the remainder.
 std::string manifestOf(std::size_t size) {
-  std::string head = "{\n \"sequence\": 7,\n \"expires\": \"2099-01-01T00:00:00Z\",\n"
-                     " \"java\": {\"sha1\": \"" +
-                     hex(1, 40) + "\", \"size\": 9000,\n  \"lzma\": {\"sha1\": \"" + hex(2, 40) +
-                     "\", \"sha256\": \"" + hex(3, 64) +
-                     "\", \"size\": 4000, \"url\": \"https://cdn.example/launcher.jar.lzma\"}},\n"
-                     " \"osx\": {\"apphash\": \"" +
-                     hex(4, 40) + "\", \"applink\": \"https://cdn.example/app.zip\",\n"
-                     "  \"64\": {\"jre\": {\"version\": \"jre-17\", \"sha1\": \"" +
-                     hex(5, 40) + "\", \"url\": \"https://cdn.example/jre.lzma\"}}}";
+  std::string head =
+      "{\n \"sequence\": 7,\n \"expires\": \"2099-01-01T00:00:00Z\",\n"
+      " \"java\": {\"sha1\": \"" +
+      hex(1, 40) + "\", \"size\": 9000,\n  \"lzma\": {\"sha1\": \"" + hex(2, 40) +
+      "\", \"sha256\": \"" + hex(3, 64) +
+      "\", \"size\": 4000, \"url\": \"https://cdn.example/launcher.jar.lzma\"}},\n"
+      " \"osx\": {\"apphash\": \"" +
+      hex(4, 40) +
+      "\", \"applink\": \"https://cdn.example/app.zip\",\n"
+      "  \"64\": {\"jre\": {\"version\": \"jre-17\", \"sha1\": \"" +
+      hex(5, 40) + "\", \"url\": \"https://cdn.example/jre.lzma\"}}}";
   const std::string line =
       "Fixed the \\\"fern\\\" trail's lighting; caf\xC3\xA9 tiles render at 4\xC3\x97 \\\\ "
       "speed.\\n";

@@ -131,7 +131,8 @@ uint64_t JsonParser::manifestSequence(const std::string& body) {
   return count(root, "", "sequence", unused);
 }
 
-void JsonParser::readJavaLauncherConfiguration(const Json::Value& root, LauncherConfiguration& config) {
+void JsonParser::readJavaLauncherConfiguration(const Json::Value& root,
+                                               LauncherConfiguration& config) {
   Problems& problems = config.manifestProblems;
   const Json::Value& java = section(root, "", "java", problems);
   const std::string at = pathOf("", "java");

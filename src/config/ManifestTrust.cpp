@@ -52,9 +52,8 @@ uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string&
     MinisignVerification verification = MinisignVerifier::verify(body, signature, keys);
     if (!verification.ok) why = verification.reason;
   }
-  const uint64_t sequence = verified && verifiedSequence != 0
-                                ? verifiedSequence
-                                : JsonParser::manifestSequence(body);
+  const uint64_t sequence =
+      verified && verifiedSequence != 0 ? verifiedSequence : JsonParser::manifestSequence(body);
   if (why.empty() && sequence == 0) why = "it has no sequence";
   if (why.empty()) return sequence;
   notes.push_back("Manifest sequence: the accepted manifest in " + store.recordPath() +
