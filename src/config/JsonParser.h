@@ -11,7 +11,9 @@ class Settings;
 
 // Reads a manifest document into a LauncherConfiguration. Needs no object
 // and keeps no state; safe to call from several threads on different
-// configurations.
+// configurations. A document of plain JSON is read by ManifestJson's fast
+// reader, which keeps only the members read here; any other by jsoncpp's
+// reader (Json::Reader); both read alike.
 //
 // Document shapes: the root must be an object, or the single value null,
 // which reads like an empty object; any other root (an array, a number, a
