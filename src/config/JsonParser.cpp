@@ -1,10 +1,14 @@
 #include "config/JsonParser.h"
 
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "config/LauncherConfiguration.h"
+#include "config/ManifestJson.h"
 #include "entry/Settings.h"
 #include "platform/Platform.h"
 
@@ -12,8 +16,13 @@ namespace {
 
 using Problems = std::vector<std::string>;
 
+// The readers below read a document read by jsoncpp (Json::Value) or by the
+// fast reader (ManifestJson::Value, which holds only the members they read)
+// alike.
+
 // A JSON value's type as a reader names it.
-const char* typeName(const Json::Value& value) {
+template <class Value>
+const char* typeName(const Value& value) {
   switch (value.type()) {
     case Json::nullValue:
       return "null";
@@ -39,33 +48,39 @@ std::string pathOf(const std::string& parent, const char* key) {
 }
 
 // Notes that the member at path holds found where it should hold expected.
-void wrongType(Problems& problems, const std::string& path, const Json::Value& found,
+template <class Value>
+void wrongType(Problems& problems, const std::string& path, const Value& found,
                const char* expected) {
   problems.push_back(path + " is " + typeName(found) + ", not " + expected);
 }
 
 // The member key of value when value is an object holding it; null
-// otherwise.
-Json::Value member(const Json::Value& value, const char* key) {
-  if (!value.isObject()) return Json::Value();
-  return value.get(key, Json::Value());
+// otherwise. A reference into value (or to the shared null), never a copy:
+// a section of a large document is not duplicated to read one member.
+template <class Value>
+const Value& member(const Value& value, const char* key) {
+  if (!value.isObject()) return Value::nullSingleton();
+  const Value* found = value.find(key, key + std::strlen(key));
+  return found ? *found : Value::nullSingleton();
 }
 
 // The object member key of value, or null when it is absent or no object
 // (noted in problems).
-Json::Value section(const Json::Value& value, const std::string& path, const char* key,
-                    Problems& problems) {
-  Json::Value found = member(value, key);
+template <class Value>
+const Value& section(const Value& value, const std::string& path, const char* key,
+                     Problems& problems) {
+  const Value& found = member(value, key);
   if (found.isObject()) return found;
   if (!found.isNull()) wrongType(problems, pathOf(path, key), found, "an object");
-  return Json::Value();
+  return Value::nullSingleton();
 }
 
 // The member key of value read as text; fallback when it is absent or null.
 // A number, an array or an object gives "" (noted in problems).
-std::string text(const Json::Value& value, const std::string& path, const char* key,
-                 Problems& problems, const std::string& fallback = "") {
-  Json::Value found = member(value, key);
+template <class Value>
+std::string text(const Value& value, const std::string& path, const char* key, Problems& problems,
+                 const std::string& fallback = "") {
+  const Value& found = member(value, key);
   if (found.isNull()) return fallback;
   if (found.isString() || found.isBool()) return found.asString();
   wrongType(problems, pathOf(path, key), found, "a string");
@@ -74,9 +89,9 @@ std::string text(const Json::Value& value, const std::string& path, const char* 
 
 // The member key of value when it is a JSON integer above zero; 0 otherwise
 // (a value that is no number at all is noted in problems).
-uint64_t count(const Json::Value& value, const std::string& path, const char* key,
-               Problems& problems) {
-  Json::Value found = member(value, key);
+template <class Value>
+uint64_t count(const Value& value, const std::string& path, const char* key, Problems& problems) {
+  const Value& found = member(value, key);
   if (!found.isNull() && !found.isNumeric())
     wrongType(problems, pathOf(path, key), found, "a number");
   if (found.type() != Json::intValue && found.type() != Json::uintValue) return 0;
@@ -84,18 +99,29 @@ uint64_t count(const Json::Value& value, const std::string& path, const char* ke
   return found.asUInt64();
 }
 
+// The JSON text of a value as jsoncpp writes it.
+std::string jsonText(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
 // The member key read as text; a member of another type (but null) gives its
 // JSON text, so that a check of it can name what it found (and is noted in
-// problems).
-std::string literal(const Json::Value& value, const std::string& path, const char* key,
+// problems). Only jsoncpp's document has that text: readsFast leaves a
+// document whose "expires" is of another type to jsoncpp.
+template <class Value>
+std::string literal(const Value& value, const std::string& path, const char* key,
                     Problems& problems) {
-  Json::Value found = member(value, key);
+  const Value& found = member(value, key);
   if (found.isNull()) return "";
   if (found.isString()) return found.asString();
   wrongType(problems, pathOf(path, key), found, "a string");
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, found);
+  if constexpr (std::is_same_v<Value, Json::Value>) {
+    return jsonText(found);
+  } else {
+    return found.asString();  // not reached, see above
+  }
 }
 
 bool parseDocument(const std::string& body, Json::Value& root) {
@@ -107,43 +133,8 @@ bool parseDocument(const std::string& body, Json::Value& root) {
   }
 }
 
-}  // namespace
-
-bool JsonParser::parseLauncherConfiguration(const std::string& body, LauncherConfiguration& config,
-                                            Settings& settings, const Platform& platform) {
-  if (body.empty()) return false;
-  Json::Value root;
-  if (!parseDocument(body, root)) return false;
-  if (!root.isObject() && !root.isNull()) return false;
-  readReleaseOrder(root, config);
-  readJavaLauncherConfiguration(root, config);
-  readPlatformConfiguration(root, platform, config, settings);
-  return true;
-}
-
-uint64_t JsonParser::manifestSequence(const std::string& body) {
-  Json::Value root;
-  if (body.empty() || !parseDocument(body, root)) return 0;
-  Problems unused;  // the signature check names a wrong "sequence"
-  return count(root, "", "sequence", unused);
-}
-
-void JsonParser::readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config) {
-  Problems& problems = config.manifestProblems;
-  Json::Value java = section(root, "", "java", problems);
-  const std::string at = pathOf("", "java");
-  config.launcherHash = text(java, at, "sha1", problems);
-  config.launcherSha256 = text(java, at, "sha256", problems);
-  config.launcherSize = count(java, at, "size", problems);
-  Json::Value lzma = section(java, at, "lzma", problems);
-  const std::string lzmaAt = pathOf(at, "lzma");
-  config.launcherLzmaHash = text(lzma, lzmaAt, "sha1", problems);
-  config.launcherLzmaSha256 = text(lzma, lzmaAt, "sha256", problems);
-  config.launcherLzmaSize = count(lzma, lzmaAt, "size", problems);
-  config.launcherUrl = text(lzma, lzmaAt, "url", problems);
-}
-
-void JsonParser::readReleaseOrder(Json::Value root, LauncherConfiguration& config) {
+template <class Value>
+void readOrder(const Value& root, LauncherConfiguration& config) {
   // Not noted: the signature check names a wrong "sequence" or "expires"
   // itself, and without one they are not used.
   Problems unused;
@@ -151,11 +142,28 @@ void JsonParser::readReleaseOrder(Json::Value root, LauncherConfiguration& confi
   config.expires = literal(root, "", "expires", unused);
 }
 
-void JsonParser::readPlatformConfiguration(Json::Value root, const Platform& platform,
-                                           LauncherConfiguration& config, Settings& settings) {
+template <class Value>
+void readJava(const Value& root, LauncherConfiguration& config) {
+  Problems& problems = config.manifestProblems;
+  const Value& java = section(root, "", "java", problems);
+  const std::string at = pathOf("", "java");
+  config.launcherHash = text(java, at, "sha1", problems);
+  config.launcherSha256 = text(java, at, "sha256", problems);
+  config.launcherSize = count(java, at, "size", problems);
+  const Value& lzma = section(java, at, "lzma", problems);
+  const std::string lzmaAt = pathOf(at, "lzma");
+  config.launcherLzmaHash = text(lzma, lzmaAt, "sha1", problems);
+  config.launcherLzmaSha256 = text(lzma, lzmaAt, "sha256", problems);
+  config.launcherLzmaSize = count(lzma, lzmaAt, "size", problems);
+  config.launcherUrl = text(lzma, lzmaAt, "url", problems);
+}
+
+template <class Value>
+void readPlatform(const Value& root, const Platform& platform, LauncherConfiguration& config,
+                  Settings& settings) {
   Problems& problems = config.manifestProblems;
   const std::string name = platform.getPlatformName();
-  Json::Value os = section(root, "", name.c_str(), problems);
+  const Value& os = section(root, "", name.c_str(), problems);
   if (os.isNull()) return;
   const std::string at = pathOf("", name.c_str());
   config.appHash = text(os, at, "apphash", problems);
@@ -165,13 +173,90 @@ void JsonParser::readPlatformConfiguration(Json::Value root, const Platform& pla
   config.downloadSize = count(os, at, "downloadsize", problems);
   const char* widthKey = settings.x64 ? "64" : "32";
   const char* runtimeKey = settings.useJdk ? "jdk" : "jre";
-  Json::Value width = section(os, at, widthKey, problems);
+  const Value& width = section(os, at, widthKey, problems);
   const std::string widthAt = pathOf(at, widthKey);
-  Json::Value runtime = section(width, widthAt, runtimeKey, problems);
+  const Value& runtime = section(width, widthAt, runtimeKey, problems);
   const std::string runtimeAt = pathOf(widthAt, runtimeKey);
   config.runtimeVersion = text(runtime, runtimeAt, "version", problems);
   config.runtimeUrl = text(runtime, runtimeAt, "url", problems);
   config.runtimeHash = text(runtime, runtimeAt, "sha1", problems);
   config.runtimeSha256 = text(runtime, runtimeAt, "sha256", problems);
   config.runtimeSize = count(runtime, runtimeAt, "size", problems);
+}
+
+// What the launcher reads of a manifest, for the fast reader.
+ManifestJson::Wanted launcherReads(const Platform& platform, const Settings& settings) {
+  ManifestJson::Wanted root;
+  root["sequence"];
+  root["expires"];
+  ManifestJson::Wanted& java = root["java"];
+  for (const char* key : {"sha1", "sha256", "size"}) java[key];
+  for (const char* key : {"sha1", "sha256", "size", "url"}) java["lzma"][key];
+  ManifestJson::Wanted& os = root[platform.getPlatformName()];
+  for (const char* key : {"apphash", "applink", "downloadhash", "downloadsha256", "downloadsize"})
+    os[key];
+  ManifestJson::Wanted& runtime = os[settings.x64 ? "64" : "32"][settings.useJdk ? "jdk" : "jre"];
+  for (const char* key : {"version", "url", "sha1", "sha256", "size"}) runtime[key];
+  return root;
+}
+
+// The fast reader's document when it read body and what is read of it reads
+// the same there as in jsoncpp's (an "expires" that is no string is named by
+// its JSON text, which only jsoncpp's document gives).
+std::optional<ManifestJson::Value> readsFast(const std::string& body,
+                                             const ManifestJson::Wanted& wanted) {
+  std::optional<ManifestJson::Value> root = ManifestJson::parse(body, wanted);
+  if (!root) return std::nullopt;
+  const ManifestJson::Value& expires = member(*root, "expires");
+  if (!expires.isNull() && !expires.isString()) return std::nullopt;
+  return root;
+}
+
+template <class Value>
+bool readRoot(const Value& root, LauncherConfiguration& config, Settings& settings,
+              const Platform& platform) {
+  if (!root.isObject() && !root.isNull()) return false;
+  readOrder(root, config);
+  readJava(root, config);
+  readPlatform(root, platform, config, settings);
+  return true;
+}
+
+}  // namespace
+
+bool JsonParser::parseLauncherConfiguration(const std::string& body, LauncherConfiguration& config,
+                                            Settings& settings, const Platform& platform) {
+  if (body.empty()) return false;
+  // Most manifests are plain JSON that the fast reader reads at a fraction
+  // of jsoncpp's cost; jsoncpp reads the others.
+  if (std::optional<ManifestJson::Value> root = readsFast(body, launcherReads(platform, settings)))
+    return readRoot(*root, config, settings, platform);
+  Json::Value root;
+  if (!parseDocument(body, root)) return false;
+  return readRoot(root, config, settings, platform);
+}
+
+uint64_t JsonParser::manifestSequence(const std::string& body) {
+  Problems unused;  // the signature check names a wrong "sequence"
+  ManifestJson::Wanted wanted;
+  wanted["sequence"];
+  if (std::optional<ManifestJson::Value> root = ManifestJson::parse(body, wanted))
+    return count(*root, "", "sequence", unused);
+  Json::Value root;
+  if (body.empty() || !parseDocument(body, root)) return 0;
+  return count(root, "", "sequence", unused);
+}
+
+void JsonParser::readJavaLauncherConfiguration(const Json::Value& root,
+                                               LauncherConfiguration& config) {
+  readJava(root, config);
+}
+
+void JsonParser::readReleaseOrder(const Json::Value& root, LauncherConfiguration& config) {
+  readOrder(root, config);
+}
+
+void JsonParser::readPlatformConfiguration(const Json::Value& root, const Platform& platform,
+                                           LauncherConfiguration& config, Settings& settings) {
+  readPlatform(root, platform, config, settings);
 }

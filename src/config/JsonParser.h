@@ -11,7 +11,9 @@ class Settings;
 
 // Reads a manifest document into a LauncherConfiguration. Needs no object
 // and keeps no state; safe to call from several threads on different
-// configurations.
+// configurations. A document of plain JSON is read by ManifestJson's fast
+// reader, which keeps only the members read here; any other by jsoncpp's
+// reader (Json::Reader); both read alike.
 //
 // Document shapes: the root must be an object, or the single value null,
 // which reads like an empty object; any other root (an array, a number, a
@@ -40,16 +42,16 @@ class JsonParser {
                                          Settings& settings, const Platform& platform);
   // Reads the root "sequence" (a number as above) and "expires" (a string's
   // characters; another type gives its JSON text, "" when absent or null).
-  static void readReleaseOrder(Json::Value root, LauncherConfiguration& config);
+  static void readReleaseOrder(const Json::Value& root, LauncherConfiguration& config);
   // The root "sequence" of a manifest document (a number as above); 0 when
   // body is no manifest or has none.
   static uint64_t manifestSequence(const std::string& body);
   // Reads the launcher jar's digests, sizes and address from "java" and its
   // "lzma".
-  static void readJavaLauncherConfiguration(Json::Value root, LauncherConfiguration& config);
+  static void readJavaLauncherConfiguration(const Json::Value& root, LauncherConfiguration& config);
   // Reads the native launcher (with "downloadsha256", "downloadsize") and the
   // runtime (with "sha256", "size") for settings.x64 and
   // settings.useJdk from the member named by platform.getPlatformName().
-  static void readPlatformConfiguration(Json::Value root, const Platform& platform,
+  static void readPlatformConfiguration(const Json::Value& root, const Platform& platform,
                                         LauncherConfiguration& config, Settings& settings);
 };

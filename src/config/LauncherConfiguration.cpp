@@ -90,7 +90,7 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
   }
   if (!trust.checksSignatures() || manifest.body.empty()) {
     read(manifest.body);
-    if (valid) mAcceptedBody = manifest.body;
+    if (valid) mAcceptedBody = std::move(manifest.body);
     return;
   }
   std::string signer;
@@ -116,8 +116,8 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     return;
   }
   log << "Manifest signed by " << signer << std::endl;
-  mAcceptedBody = manifest.body;
-  mAcceptedSignature = signature.body;
+  mAcceptedBody = std::move(manifest.body);
+  mAcceptedSignature = std::move(signature.body);
   if (order.storeFailed)
     log << "Manifest sequence: cannot store " << sequence << " in " << store.recordPath()
         << std::endl;

@@ -35,10 +35,11 @@ namespace {
 
 // The floor record's sequence when its manifest verifies (or is verifiedBody,
 // which the caller verified); 0, with a note when the record is there,
-// otherwise. body receives the recorded manifest.
+// otherwise. body receives the recorded manifest. A record of verifiedBody
+// is neither verified nor read again when the caller knows its sequence.
 uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string& verifiedBody,
-                          const std::vector<MinisignPublicKey>& keys, std::string& body,
-                          std::vector<std::string>& notes) {
+                          uint64_t verifiedSequence, const std::vector<MinisignPublicKey>& keys,
+                          std::string& body, std::vector<std::string>& notes) {
   std::string signature;
   const Reading record = store.readRecord(body, signature);
   if (record == Reading::Unreadable)
@@ -46,11 +47,13 @@ uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string&
                     " is not an accepted-manifest record; it is not counted");
   if (record != Reading::Read) return 0;
   std::string why;
-  if (verifiedBody.empty() || body != verifiedBody) {
-    MinisignVerification verified = MinisignVerifier::verify(body, signature, keys);
-    if (!verified.ok) why = verified.reason;
+  const bool verified = !verifiedBody.empty() && body == verifiedBody;
+  if (!verified) {
+    MinisignVerification verification = MinisignVerifier::verify(body, signature, keys);
+    if (!verification.ok) why = verification.reason;
   }
-  const uint64_t sequence = JsonParser::manifestSequence(body);
+  const uint64_t sequence =
+      verified && verifiedSequence != 0 ? verifiedSequence : JsonParser::manifestSequence(body);
   if (why.empty() && sequence == 0) why = "it has no sequence";
   if (why.empty()) return sequence;
   notes.push_back("Manifest sequence: the accepted manifest in " + store.recordPath() +
@@ -76,14 +79,16 @@ uint64_t plainNumber(const ManifestSequenceStore& store, uint64_t bundle, uint64
 }  // namespace
 
 ManifestTrust::Floor ManifestTrust::floor(const ManifestSequenceStore& store,
-                                          const std::string& verifiedBody) const {
+                                          const std::string& verifiedBody,
+                                          uint64_t verifiedSequence) const {
   Floor floor;
   uint64_t bundle = 0;
   if (store.readBundleSequence(bundle) == Reading::Unreadable)
     floor.notes.push_back("Manifest sequence: " + store.bundlePath() +
                           " holds no sequence; it is not counted");
   std::string body;
-  const uint64_t recorded = recordedSequence(store, verifiedBody, mKeys, body, floor.notes);
+  const uint64_t recorded =
+      recordedSequence(store, verifiedBody, verifiedSequence, mKeys, body, floor.notes);
   // The number is written beside the record; only without a record that
   // counts is it worth anything.
   const uint64_t number =
@@ -99,7 +104,7 @@ std::string ManifestTrust::refuseOrder(const std::string& body, const std::strin
                                        const ManifestSequenceStore& store, Order& result) const {
   result = Order();
   if (sequence == 0) return "Manifest sequence: missing or not a positive integer";
-  Floor lowest = floor(store, body);
+  Floor lowest = floor(store, body, sequence);
   result.notes = std::move(lowest.notes);
   if (sequence < lowest.sequence) {
     return "Manifest sequence: " + std::to_string(sequence) + " is older than " +

@@ -70,15 +70,19 @@ class ManifestTrust {
   //  - the bundle's release sequence,
   //  - the floor record's sequence when its manifest verifies again against
   //    the trusted keys (or is byte for byte verifiedBody, a manifest the
-  //    caller has just verified), and otherwise
+  //    caller has just verified and read: verifiedSequence is its root
+  //    "sequence" as JsonParser reads it, so that it is not parsed again;
+  //    0 when the caller has not read it), and otherwise
   //  - the plain stored number, when it is at most kPlainNumberLeeway beyond
   //    the bundle's sequence.
   // A record or number that is there but not counted adds a note; the
   // bundle's sequence (0 without one) is then the floor below it.
-  Floor floor(const ManifestSequenceStore& store, const std::string& verifiedBody = "") const;
+  Floor floor(const ManifestSequenceStore& store, const std::string& verifiedBody = "",
+              uint64_t verifiedSequence = 0) const;
 
   // For body (whose signature the caller has verified with refuseSignature)
-  // with its sequence (0: absent or invalid) and expires ("" when absent):
+  // with its sequence (0: absent or invalid) and expires ("" when absent), as
+  // JsonParser read them from body (not parsed again here):
   // "" when the order rules above accept it at now; body and signature are
   // then kept as the floor record (result.storeFailed set when that
   // failed). The refusal line otherwise; the store is left as it was.

@@ -211,6 +211,57 @@ TEST(ManifestSequenceStoreFiles, OnlyPlainFilesAreRead) {
   }
 }
 
+// keep() leaves a file that already holds what it would write as it is (no
+// new file renamed over it, no sync), so that a start with the manifest it
+// accepted before writes nothing; a file whose content changes is replaced.
+TEST_F(SequenceStoreTest, KeepRewritesOnlyTheFilesThatChange) {
+  const std::string recordFile = tmp / "acceptedManifest.txt";
+  const std::string large =
+      "{\"sequence\": 5, \"notes\": \"" + std::string(900 * 1024, 'n') + "\"}";
+  struct Case {
+    const char* name;
+    uint64_t sequence;
+    std::string body;
+    std::string signature;
+    bool recordWritten;
+    bool numberWritten;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"same_manifest", 5, large, "sig\n", false, false},
+           {"other_signature", 5, large, "sig2\n", true, false},
+           {"other_body", 5, large + " ", "sig2\n", true, false},
+           {"higher_sequence", 6, large + " ", "sig2\n", false, true},
+           {"same_again", 6, large + " ", "sig2\n", false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "same_manifest") ASSERT_TRUE(store.keep(5, large, "sig\n"));
+    struct stat recordBefore {
+    }, numberBefore{};
+    ASSERT_EQ(stat(recordFile.c_str(), &recordBefore), 0);
+    ASSERT_EQ(stat(file().c_str(), &numberBefore), 0);
+    FaultInjectingFileSystem counted;
+    counted.onlyUnder(tmp.path());
+    {
+      osx::ScopedFileSystem installed(counted);
+      EXPECT_TRUE(store.keep(c.sequence, c.body, c.signature));
+    }
+    struct stat recordAfter {
+    }, numberAfter{};
+    ASSERT_EQ(stat(recordFile.c_str(), &recordAfter), 0);
+    ASSERT_EQ(stat(file().c_str(), &numberAfter), 0);
+    EXPECT_EQ(recordAfter.st_ino != recordBefore.st_ino, c.recordWritten);
+    EXPECT_EQ(numberAfter.st_ino != numberBefore.st_ino, c.numberWritten);
+    const int written = (c.recordWritten ? 1 : 0) + (c.numberWritten ? 1 : 0);
+    EXPECT_EQ(counted.calls(osx::FsOp::Rename), written);
+    EXPECT_EQ(counted.calls(osx::FsOp::Sync) > 0, written > 0);
+    std::string body, signature;
+    ASSERT_EQ(store.readRecord(body, signature), ManifestSequenceStore::Reading::Read);
+    EXPECT_TRUE(body == c.body);
+    EXPECT_EQ(signature, c.signature);
+    EXPECT_EQ(store.highest(), c.sequence);
+  }
+}
+
 struct OrderCase {
   const char* name;
   uint64_t stored;
@@ -253,6 +304,40 @@ TEST(ManifestTrustTest, SequenceAndExpiry) {
     EXPECT_EQ(store.highest(), c.storedAfter);
     EXPECT_FALSE(order.storeFailed);
     EXPECT_TRUE(order.notes.empty());
+  }
+}
+
+// The floor record counts without another signature check only when it is
+// the very manifest the caller has just verified; then the sequence the
+// caller read from it is its sequence. Any other record (here one whose
+// signature no key verifies) is checked on its own and not counted.
+TEST(ManifestTrustTest, OnlyTheVerifiedManifestsRecordCountsUnchecked) {
+  struct Case {
+    const char* name;
+    std::string verifiedBody;
+    uint64_t verifiedSequence;
+    uint64_t floor;
+    bool noted;
+  };
+  const std::string recorded = "{\"sequence\": 5}";
+  ManifestTrust trust({"RWQUp7P1lFOijNAyx2I7n39hHzQbY1HeKqy48zlCVnri0m3UU5pdivJ7"});
+  for (const Case& c : std::vector<Case>{
+           {"the_record", recorded, 5, 5, false},
+           {"the_record_unread", recorded, 0, 5, false},
+           {"another_manifest", "{\"sequence\": 9}", 9, 0, true},
+           {"another_manifest_unread", "{\"sequence\": 9}", 0, 0, true},
+           {"nothing_verified", "", 0, 0, true},
+           {"nothing_verified_but_a_number", "", 9, 0, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    fwtest::TempDir tmp;
+    ManifestSequenceStore store(tmp.path());
+    ASSERT_TRUE(store.keep(5, recorded, "not a signature\n"));
+    fs::remove(store.path());  // only the record can give the floor
+    ManifestTrust::Floor floor = trust.floor(store, c.verifiedBody, c.verifiedSequence);
+    EXPECT_EQ(floor.sequence, c.floor);
+    EXPECT_EQ(floor.body, c.floor ? recorded : "");
+    EXPECT_EQ(floor.notes.size(), c.noted ? 1u : 0u);
   }
 }
 
