@@ -234,7 +234,9 @@ TEST_F(SequenceStoreTest, KeepRewritesOnlyTheFilesThatChange) {
            {"same_again", 6, large + " ", "sig2\n", false, false},
        }) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "same_manifest") ASSERT_TRUE(store.keep(5, large, "sig\n"));
+    if (std::string(c.name) == "same_manifest") {
+      ASSERT_TRUE(store.keep(5, large, "sig\n"));
+    }
     struct stat recordBefore {
     }, numberBefore{};
     ASSERT_EQ(stat(recordFile.c_str(), &recordBefore), 0);
