@@ -19,7 +19,10 @@
 # rounds (default 5); medians are printed with each side's spread (lowest
 # and highest), and the ratio. Needs a build (build/, or $FERNWATCH_BUILD)
 # with launcher, nativeUpdater, fernwatch-publish and jli, and bsdtar
-# (libarchive-tools). KEEP_WORK=1 keeps the releases and the nginx
+# (libarchive-tools). With BASELINE_BUILD=<another build> (for example of
+# an earlier commit), the launcher of that build is timed too, installing
+# the same releases in the same rounds, and the ratio this/baseline is
+# printed beside. KEEP_WORK=1 keeps the releases and the nginx
 # configuration in the temporary folder (named at the end), for profiling
 # one install by hand. Targets: 1 GiB <= 1.1x by hand, 137 MB <= 1.0x.
 set -euo pipefail
@@ -82,6 +85,14 @@ for program in launcher nativeUpdater; do
   strip --strip-debug -o "$work/programs/bin/$program" "$build/bin/$program"
 done
 "$root/scripts/make-bundle" "$work/template" --build "$work/programs" >/dev/null
+baseline="${BASELINE_BUILD:-}"
+if [ -n "$baseline" ]; then
+  mkdir -p "$work/baseline/bin"
+  for program in launcher nativeUpdater; do
+    strip --strip-debug -o "$work/baseline/bin/$program" "$baseline/bin/$program"
+  done
+  "$root/scripts/make-bundle" "$work/baseline-template" --build "$work/baseline" >/dev/null
+fi
 
 # pad DIR BYTES: fills DIR with about BYTES of padding, 85% random files of
 # a repeating cycle of sizes, 15% compressible text (log-like lines, which
@@ -150,11 +161,12 @@ urls() {
   zip_url="$(sed -n 's/.*"applink" : "\(.*\)".*/\1/p' "$work/srv/s$1/launcher.json")"
 }
 
-# One fresh installation by the launcher of release $1; prints the time in
-# milliseconds until the sample said it runs.
+# One fresh installation by the launcher of release $1 (from the bundle
+# template $2, by default this build's); prints the time in milliseconds
+# until the sample said it runs.
 ours() {
-  local dir="$work/ours" start
-  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template/Fernwatch.app" "$dir/"
+  local dir="$work/ours" start template="${2:-$work/template}"
+  rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$template/Fernwatch.app" "$dir/"
   rm -f "$dir/game.ns"
   start=$(now)
   HOME="$dir/home" taskset -c "$cores" "$dir/Fernwatch.app/Contents/MacOS/launcher" \
@@ -197,6 +209,10 @@ for size in $sizes; do
   ours "$size" >/dev/null  # warm the page cache for both sides
   by_hand "$size" >/dev/null
   sides+=("$work/ours.$size.ms" "ours $size" "$work/hand.$size.ms" "by_hand $size")
+  if [ -n "$baseline" ]; then
+    ours "$size" "$work/baseline-template" >/dev/null
+    sides+=("$work/base.$size.ms" "ours $size $work/baseline-template")
+  fi
 done
 alternate "$runs" "${sides[@]}"
 
@@ -206,4 +222,9 @@ for size in $sizes; do
   echo "about $size MB, median of $runs on cores $cores: launcher ${o} ms (range $(spread <"$work/ours.$size.ms")), by hand (curl | bsdtar beside curl | xz -d, java -cp) ${h} ms (range $(spread <"$work/hand.$size.ms"))"
   echo "  runs: launcher $(tr '\n' ' ' <"$work/ours.$size.ms")| by hand $(tr '\n' ' ' <"$work/hand.$size.ms")"
   awk -v o="$o" -v h="$h" 'BEGIN {printf "  ratio %.3f\n", o / h}'
+  if [ -n "$baseline" ]; then
+    b=$(median <"$work/base.$size.ms")
+    echo "  baseline launcher ${b} ms (range $(spread <"$work/base.$size.ms")), runs $(tr '\n' ' ' <"$work/base.$size.ms")"
+    awk -v o="$o" -v b="$b" -v h="$h" 'BEGIN {printf "  baseline ratio to by hand %.3f; this/baseline %.3f\n", b / h, o / b}'
+  fi
 done
