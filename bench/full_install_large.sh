@@ -22,7 +22,8 @@
 # (libarchive-tools). With BASELINE_BUILD=<another build> (for example of
 # an earlier commit), the launcher of that build is timed too, installing
 # the same releases in the same rounds, and the ratio this/baseline is
-# printed beside. KEEP_WORK=1 keeps the releases and the nginx
+# printed beside (of the medians, and the median of each round's own
+# ratio). KEEP_WORK=1 keeps the releases and the nginx
 # configuration in the temporary folder (named at the end), for profiling
 # one install by hand. Targets: 1 GiB <= 1.1x by hand, 137 MB <= 1.0x.
 set -euo pipefail
@@ -226,5 +227,9 @@ for size in $sizes; do
     b=$(median <"$work/base.$size.ms")
     echo "  baseline launcher ${b} ms (range $(spread <"$work/base.$size.ms")), runs $(tr '\n' ' ' <"$work/base.$size.ms")"
     awk -v o="$o" -v b="$b" -v h="$h" 'BEGIN {printf "  baseline ratio to by hand %.3f; this/baseline %.3f\n", b / h, o / b}'
+    # The same round's times side by side, which a load shared by both
+    # sides of one round weighs on less than the medians.
+    pr=$(paste "$work/ours.$size.ms" "$work/base.$size.ms" | awk '{print $1 / $2}' | median)
+    echo "  median of the rounds' own ratios this/baseline: $pr"
   fi
 done
