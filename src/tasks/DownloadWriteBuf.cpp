@@ -11,6 +11,9 @@
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+// Blocks that may wait for the writing thread: enough to ride out a slow
+// write, few enough that a failure stops the transfer soon after.
+constexpr std::size_t kBlocksWaiting = 3;
 
 }  // namespace
 
@@ -26,6 +29,7 @@ DownloadWriteBuf::DownloadWriteBuf(const std::string& path, std::uint64_t kept,
     return;
   }
   mFd = handle.fd;
+  mWriter = std::make_unique<BlockWriter>(mFd, kBlocksWaiting);
 }
 
 DownloadWriteBuf::~DownloadWriteBuf() { close(); }
@@ -40,21 +44,30 @@ void DownloadWriteBuf::failed(int error) {
 }
 
 bool DownloadWriteBuf::flushBlock() {
-  if (mError != 0) return false;
+  if (mError != 0 || !mWriter) return false;
   if (mBuffer.empty()) return true;
-  osx::FsSize put = osx::FileSystem::current().write(mFd, mBuffer.data(), mBuffer.size());
-  if (!put.ok()) {
-    failed(put.error);
+  const std::size_t n = mBuffer.size();
+  if (!mWriter->put(mBuffer)) {
+    failed(mWriter->failure());
     return false;
   }
-  mWritten += mBuffer.size();
-  mBuffer.clear();
+  mWritten += n;
+  return true;
+}
+
+bool DownloadWriteBuf::settle() {
+  if (!flushBlock()) return false;
+  if (int error = mWriter->drain(); error != 0) {
+    failed(error);
+    return false;
+  }
   return true;
 }
 
 int DownloadWriteBuf::close() {
   if (mFd < 0) return mError;
-  flushBlock();
+  settle();
+  mWriter.reset();
   osx::FsStatus closed = osx::FileSystem::current().close(mFd);
   mFd = -1;
   if (!closed.ok()) failed(closed.error);
@@ -63,6 +76,10 @@ int DownloadWriteBuf::close() {
 
 std::streamsize DownloadWriteBuf::xsputn(const char* data, std::streamsize n) {
   std::streamsize taken = 0;
+  // A block written before may have failed: refuse the bytes at once.
+  if (mError == 0 && mWriter) {
+    if (int error = mWriter->failure(); error != 0) failed(error);
+  }
   while (taken < n && mError == 0 && mFd >= 0) {
     std::size_t room = kBlock - mBuffer.size();
     std::size_t part = std::min<std::size_t>(room, static_cast<std::size_t>(n - taken));
@@ -91,7 +108,7 @@ DownloadWriteBuf::pos_type DownloadWriteBuf::seekpos(pos_type pos, std::ios_base
   const auto at = static_cast<off_type>(pos);
   const auto here = static_cast<off_type>(mWritten + mBuffer.size());
   if (at == here) return pos;
-  if (at < 0 || at > here || mError != 0 || mFd < 0 || !flushBlock()) return pos_type(off_type(-1));
+  if (at < 0 || at > here || mError != 0 || mFd < 0 || !settle()) return pos_type(off_type(-1));
   osx::FsStatus cut = osx::FileSystem::current().truncate(mFd, at);
   if (!cut.ok()) {
     failed(cut.error);
@@ -101,4 +118,7 @@ DownloadWriteBuf::pos_type DownloadWriteBuf::seekpos(pos_type pos, std::ios_base
   return pos;
 }
 
-int DownloadWriteBuf::sync() { return flushBlock() ? 0 : -1; }
+int DownloadWriteBuf::sync() {
+  if (mFd < 0) return mError == 0 ? 0 : -1;
+  return settle() ? 0 : -1;
+}
