@@ -43,6 +43,37 @@ nginx_start() {
   for _ in $(seq 100); do curl -s -o /dev/null "$url" && break; sleep 0.05; done
 }
 
+# nginx_static_conf DIR LISTEN ROOT [LINES]: writes DIR/nginx.conf, a private
+# nginx's configuration (in the foreground, its pid, log and temporary
+# folders in DIR) serving the files of ROOT on LISTEN (address:port), with
+# LINES (location blocks, limit_rate, ...) inside its server block.
+nginx_static_conf() {
+  mkdir -p "$1"
+  cat >"$1/nginx.conf" <<EOF
+daemon off;
+master_process off;
+pid $1/nginx.pid;
+error_log $1/error.log;
+events { worker_connections 64; }
+http {
+  types { application/json json; application/zip zip; }
+  default_type application/octet-stream;
+  access_log off;
+  sendfile on;
+  client_body_temp_path $1/body;
+  proxy_temp_path $1/proxy;
+  fastcgi_temp_path $1/fastcgi;
+  uwsgi_temp_path $1/uwsgi;
+  scgi_temp_path $1/scgi;
+  server {
+    listen $2;
+    root $3;
+${4:-}
+  }
+}
+EOF
+}
+
 # Stops the nginx nginx_start started, if any, and waits for it.
 nginx_stop() {
   if [ -n "$nginx_pid" ]; then

@@ -79,38 +79,11 @@ if [[ " $links " == *" tbf "* ]]; then
 fi
 
 port="$(free_port)"
-# nginx_conf DIR LISTEN EXTRA: a private nginx configuration serving $work/srv.
-nginx_conf() {
-  mkdir -p "$1"
-  cat >"$1/nginx.conf" <<EOF
-daemon off;
-master_process off;
-pid $1/nginx.pid;
-error_log $1/error.log;
-events { worker_connections 64; }
-http {
-  types { application/json json; application/zip zip; }
-  default_type application/octet-stream;
-  access_log off;
-  sendfile on;
-  client_body_temp_path $1/body;
-  proxy_temp_path $1/proxy;
-  fastcgi_temp_path $1/fastcgi;
-  uwsgi_temp_path $1/uwsgi;
-  scgi_temp_path $1/scgi;
-  server {
-    listen $2;
-    root $work/srv;
-$3
-  }
-}
-EOF
-}
-nginx_conf "$work/nginx" "127.0.0.1:$port" "    location /limit_rate/ { limit_rate $((rate * 125000)); }"
+nginx_static_conf "$work/nginx" "127.0.0.1:$port" "$work/srv" "    location /limit_rate/ { limit_rate $((rate * 125000)); }"
 nginx_start "http://127.0.0.1:$port/" -p "$work/nginx/" -c "$work/nginx/nginx.conf" \
   -e "$work/nginx/error.log"
 if [[ " $links " == *" tbf "* ]]; then
-  nginx_conf "$work/nginx-tbf" "$server_ip:$port" ""
+  nginx_static_conf "$work/nginx-tbf" "$server_ip:$port" "$work/srv"
   ip netns exec "$server_ns" "$nginx_bin" -p "$work/nginx-tbf/" -c "$work/nginx-tbf/nginx.conf" \
     -e "$work/nginx-tbf/error.log" &
   shaped_pid=$!

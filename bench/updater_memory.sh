@@ -43,28 +43,7 @@ trap cleanup EXIT INT TERM
 port="$(free_port)"
 host="http://127.0.0.1:$port"
 mkdir -p "$work/nginx" "$work/srv"
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-master_process off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  types { application/json json; application/zip zip; }
-  default_type application/octet-stream;
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/srv;
-  }
-}
-EOF
+nginx_static_conf "$work/nginx" "127.0.0.1:$port" "$work/srv"
 nginx_start "$host/" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
 
 "$root/samples/launcher/make-jar" "$work/launcher.jar" bench
