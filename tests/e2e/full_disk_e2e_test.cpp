@@ -11,6 +11,7 @@
 #include <map>
 
 #include "E2eFixture.h"
+#include "SmallDisk.h"
 #include "support/TestContent.h"
 
 namespace e2e {
@@ -118,48 +119,18 @@ class SmallDiskTest : public FullDiskScenarios {
  protected:
   void SetUp() override {
     FullDiskScenarios::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs can be mounted only as root";
-    small = root + "/small";
-    fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=400m") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    }
-    mounted = true;
+    disk = std::make_unique<fwtest::SmallDisk>(root + "/small");
+    if (!disk->mounted) GTEST_SKIP() << disk->problem;
+    small = disk->path();
     makeInstallation(small);
   }
-  void TearDown() override {
-    if (mounted) umount2(small.c_str(), MNT_DETACH);
-  }
+  void TearDown() override { disk.reset(); }
 
-  // Fills the file system until free bytes are left.
-  void leaveFree(std::uintmax_t bytes) {
-    struct statvfs st;
-    ASSERT_EQ(statvfs(small.c_str(), &st), 0);
-    std::uintmax_t available = std::uintmax_t(st.f_bavail) * st.f_frsize;
-    ASSERT_GT(available, bytes);
-    int fd = open((small + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(posix_fallocate(fd, 0, static_cast<off_t>(available - bytes)), 0);
-    close(fd);
-  }
+  void leaveFree(std::uintmax_t bytes) { ASSERT_TRUE(disk->leaveFree(bytes)); }
+  void fillUp() { ASSERT_TRUE(disk->fillUp()); }
 
-  // Fills the file system to its last block while others write to it.
-  void fillUp() {
-    int fd = open((small + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    off_t end = 0;
-    for (off_t chunk = 4 << 20; chunk >= 4096;) {
-      if (posix_fallocate(fd, end, chunk) == 0) {
-        end += chunk;
-      } else {
-        chunk /= 2;
-      }
-    }
-    close(fd);
-  }
-
+  std::unique_ptr<fwtest::SmallDisk> disk;
   std::string small;
-  bool mounted = false;
 };
 
 TEST_F(SmallDiskTest, ANearlyFullDiskIsNamedAndNothingIsDownloaded) {

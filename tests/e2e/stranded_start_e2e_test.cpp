@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "E2eFixture.h"
+#include "SmallDisk.h"
 
 namespace e2e {
 namespace {
@@ -42,35 +43,6 @@ void expectNoJavaFailure(const std::string& output) {
   EXPECT_FALSE(has(output, "\tat ")) << output;
   EXPECT_FALSE(has(output, "Failed to open library")) << output;
 }
-
-// A small file system of its own for the installation, so that its disk can
-// be filled; only root can mount one.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : mPath(path) {
-    fs::create_directories(path);
-    mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=400m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) umount2(mPath.c_str(), MNT_DETACH);
-  }
-  // Fills the file system until free bytes are left.
-  bool leaveFree(std::uintmax_t bytes) {
-    struct statvfs st;
-    if (statvfs(mPath.c_str(), &st) != 0) return false;
-    std::uintmax_t available = std::uintmax_t(st.f_bavail) * st.f_frsize;
-    if (available <= bytes) return false;
-    int fd = open((mPath + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
-    if (fd < 0) return false;
-    bool filled = posix_fallocate(fd, 0, static_cast<off_t>(available - bytes)) == 0;
-    close(fd);
-    return filled;
-  }
-  bool mounted = false;
-
- private:
-  std::string mPath;
-};
 
 enum class FreshFault { PackageMissing, PackageCut, DiskFull, NoAddresses };
 
@@ -104,7 +76,7 @@ class FreshInstallFailureTest : public EndToEndTest,
     fwtest::writeFile(path, manifest);
   }
 
-  std::unique_ptr<SmallDisk> disk;
+  std::unique_ptr<fwtest::SmallDisk> disk;
 };
 
 // A fresh installation has nothing to fall back on: whatever breaks the
@@ -113,8 +85,8 @@ TEST_P(FreshInstallFailureTest, EndsWithOneMessageAndStartsNothing) {
   const FreshCase& c = GetParam();
   SCOPED_TRACE(c.name);
   if (c.fault == FreshFault::DiskFull) {
-    disk = std::make_unique<SmallDisk>(root + "/small");
-    if (!disk->mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk = std::make_unique<fwtest::SmallDisk>(root + "/small");
+    if (!disk->mounted) GTEST_SKIP() << disk->problem;
     ASSERT_NO_FATAL_FAILURE(makeInstallation(root + "/small"));
   }
   publishOrFail(ReleaseRecipe{});
