@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "RuntimeFixture.h"
 #include "files/File.h"
@@ -334,10 +337,19 @@ class EarlyStartTest : public LauncherTest {
     auto seen = sawMachine;
     auto marks = sawMarks;
     std::string program = launcher, folder = data;
+    auto trouble = handlerTrouble;
     server.serve("/launcher.json", [=](const fwtest::SeenRequest&, int) {
       for (int i = 0; i < 2000 && !*seen; ++i) {
-        for (const std::string& name : threadNamesOf(program)) {
-          if (name == "VM Thread") *seen = true;
+        // A listing that fails (a process ending under it) is tried again;
+        // what it said is kept for the test's message, since an exception
+        // here would answer the launcher with a 500 at once.
+        try {
+          for (const std::string& name : threadNamesOf(program)) {
+            if (name == "VM Thread") *seen = true;
+          }
+        } catch (const std::exception& e) {
+          std::lock_guard<std::mutex> lock(trouble->first);
+          trouble->second = e.what();
         }
         if (!*seen) std::this_thread::sleep_for(10ms);
       }
@@ -371,6 +383,13 @@ class EarlyStartTest : public LauncherTest {
   }
 
   std::shared_ptr<std::atomic<bool>> sawMachine = std::make_shared<std::atomic<bool>>(false);
+  // The last exception the held manifest's handler caught, for messages.
+  std::shared_ptr<std::pair<std::mutex, std::string>> handlerTrouble =
+      std::make_shared<std::pair<std::mutex, std::string>>();
+  std::string troubleText() {
+    std::lock_guard<std::mutex> lock(handlerTrouble->first);
+    return handlerTrouble->second;
+  }
   std::shared_ptr<std::atomic<bool>> sawMarks = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -391,7 +410,7 @@ TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
     std::string url = server.url("/launcher.json");
     auto result = run({"--manifestUrl", url});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(*sawMachine) << "no virtual machine while the manifest was held";
+    EXPECT_TRUE(*sawMachine) << "no virtual machine while the manifest was held " << troubleText();
     EXPECT_FALSE(*sawMarks) << "jar code ran before the decision";
     EXPECT_EQ(marksLeft(data), (Lines{"static-ran.txt", "main-ran.txt"}));
     EXPECT_EQ(fwtest::readFile(data + "/main-ran.txt"),
