@@ -23,23 +23,7 @@ using Problems = std::vector<std::string>;
 // A JSON value's type as a reader names it.
 template <class Value>
 const char* typeName(const Value& value) {
-  switch (value.type()) {
-    case Json::nullValue:
-      return "null";
-    case Json::intValue:
-    case Json::uintValue:
-    case Json::realValue:
-      return "a number";
-    case Json::stringValue:
-      return "a string";
-    case Json::booleanValue:
-      return "a boolean";
-    case Json::arrayValue:
-      return "an array";
-    case Json::objectValue:
-      return "an object";
-  }
-  return "an unknown value";
+  return JsonParser::typeName(value.type());
 }
 
 // A member path as the log names it: "osx"."64"."jre".
@@ -234,6 +218,26 @@ bool JsonParser::parseLauncherConfiguration(const std::string& body, LauncherCon
   Json::Value root;
   if (!parseDocument(body, root)) return false;
   return readRoot(root, config, settings, platform);
+}
+
+const char* JsonParser::typeName(Json::ValueType type) {
+  switch (type) {
+    case Json::nullValue:
+      return "null";
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return "a number";
+    case Json::stringValue:
+      return "a string";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "an unknown value";
 }
 
 uint64_t JsonParser::manifestSequence(const std::string& body) {

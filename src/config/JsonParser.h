@@ -46,6 +46,9 @@ class JsonParser {
   // The root "sequence" of a manifest document (a number as above); 0 when
   // body is no manifest or has none.
   static uint64_t manifestSequence(const std::string& body);
+  // A JSON type as the messages about a member of the wrong type name it
+  // ("an array", "a number", "null").
+  static const char* typeName(Json::ValueType type);
   // Reads the launcher jar's digests, sizes and address from "java" and its
   // "lzma".
   static void readJavaLauncherConfiguration(const Json::Value& root, LauncherConfiguration& config);

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "config/JsonParser.h"
+
 namespace {
 
 enum class Kind { Object, Text, Number };
@@ -42,25 +44,7 @@ const Member kMembers[] = {
     {{"osx", "64", "jre", "size"}, Kind::Number},
 };
 
-const char* typeName(const Json::Value& value) {
-  switch (value.type()) {
-    case Json::nullValue:
-      return "null";
-    case Json::intValue:
-    case Json::uintValue:
-    case Json::realValue:
-      return "a number";
-    case Json::stringValue:
-      return "a string";
-    case Json::booleanValue:
-      return "a boolean";
-    case Json::arrayValue:
-      return "an array";
-    case Json::objectValue:
-      return "an object";
-  }
-  return "an unknown value";
-}
+const char* typeName(const Json::Value& value) { return JsonParser::typeName(value.type()); }
 
 bool hasKind(const Json::Value& value, Kind kind) {
   switch (kind) {
