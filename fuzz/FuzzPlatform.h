@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
+#include "entry/Settings.h"
 #include "files/File.h"
 #include "platform/Platform.h"
 
@@ -47,6 +50,25 @@ class FuzzPlatform : public Platform {
   std::string getJavaExecutablePath() override { return "lib/jli/libjli.dylib"; }
   bool isWindows() override { return false; }
   bool isOSX() override { return osx; }
+};
+
+// A launcher's platform and settings in the process's private root (see
+// FuzzSupport.h), and the path of its log there: for the programs that read
+// a manifest as a start does. Made once per process; one thread.
+struct LauncherWorld {
+  LauncherWorld() {
+    const std::string& root = processRoot();
+    platform.appDataFolder = root;
+    platform.appDir = root;
+    platform.executable = root + "/launcher";
+    arguments = {root + "/launcher"};
+    settings = std::make_unique<Settings>(&platform, arguments);
+    logPath = root + "/nativelog.txt";
+  }
+  FuzzPlatform platform;
+  std::vector<std::string> arguments;
+  std::unique_ptr<Settings> settings;
+  std::string logPath;
 };
 
 }  // namespace fwfuzz

@@ -32,21 +32,7 @@
 
 namespace {
 
-struct World {
-  World() {
-    const std::string& root = fwfuzz::processRoot();
-    platform.appDataFolder = root;
-    platform.appDir = root;
-    platform.executable = root + "/launcher";
-    arguments = {root + "/launcher"};
-    settings = std::make_unique<Settings>(&platform, arguments);
-    logPath = root + "/nativelog.txt";
-  }
-  fwfuzz::FuzzPlatform platform;
-  std::vector<std::string> arguments;
-  std::unique_ptr<Settings> settings;
-  std::string logPath;
-};
+using World = fwfuzz::LauncherWorld;
 
 std::vector<std::string> valuesOf(const LauncherConfiguration& c) {
   return {c.appHash,     c.appLink,     c.downloadHash,     c.runtimeVersion, c.runtimeUrl,

@@ -29,21 +29,7 @@
 
 namespace {
 
-struct World {
-  World() {
-    const std::string& root = fwfuzz::processRoot();
-    platform.appDataFolder = root;
-    platform.appDir = root;
-    platform.executable = root + "/launcher";
-    arguments = {root + "/launcher"};
-    settings = std::make_unique<Settings>(&platform, arguments);
-    logPath = root + "/nativelog.txt";
-  }
-  fwfuzz::FuzzPlatform platform;
-  std::vector<std::string> arguments;
-  std::unique_ptr<Settings> settings;
-  std::string logPath;
-};
+using World = fwfuzz::LauncherWorld;
 
 // Every member the launcher reads on any installation, and "a" and "b"
 // nested three deep under each object asked for.
