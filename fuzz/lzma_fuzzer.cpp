@@ -148,9 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   compareChunked(data, size, code, out.stopped, ours);
   if (out.stopped) return 0;
 
+  // The properties byte holds lc, lp and pb as (pb * 5 + lp) * 9 + lc: 225
+  // and above name none, and such a header is refused whatever it declares.
+  const bool validProperties = size >= 1 && data[0] < 9 * 5 * 5;
   const bool declaredEmpty =
       size >= 13 && std::all_of(data + 5, data + 13, [](uint8_t b) { return b == 0; });
-  if (declaredEmpty && size == 13) {
+  if (declaredEmpty && size == 13 && validProperties) {
     fwfuzz::check(code == SZ_OK && ours.empty(),
                   "a header of size 0 alone answers " + std::to_string(code));
   }
