@@ -16,10 +16,10 @@
 #include "config/LauncherConfiguration.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
-#include "config/MinisignSignature.h"
-#include "config/MinisignVerifier.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "signing/MinisignSignature.h"
+#include "signing/MinisignVerifier.h"
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 

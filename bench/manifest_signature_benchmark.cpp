@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/ManifestTrust.h"
-#include "config/MinisignSignature.h"
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignSignature.h"
+#include "signing/MinisignVerifier.h"
 
 namespace {
 

@@ -38,9 +38,9 @@ class FuzzPlatform : public Platform {
   }
   std::string getLatestJava(bool, bool, const std::string&) override { return latestJava; }
   void showMessageBox(std::string, Settings&) override {}
-  void clearTmpFiles(Settings&) override {}
+  void clearTmpFiles(const install::Places&) override {}
   void setRunDir(const std::string&) override {}
-  void clearOldJREs(const std::string&, Settings&) override {}
+  void clearOldJREs(const std::string&, const install::Places&) override {}
   std::string getOSFriendlyName() override { return "Fuzz OS 1.0"; }
   void printProxyInformation() override {}
   void unpackLZMA(const std::string&, const std::string&) override {}

@@ -22,7 +22,7 @@
 #include "FuzzSupport.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignVerifier.h"
 
 namespace {
 

@@ -35,9 +35,9 @@
 #include <thread>
 
 #include "FuzzSupport.h"
+#include "download/DownloadPause.h"
 #include "http/HTTPDate.h"
 #include "http/HTTPRequest.h"
-#include "tasks/DownloadPause.h"
 
 namespace {
 

@@ -33,6 +33,7 @@
 
 #include "FuzzPlatform.h"
 #include "FuzzSupport.h"
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "install/InstallLock.h"
@@ -248,7 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Guard guard;
     osx::ScopedFileSystem scoped(guard);
     InstallLock lock(installpaths::lock(l.data));
-    recoverAtStart(&platform, settings, log, lock, std::chrono::milliseconds(0));
+    recoverAtStart(entry::installPlaces(&platform, settings), log, lock,
+                   std::chrono::milliseconds(0));
   }
   if (std::getenv("JOURNAL_FUZZ_LOG")) {
     std::fprintf(stderr, "%s", read(fwfuzz::processRoot() + "/log.txt").c_str());

@@ -44,6 +44,7 @@
 
 #include "FuzzSupport.h"
 #include "config/ManifestHandover.h"
+#include "download/DownloadPartial.h"
 #include "entry/DigestCache.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -52,7 +53,6 @@
 #include "install/RuntimeStartFailures.h"
 #include "osx/FileSystemWrapper.h"
 #include "osx/ProcessMark.h"
-#include "tasks/DownloadPartial.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "config/MinisignPublicKey.h"
-#include "config/MinisignSignature.h"
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignPublicKey.h"
+#include "signing/MinisignSignature.h"
+#include "signing/MinisignVerifier.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/CheckInstallationTask.h"
 #include "config/LauncherConfiguration.h"
 #include "config/UpdateFailures.h"
 #include "entry/Settings.h"
@@ -13,7 +14,6 @@
 #include "install/StreamedUnpack.h"
 #include "install/ZipStreamConsumer.h"
 #include "platform/Platform.h"
-#include "tasks/CheckInstallationTask.h"
 #include "tasks/DownloadFileTask.h"
 #include "tasks/InstallLauncherTask.h"
 #include "tasks/PutOffUpdateTask.h"

@@ -9,10 +9,10 @@
 #include "config/ManifestHandover.h"
 #include "config/ManifestSequenceStore.h"
 #include "config/ManifestTrust.h"
-#include "config/TrustedKeys.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "platform/Platform.h"
+#include "signing/TrustedKeys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "config/JsonParser.h"
 #include "config/ManifestExpiry.h"
 #include "config/ManifestSequenceStore.h"
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignVerifier.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/MinisignPublicKey.h"
+#include "signing/MinisignPublicKey.h"
 
 class ManifestSequenceStore;
 

@@ -1,10 +1,10 @@
 // The runtime report written to the native log at every start.
-#include "config/TrustedKeys.h"
+#include "download/DownloadLimits.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "osx/CertificateAuthorities.h"
 #include "platform/Platform.h"
-#include "tasks/DownloadDeadline.h"
+#include "signing/TrustedKeys.h"
 
 void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   log << "Native Launcher Version: " << settings.nativeLauncherVersion << std::endl;
@@ -28,7 +28,7 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
     log << "Manifest signatures: checked against " << compiledTrustedKeys().size()
         << " trusted key(s)" << std::endl;
   }
-  DownloadDeadline::Limits slow = DownloadDeadline::Limits::fromEnvironment();
+  download::DownloadLimits slow = download::DownloadLimits::fromEnvironment();
   log << "Slow downloads: an update with a game installed is put off beyond " << slow.bound.count()
       << " s left (estimated after " << slow.estimateAfter.count() << " s)" << std::endl;
   if (!osx::CertificateAuthorities::compiledIn().empty())

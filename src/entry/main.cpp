@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/LaunchDecision.h"
 #include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
 #include "entry/CommandLine.h"
-#include "entry/LaunchDecision.h"
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -66,12 +67,18 @@ int main(int argc, char** argv) {
   if (!settings->executablePath.isWriteable()) {
     platform->showMessageBox(settings->notWritableMessage, *settings);
   } else {
-    switch (recoverInstallationAtLaunch(platform.get(), *settings, *log)) {
+    const install::Places places = entry::installPlaces(platform.get(), *settings);
+    RecoveryAtLaunch recovery = recoverInstallationAtLaunch(places, *log);
+    if (recovery.runtimeRepairDue) {
+      settings->runtimeRepairDue = true;
+      settings->applicationHash.clear();
+    }
+    switch (recovery.next) {
       case LaunchRecovery::Proceed:
-        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log);
+        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log, places);
         break;
       case LaunchRecovery::StartInstalled:
-        exitCode = runInstalledGame(platform.get(), *settings, *log);
+        exitCode = runInstalledGame(platform.get(), *settings, *log, places);
         break;
       case LaunchRecovery::UpdateRunning:
         platform->showMessageBox(settings->updateRunningMessage, *settings);

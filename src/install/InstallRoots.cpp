@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "entry/Settings.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
-#include "platform/Platform.h"
 
 namespace {
 
@@ -56,15 +54,13 @@ InstallRoots::InstallRoots(const std::vector<std::string>& roots) {
   }
 }
 
-InstallRoots InstallRoots::of(Platform& platform, const Settings& settings) {
-  std::string appDir = filetree::absolute(settings.appDir);
+InstallRoots InstallRoots::of(const install::Places& places) {
+  const std::string& appDir = places.appDir;
   // An application directory that is no bundle's Contents folder (a test's
   // folder, say) is its own root: the folder above it may be anything.
   bool inBundle = installpaths::nameOf(appDir) == "Contents";
   return InstallRoots(
-      {inBundle ? installpaths::parentOf(appDir) : appDir,
-       filetree::absolute(settings.launcherDir.getPath()),
-       filetree::absolute(platform.getJavaDir(settings.useJdk, settings.x64, appDir).getPath())});
+      {inBundle ? installpaths::parentOf(appDir) : appDir, places.dataDir, places.runtimes});
 }
 
 std::string InstallRoots::refusal(const std::string& path) const {

@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-class Platform;
-class Settings;
+#include "install/Places.h"
 
 // The folders an installation owns: the bundle (the folder that holds the
 // application directory "Contents"), the data folder and the runtime
@@ -21,12 +20,10 @@ class InstallRoots {
   // not of that form is left out, so that nothing is ever inside it.
   explicit InstallRoots(const std::vector<std::string>& roots);
 
-  // The roots of the installation settings describe, made absolute
-  // against the current directory exactly as the start-up housekeeping
-  // does: the bundle (parentOf(appDir) when appDir is a bundle's
-  // "Contents" folder, as it is on every start; otherwise appDir itself),
-  // launcherDir and the platform's runtime folder.
-  static InstallRoots of(Platform& platform, const Settings& settings);
+  // The roots of the installation at places: the bundle (parentOf(appDir)
+  // when appDir is a bundle's "Contents" folder, as it is on every start;
+  // otherwise appDir itself), the data folder and the runtime folder.
+  static InstallRoots of(const install::Places& places);
 
   // Why path must not be acted on, or an empty text when it may: path is
   // absolute, free of control characters (NUL included), of empty, "." and

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <vector>
 
-#include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "files/RecordText.h"
 #include "files/RejectedRecord.h"
@@ -13,7 +12,6 @@
 #include "install/ItemChecks.h"
 #include "osx/FileSystem.h"
 #include "osx/IdleThread.h"
-#include "platform/Platform.h"
 
 namespace runtimecheck {
 namespace {
@@ -50,16 +48,11 @@ void removeMark(const Runtime& runtime) { fs().unlink(markPath(runtime.dataDir))
 
 }  // namespace
 
-Runtime installed(Platform* platform, Settings& settings) {
+Runtime installed(const install::Places& places) {
   Runtime runtime;
-  runtime.dataDir = filetree::absolute(settings.launcherDir.getPath());
-  runtime.libraryPath = platform->getJavaExecutablePath();
-  if (!settings.javaVersion.empty()) {
-    runtime.home =
-        platform->getJavaDir(settings.useJdk, settings.x64, filetree::absolute(settings.appDir))
-            .getPath() +
-        "/" + settings.javaVersion;
-  }
+  runtime.dataDir = places.dataDir;
+  runtime.libraryPath = places.launchLibrary;
+  runtime.home = places.runtimeHome();
   return runtime;
 }
 

@@ -3,10 +3,9 @@
 #include <string>
 
 #include "install/InstallResult.h"
+#include "install/Places.h"
 
 class LogFile;
-class Platform;
-class Settings;
 
 // The runtime check split between the start and the time after it. Every
 // start (under the installation lock) looks at the files without which the
@@ -39,8 +38,8 @@ struct Runtime {
   std::string libraryPath;  // the launch library, relative to home
 };
 
-// The installed runtime of settings (home empty when none is installed).
-Runtime installed(Platform* platform, Settings& settings);
+// The installed runtime at places (home empty when none is installed).
+Runtime installed(const install::Places& places);
 
 // The mark's path in dataDir.
 std::string markPath(const std::string& dataDir);

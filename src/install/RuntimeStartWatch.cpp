@@ -1,16 +1,12 @@
 #include "install/RuntimeStartWatch.h"
 
-#include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "install/FileTree.h"
 #include "install/RuntimeStartFailures.h"
-#include "platform/Platform.h"
 
-RuntimeStartWatch::RuntimeStartWatch(Platform* platform, Settings& settings)
-    : mDataDir(filetree::absolute(settings.launcherDir.getPath())),
-      mHome(platform->getJavaDir(settings.useJdk, settings.x64, filetree::absolute(settings.appDir))
-                .getPath() +
-            "/" + settings.javaVersion),
+RuntimeStartWatch::RuntimeStartWatch(const install::Places& places)
+    : mDataDir(places.dataDir),
+      mHome(places.runtimes + "/" + places.runtimeVersion),
       mPrevious(runtimestart::failures(mDataDir, mHome)) {}
 
 void RuntimeStartWatch::attempting() {

@@ -2,20 +2,19 @@
 
 #include <string>
 
+#include "install/Places.h"
+
 class LogFile;
-class Platform;
-class Settings;
 
 // Keeps the record of failed starts of the installed runtime
-// (install/RuntimeStartFailures) for one start of the launcher. Made before
-// the Java start, while the current directory is still the run directory:
-// it takes the data folder and the runtime home as absolute paths then, so
-// that it works whatever directory the start leaves behind. A value used on
+// (install/RuntimeStartFailures) for one start of the launcher, for the
+// data folder and runtime home of places (absolute paths, so that it works
+// whatever directory the Java start leaves behind). A value used on
 // one thread; failures to write the record are ignored (the next start then
 // simply does not repair).
 class RuntimeStartWatch {
  public:
-  RuntimeStartWatch(Platform* platform, Settings& settings);
+  explicit RuntimeStartWatch(const install::Places& places);
 
   // Whether earlier starts of this runtime failed to make the machine: the
   // machine is then better not made ahead of the launch decision, which may

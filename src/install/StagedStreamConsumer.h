@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "download/DownloadConsumer.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
-#include "tasks/DownloadConsumer.h"
 
 // Unpacks a downloading file into its staging place as the bytes arrive
 // and, once the download task says the whole file's digests matched and the

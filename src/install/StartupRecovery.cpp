@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "files/ZipDestination.h"
 #include "install/FileTree.h"
@@ -16,7 +15,6 @@
 #include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
 #include "osx/Spawn.h"
-#include "platform/Platform.h"
 
 namespace {
 
@@ -51,12 +49,11 @@ void removeUnpackLeftovers(const std::vector<std::string>& dirs, const std::stri
 
 // Removes what an interrupted update left, only inside the installation's
 // roots and the download folder, never through a link.
-void removeLeftovers(Platform* platform, Settings& settings, const InstallRoots& roots) {
-  std::string data = filetree::absolute(settings.launcherDir.getPath());
-  std::string appDir = filetree::absolute(settings.appDir);
-  std::string runtimes =
-      filetree::absolute(platform->getJavaDir(settings.useJdk, settings.x64, appDir).getPath());
-  std::string downloads = filetree::absolute(settings.tmpDir.getPath());
+void removeLeftovers(const install::Places& at, const InstallRoots& roots) {
+  const std::string& data = at.dataDir;
+  const std::string& appDir = at.appDir;
+  const std::string& runtimes = at.runtimes;
+  const std::string& downloads = at.downloadDir;
   std::vector<std::string> folders = roots.roots();
   folders.push_back(downloads);
   InstallRoots places(folders);
@@ -76,10 +73,9 @@ void removeLeftovers(Platform* platform, Settings& settings, const InstallRoots&
 // directory, must be real folders: housekeeping empties them. A link there
 // (to a folder of the user's, say) is replaced by an empty folder, what it
 // points at untouched; the runtime is then installed again.
-void replaceLinkedRuntimeFolder(Platform* platform, Settings& settings, LogFile& log) {
-  std::string appDir = filetree::absolute(settings.appDir);
-  std::string runtimes =
-      filetree::absolute(platform->getJavaDir(settings.useJdk, settings.x64, appDir).getPath());
+void replaceLinkedRuntimeFolder(const install::Places& at, LogFile& log) {
+  const std::string& appDir = at.appDir;
+  const std::string& runtimes = at.runtimes;
   std::vector<std::string> folders{runtimes};
   std::string above = installpaths::parentOf(runtimes);
   if (above.rfind(appDir + "/", 0) == 0) folders.insert(folders.begin(), above);
@@ -95,25 +91,22 @@ void replaceLinkedRuntimeFolder(Platform* platform, Settings& settings, LogFile&
   }
 }
 
-void checkRuntime(Platform* platform, Settings& settings, LogFile& log) {
-  if (settings.javaVersion.empty()) return;
-  runtimecheck::Runtime runtime = runtimecheck::installed(platform, settings);
+// Whether the installed runtime is to be installed again: damaged, or its
+// machine failed to start at the last starts.
+bool runtimeRepairDue(const install::Places& at, LogFile& log) {
+  if (at.runtimeVersion.empty()) return false;
+  runtimecheck::Runtime runtime = runtimecheck::installed(at);
   InstallResult check = runtimecheck::atStart(runtime, log);
   if (check.ok()) {
     int failed = runtimestart::failures(runtime.dataDir, runtime.home, &log);
-    if (failed == 0 || failed > runtimestart::kMaxRepairs) return;
+    if (failed == 0 || failed > runtimestart::kMaxRepairs) return false;
     log << "The installed runtime did not start (" << failed
         << " times in a row); it is installed again" << std::endl;
   } else {
     log << "The installed runtime is damaged (" << check.cause << ": " << check.path
         << "); it is installed again" << std::endl;
   }
-  settings.runtimeRepairDue = true;
-  if (platform->isOSX()) {
-    settings.applicationHash.clear();
-  } else {
-    settings.javaVersion.clear();
-  }
+  return true;
 }
 
 // True when one of the places holds path.
@@ -135,31 +128,30 @@ bool restart(const std::string& executable) {
   return pid > 0;
 }
 
-bool recover(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
-             std::chrono::milliseconds wait, std::vector<std::string>& finished) {
+RecoveryAtStart recover(const install::Places& at, LogFile& log, InstallLock& lock,
+                        std::chrono::milliseconds wait, std::vector<std::string>& finished) {
   InstallLock::Outcome outcome = lock.acquire(wait);
-  if (outcome == InstallLock::Outcome::Busy) return false;
+  if (outcome == InstallLock::Outcome::Busy) return RecoveryAtStart{false, false};
   if (outcome == InstallLock::Outcome::Unavailable) {
     log << "The installation lock is unavailable; starting without recovery" << std::endl;
-    return true;
+    return RecoveryAtStart{true, false};
   }
-  replaceLinkedRuntimeFolder(platform, settings, log);
-  InstallRoots roots = InstallRoots::of(*platform, settings);
-  std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
+  replaceLinkedRuntimeFolder(at, log);
+  InstallRoots roots = InstallRoots::of(at);
+  std::string journal = installpaths::journal(at.dataDir);
   // A journal that was refused leaves the staging folders as they are for
   // this start (they are inside the installation); the next start removes
   // them.
-  if (Swap::recover(journal, roots, log, &finished)) removeLeftovers(platform, settings, roots);
-  checkRuntime(platform, settings, log);
-  return true;
+  if (Swap::recover(journal, roots, log, &finished)) removeLeftovers(at, roots);
+  return RecoveryAtStart{true, runtimeRepairDue(at, log)};
 }
 
 }  // namespace
 
-bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
-                    std::chrono::milliseconds wait) {
+RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log, InstallLock& lock,
+                               std::chrono::milliseconds wait) {
   std::vector<std::string> finished;
-  return recover(platform, settings, log, lock, wait, finished);
+  return recover(places, log, lock, wait, finished);
 }
 
 const char* const kRestartedByUpdater = "FERNWATCH_RESTARTED_BY_UPDATER";
@@ -170,10 +162,10 @@ namespace {
 // stopped or hung one must not keep the player from a complete
 // installation, while a swap in progress (its journal) leaves nothing safe
 // to start.
-LaunchRecovery whileAnUpdateHoldsTheLock(Settings& settings, LogFile& log) {
-  std::string journal = installpaths::journal(filetree::absolute(settings.launcherDir.getPath()));
+LaunchRecovery whileAnUpdateHoldsTheLock(const install::Places& at, LogFile& log) {
+  std::string journal = installpaths::journal(at.dataDir);
   bool swapping = osx::FileSystem::current().linkStatus(journal).type != osx::FsInfo::Missing;
-  if (!swapping && !settings.javaVersion.empty() && !settings.javaLauncherHash.empty()) {
+  if (!swapping && !at.runtimeVersion.empty() && at.jarInstalled) {
     log << "An update of this installation is running and does not end; starting the installed "
            "game without updating"
         << std::endl;
@@ -185,30 +177,30 @@ LaunchRecovery whileAnUpdateHoldsTheLock(Settings& settings, LogFile& log) {
 
 }  // namespace
 
-LaunchRecovery recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log) {
-  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return LaunchRecovery::Proceed;
-  InstallLock lock(installpaths::lock(filetree::absolute(settings.launcherDir.getPath())));
+RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log) {
+  if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return {LaunchRecovery::Proceed, false};
+  InstallLock lock(installpaths::lock(places.dataDir));
   std::vector<std::string> finished;
-  if (!recover(platform, settings, log, lock, std::chrono::seconds(10), finished)) {
-    return whileAnUpdateHoldsTheLock(settings, log);
-  }
-  std::string executable = filetree::absolute(settings.executablePath.getPath());
+  RecoveryAtStart recovery = recover(places, log, lock, std::chrono::seconds(10), finished);
+  if (!recovery.lockTaken) return {whileAnUpdateHoldsTheLock(places, log), false};
+  const bool repair = recovery.runtimeRepairDue;
+  const std::string& executable = places.executable;
   if (!holds(finished, executable)) {
-    if (!lock.waited() || !finished.empty()) return LaunchRecovery::Proceed;
+    if (!lock.waited() || !finished.empty()) return {LaunchRecovery::Proceed, repair};
     // Another start held the lock and let go within the wait, leaving no
     // swap to finish: it is updating or starting the game itself.
     log << "Another start of this installation held it until now; it starts the game, this one "
            "ends"
         << std::endl;
-    return LaunchRecovery::End;
+    return {LaunchRecovery::End, repair};
   }
   // This process runs the program the finished swap replaced, from a
   // bundle that is gone: the new program takes over.
   lock.release();
   if (restart(executable)) {
     log << "Restarting the launcher the finished installation put in place" << std::endl;
-    return LaunchRecovery::End;
+    return {LaunchRecovery::End, repair};
   }
   log << "Could not restart the launcher; going on with this one" << std::endl;
-  return LaunchRecovery::Proceed;
+  return {LaunchRecovery::Proceed, repair};
 }

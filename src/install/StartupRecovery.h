@@ -2,37 +2,47 @@
 
 #include <chrono>
 
+#include "install/Places.h"
+
 class InstallLock;
 class LogFile;
-class Platform;
-class Settings;
+
+// What the recovery at a start found.
+struct RecoveryAtStart {
+  // False when the lock could not be taken within the wait (another
+  // updater is working): nothing was touched.
+  bool lockTaken = true;
+  // The installed runtime is damaged, or its machine failed to start at the
+  // last starts: the update that follows installs it again (on macOS, where
+  // the runtime comes with the native package, the package counts as
+  // outdated), and no machine is made from it first.
+  bool runtimeRepairDue = false;
+};
 
 // What every start does before it looks at the manifest, holding lock
-// (installpaths::lock in the settings' launcherDir, taken here within wait):
-// replaces a runtime folder that is a link by an empty real folder (the
-// link's target untouched), finishes a swap a kill left half done
-// (install/Swap, acting only inside install/InstallRoots::of(settings); a
-// journal it refuses is kept as "install-journal.rejected" and the start
-// goes on), removes the staging folders, downloads and unpacker staging
-// folders (".fernwatch-unzip...", in the installation's folders and runtime
-// homes, only inside those roots and the download folder, links never
-// followed) such a kill left (not at a start that refused the journal),
-// and checks the installed runtime
-// cheaply (its launch library and the recorded sizes of its start files, of
-// every file when the check after the last start found it damaged, see
-// install/RuntimeFullCheck, and whether its virtual machine failed to start
-// at the last starts, see install/RuntimeStartFailures). A damaged runtime is logged and the
-// settings are changed so that the update that follows installs it again (on macOS, where the
-// runtime comes with the native package, by clearing the settings' applicationHash; elsewhere by
-// clearing javaVersion), and settings.runtimeRepairDue is set so that no machine is made from it
-// first.
+// (installpaths::lock in the data folder, taken here within wait), for the
+// installation at places: replaces a runtime folder that is a link by an
+// empty real folder (the link's target untouched), finishes a swap a kill
+// left half done (install/Swap, acting only inside
+// install/InstallRoots::of(places); a journal it refuses is kept as
+// "install-journal.rejected" and the start goes on), removes the staging
+// folders, downloads and unpacker staging folders (".fernwatch-unzip...",
+// in the installation's folders and runtime homes, only inside those roots
+// and the download folder, links never followed) such a kill left (not at
+// a start that refused the journal), and checks the installed runtime
+// cheaply (its launch library and the recorded sizes of its start files,
+// of every file when the check after the last start found it damaged, see
+// install/RuntimeFullCheck, and whether its virtual machine failed to
+// start at the last starts, see install/RuntimeStartFailures). A damaged
+// runtime is logged and comes back as runtimeRepairDue; nothing of the
+// caller's is changed.
 //
-// Answers false, touching nothing, when the lock could not be taken within
-// wait (another updater is working); true, with nothing done but a log
-// line, when the lock file cannot be used at all. The caller keeps the lock as long as
-// it needs it. Runs on the calling thread; all failures are logged.
-bool recoverAtStart(Platform* platform, Settings& settings, LogFile& log, InstallLock& lock,
-                    std::chrono::milliseconds wait);
+// lockTaken is false, touching nothing, when the lock could not be taken
+// within wait; the recovery is skipped, with nothing done but a log line,
+// when the lock file cannot be used at all. The caller keeps the lock as
+// long as it needs it. Runs on the calling thread; all failures are logged.
+RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log, InstallLock& lock,
+                               std::chrono::milliseconds wait);
 
 // What the launcher does after its recovery (recoverInstallationAtLaunch).
 enum class LaunchRecovery {
@@ -60,7 +70,11 @@ enum class LaunchRecovery {
 // environment the updater passes on) skips all of this (Proceed): the
 // updater has just recovered and checked the installation and is only
 // ending.
-LaunchRecovery recoverInstallationAtLaunch(Platform* platform, Settings& settings, LogFile& log);
+struct RecoveryAtLaunch {
+  LaunchRecovery next = LaunchRecovery::Proceed;
+  bool runtimeRepairDue = false;  // as RecoveryAtStart's
+};
+RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log);
 
 // The environment mark an updater leaves for the launcher it restarts.
 extern const char* const kRestartedByUpdater;

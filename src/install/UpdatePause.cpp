@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "install/FailedUpdates.h"
 #include "osx/ProcessMark.h"
@@ -18,19 +17,19 @@ const char* const kFailedUpdateMark = "FERNWATCH_UPDATE_FAILED";
 
 void markFailedUpdate(const std::string& cause) { osx::setProcessMark(kFailedUpdateMark, cause); }
 
-bool updatePaused(Settings& settings, LogFile& log) {
+bool updatePaused(const install::Places& places, LogFile& log) {
   std::string reason;
   std::string marked = osx::takeProcessMark(kFailedUpdateMark);
   if (!marked.empty()) {
     // Restarted by an updater that failed: a full disk may have kept it
     // from recording that, so the mark it passed on decides.
-    FailedUpdates(settings.launcherDir.getPath(), &log).skipUpdate(settings.manifestUrl, 0, reason);
+    FailedUpdates(places.dataDir, &log).skipUpdate(places.manifestUrl, 0, reason);
     log << "Starting the installed game without updating: the update has just failed (" << marked
         << ")" << std::endl;
     return true;
   }
-  FailedUpdates failures(settings.launcherDir.getPath(), &log);
-  if (!failures.skipUpdate(settings.manifestUrl, secondsNow(), reason)) return false;
+  FailedUpdates failures(places.dataDir, &log);
+  if (!failures.skipUpdate(places.manifestUrl, secondsNow(), reason)) return false;
   log << "Starting the installed game without updating: " << reason << std::endl;
   return true;
 }

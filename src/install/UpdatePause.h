@@ -2,16 +2,17 @@
 
 #include <string>
 
+#include "install/Places.h"
+
 class LogFile;
-class Settings;
 
 // The launcher's check before it hands over to the updater: true (with a
 // log line) when this start should run the installed game without
 // updating, because the restart follows a failed update or the manifest's
 // update is paused after failing several starts in a row (FailedUpdates in
-// the settings' launcherDir, or the mark markFailedUpdate left). Reads the
+// the data folder of places, or the mark markFailedUpdate left). Reads the
 // clock and takes the mark; the main thread.
-bool updatePaused(Settings& settings, LogFile& log);
+bool updatePaused(const install::Places& places, LogFile& log);
 
 // Leaves the mark for the launcher the failed updater restarts: it skips
 // the update even when the failure could not be recorded (a full disk).

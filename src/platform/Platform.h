@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/File.h"
+#include "install/Places.h"
 
 class Settings;
 class Window;
@@ -31,12 +32,13 @@ class Platform {
   virtual std::string getLatestJava(bool jdk, bool x64, const std::string& base) = 0;
   // Shows text in a modal box; blocks until the user dismisses it.
   virtual void showMessageBox(std::string text, Settings& settings) = 0;
-  // Removes leftovers of interrupted runtime installations.
-  virtual void clearTmpFiles(Settings& settings) = 0;
+  // Removes leftovers of interrupted runtime installations in the runtime
+  // folder of places.
+  virtual void clearTmpFiles(const install::Places& places) = 0;
   // Makes dir the process's current directory; failure is ignored.
   virtual void setRunDir(const std::string& dir) = 0;
-  // Removes every installed runtime whose name is not keep.
-  virtual void clearOldJREs(const std::string& keep, Settings& settings) = 0;
+  // Removes every installed runtime of places' folder whose name is not keep.
+  virtual void clearOldJREs(const std::string& keep, const install::Places& places) = 0;
   virtual std::string getOSFriendlyName() = 0;
   // Writes the proxy situation to the log.
   virtual void printProxyInformation() = 0;

@@ -16,8 +16,8 @@ class PlatformCommon : public Platform, public std::enable_shared_from_this<Plat
 
   File getJavaDir(bool jdk, bool x64, const std::string& base) override;
   std::string getLatestJava(bool jdk, bool x64, const std::string& base) override;
-  void clearTmpFiles(Settings& settings) override;
-  void clearOldJREs(const std::string& keep, Settings& settings) override;
+  void clearTmpFiles(const install::Places& places) override;
+  void clearOldJREs(const std::string& keep, const install::Places& places) override;
   void printProxyInformation() override;
   void unpackLZMA(const std::string& in, const std::string& out) override;
   void unpackZip(const std::string& zip, const std::string& destDir) override;

@@ -2,7 +2,6 @@
 // operations and the release of the progress window.
 #include <vector>
 
-#include "entry/Settings.h"
 #include "files/FindFilesPatternsOSX.h"
 #include "files/LzmaUnpacker.h"
 #include "files/StringUtilities.h"
@@ -21,14 +20,16 @@ std::string lastPathPiece(const File& file) {
   return pieces.empty() ? "" : pieces.back();
 }
 
-// True when no folder of the relative path dir is a link: housekeeping
-// never empties a folder it reaches through one (the start-up recovery
-// replaces such a runtime folder by a real one). Logs a refusal.
-bool reachedWithoutLinks(const File& dir, LogFile& log) {
+// True when no folder of dir below base (the application directory) is a
+// link: housekeeping never empties a folder it reaches through one (the
+// start-up recovery replaces such a runtime folder by a real one). Logs a
+// refusal.
+bool reachedWithoutLinks(const std::string& base, const File& dir, LogFile& log) {
   const std::string& whole = dir.getPath();
-  for (std::size_t end = whole.find('/', 1);; end = whole.find('/', end + 1)) {
+  if (whole.compare(0, base.size() + 1, base + "/") != 0) return true;
+  for (std::size_t end = whole.find('/', base.size() + 1);; end = whole.find('/', end + 1)) {
     std::string path = whole.substr(0, end);
-    if (path != "." && osx::FileSystem::current().linkStatus(path).type == osx::FsInfo::Link) {
+    if (osx::FileSystem::current().linkStatus(path).type == osx::FsInfo::Link) {
       log << "Not cleaning " << dir.getPath() << ": " << path << " is a link" << std::endl;
       return false;
     }
@@ -38,9 +39,9 @@ bool reachedWithoutLinks(const File& dir, LogFile& log) {
 
 }  // namespace
 
-void PlatformCommon::clearTmpFiles(Settings& settings) {
-  File dir = getJavaDir(false, settings.x64, ".");
-  if (!reachedWithoutLinks(dir, mLog)) return;
+void PlatformCommon::clearTmpFiles(const install::Places& places) {
+  File dir = getJavaDir(false, places.x64, places.appDir);
+  if (!reachedWithoutLinks(places.appDir, dir, mLog)) return;
   std::vector<File> list;
   dir.findFiles(File::Directories, FindFilesPatterns::mFilesSuffixedWith_tmp, false, list);
   removeAll(list);
@@ -49,9 +50,9 @@ void PlatformCommon::clearTmpFiles(Settings& settings) {
   removeAll(list);
 }
 
-void PlatformCommon::clearOldJREs(const std::string& keep, Settings& settings) {
-  File dir = getJavaDir(settings.useJdk, settings.x64, ".");
-  if (!reachedWithoutLinks(dir, mLog)) return;
+void PlatformCommon::clearOldJREs(const std::string& keep, const install::Places& places) {
+  File dir = getJavaDir(places.useJdk, places.x64, places.appDir);
+  if (!reachedWithoutLinks(places.appDir, dir, mLog)) return;
   std::vector<File> list;
   dir.findFiles(File::Directories, FindFilesPatterns::mAllFiles, false, list);
   for (const File& runtime : list) {

@@ -3,35 +3,13 @@
 #include <utility>
 
 #include "files/Megabytes.h"
-#include "osx/ProcessInfo.h"
 #include "tasks/Window.h"
 
 namespace {
 
 constexpr uint64_t kUnknown = UINT64_MAX;
 
-// The whole seconds of an environment variable made only of digits (at
-// most six of them); fallback otherwise.
-std::chrono::seconds secondsFrom(const char* name, std::chrono::seconds fallback) {
-  bool found = false;
-  std::string text = osx::ProcessInfo::environmentValue(name, found);
-  if (!found || text.empty() || text.size() > 6) return fallback;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return fallback;
-    value = value * 10 + (c - '0');
-  }
-  return std::chrono::seconds(value);
-}
-
 }  // namespace
-
-DownloadDeadline::Limits DownloadDeadline::Limits::fromEnvironment() {
-  Limits limits;
-  limits.estimateAfter = secondsFrom("FERNWATCH_DOWNLOAD_ESTIMATE_AFTER", limits.estimateAfter);
-  limits.bound = secondsFrom("FERNWATCH_DOWNLOAD_PUT_OFF_BEYOND", limits.bound);
-  return limits;
-}
 
 DownloadDeadline::DownloadDeadline(Limits limits, bool mayPutOff, Window& window,
                                    std::string displayText, uint64_t kept, uint64_t expectedSize,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "download/DownloadLimits.h"
+
 class Window;
 
 // Whether one download attempt can end in reasonable time. Once the attempt
@@ -33,14 +35,7 @@ class DownloadDeadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  struct Limits {
-    std::chrono::seconds estimateAfter{20};
-    std::chrono::seconds bound{600};
-    // The defaults, or for tests the whole seconds of
-    // FERNWATCH_DOWNLOAD_ESTIMATE_AFTER and FERNWATCH_DOWNLOAD_PUT_OFF_BEYOND
-    // when set to a number (anything else keeps the default).
-    static Limits fromEnvironment();
-  };
+  using Limits = download::DownloadLimits;
 
   // The attempt begins at begin with kept bytes of the file already on
   // disk; expectedSize is the manifest's size of the file (0: none).

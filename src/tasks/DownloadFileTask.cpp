@@ -9,19 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "download/DigestingStreamBuf.h"
+#include "download/DownloadConsumer.h"
+#include "download/DownloadPartial.h"
+#include "download/DownloadPause.h"
+#include "download/DownloadWriteBuf.h"
+#include "download/TeeStreamBuf.h"
+#include "download/TransferStop.h"
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
 #include "tasks/CloseHandlerScope.h"
-#include "tasks/DigestingStreamBuf.h"
-#include "tasks/DownloadConsumer.h"
 #include "tasks/DownloadDeadline.h"
-#include "tasks/DownloadPartial.h"
-#include "tasks/DownloadPause.h"
 #include "tasks/DownloadProgress.h"
-#include "tasks/DownloadWriteBuf.h"
 #include "tasks/TaskRunner.h"
-#include "tasks/TeeStreamBuf.h"
-#include "tasks/TransferStop.h"
 #include "tasks/Window.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "download/DownloadPause.h"
+#include "download/DownloadSpace.h"
 #include "files/File.h"
-#include "tasks/DownloadPause.h"
-#include "tasks/DownloadSpace.h"
 #include "tasks/Task.h"
 
 class DigestingStreamBuf;

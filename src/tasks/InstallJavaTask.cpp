@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/DiskSpace.h"
 #include "files/LogFile.h"
@@ -50,7 +51,7 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
     log << "Runtime installation stopped at " << result.describe() << std::endl;
     if (std::string full = diskspace::sentenceIn(result.cause); !full.empty()) message = full;
   } else {
-    platform->clearOldJREs(settings.javaVersion, settings);
+    platform->clearOldJREs(settings.javaVersion, entry::installPlaces(platform, settings));
     makeProgramsExecutable();
   }
   const std::shared_ptr<Task>& next = installed && !stop ? mSuccessTask : mFailureTask;

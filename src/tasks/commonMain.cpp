@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/CheckConfigurationTask.h"
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -59,9 +60,15 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
   }
-  if (!recoverAtStart(platform, *settings, log, lock, kLockWait)) {
+  RecoveryAtStart recovery =
+      recoverAtStart(entry::installPlaces(platform, *settings), log, lock, kLockWait);
+  if (!recovery.lockTaken) {
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
+  }
+  if (recovery.runtimeRepairDue) {
+    settings->runtimeRepairDue = true;
+    settings->applicationHash.clear();
   }
   const bool afterAnother = lock.held() && lock.waited();
   if (afterAnother) {
@@ -80,7 +87,7 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
   // The launcher this run restarts must not wait for this process to end
   // (it still holds the lock while it closes its window): it inherits this.
   osx::setProcessMark(kRestartedByUpdater, "1");
-  platform->clearTmpFiles(*settings);
+  platform->clearTmpFiles(entry::installPlaces(platform, *settings));
   if (asksForClean(args)) {
     clean(platform);
     return;

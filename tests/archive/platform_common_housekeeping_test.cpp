@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "platform/PlatformCommon.h"
@@ -89,7 +90,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsKeepsOnlyTheNamedRuntime) {
   makeRuntime("jre-x32", "1.8.0_51");
   makeRuntime("jdk-x64", "1.8.0_51");
 
-  platform.clearOldJREs("1.8.0_60", *settings);
+  platform.clearOldJREs("1.8.0_60", entry::installPlaces(&platform, *settings));
   EXPECT_EQ(entries("runtime/jre-x64"), (std::vector<std::string>{"1.8.0_60", "notes"}));
   EXPECT_EQ(sortedLog(), (std::vector<std::string>{"1.8.0_51 does not match 1.8.0_60",
                                                    "1.8.0_6 does not match 1.8.0_60"}));
@@ -100,7 +101,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsKeepsOnlyTheNamedRuntime) {
 TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsWithTheOnlyRuntimeDoesNothing) {
   settings->x64 = false;
   makeRuntime("jre-x32", "1.8.0_60");
-  platform.clearOldJREs("1.8.0_60", *settings);
+  platform.clearOldJREs("1.8.0_60", entry::installPlaces(&platform, *settings));
   EXPECT_EQ(entries("runtime/jre-x32"), std::vector<std::string>{"1.8.0_60"});
   EXPECT_TRUE(logLinesOf(logPath).empty());
 }
@@ -111,7 +112,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsWithEmptyKeepRemovesEveryRunt
   makeRuntime("jdk-x64", "a");
   makeRuntime("jdk-x64", "B");
   makeRuntime("jre-x64", "a");
-  platform.clearOldJREs("", *settings);
+  platform.clearOldJREs("", entry::installPlaces(&platform, *settings));
   EXPECT_TRUE(entries("runtime/jdk-x64").empty());
   EXPECT_EQ(sortedLog(), (std::vector<std::string>{"B does not match ", "a does not match "}));
   EXPECT_EQ(entries("runtime/jre-x64"), std::vector<std::string>{"a"});
@@ -121,7 +122,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearOldJREsComparesNamesExactly) {
   settings->x64 = true;
   makeRuntime("jre-x64", "1.8.0_60");
   makeRuntime("jre-x64", "1.8.0_60b");
-  platform.clearOldJREs("1.8.0_6", *settings);
+  platform.clearOldJREs("1.8.0_6", entry::installPlaces(&platform, *settings));
   EXPECT_TRUE(entries("runtime/jre-x64").empty());
   EXPECT_EQ(logLinesOf(logPath).size(), 2u);
 }
@@ -140,7 +141,7 @@ TEST_F(PlatformCommonHousekeepingTest, ClearTmpFilesRemovesInterruptedInstallati
     makeRuntime("jdk-x64", "1.8.0_tmp");
     makeRuntime("jre-x32", "1.8.0_tmp");
 
-    platform.clearTmpFiles(*settings);
+    platform.clearTmpFiles(entry::installPlaces(&platform, *settings));
     EXPECT_EQ(entries("runtime/jre-x64"), (std::vector<std::string>{"1.8.0_60", "data", "tmp"}));
     EXPECT_EQ(entries("runtime/jdk-x64"), std::vector<std::string>{"1.8.0_tmp"});
     EXPECT_EQ(entries("runtime/jre-x32"), std::vector<std::string>{"1.8.0_tmp"});
@@ -150,8 +151,8 @@ TEST_F(PlatformCommonHousekeepingTest, ClearTmpFilesRemovesInterruptedInstallati
 
 TEST_F(PlatformCommonHousekeepingTest, HousekeepingWithoutRuntimeDirectoryDoesNothing) {
   settings->x64 = true;
-  platform.clearTmpFiles(*settings);
-  platform.clearOldJREs("1.8.0_60", *settings);
+  platform.clearTmpFiles(entry::installPlaces(&platform, *settings));
+  platform.clearOldJREs("1.8.0_60", entry::installPlaces(&platform, *settings));
   EXPECT_FALSE(fs::exists(app / "runtime"));
   EXPECT_TRUE(logLinesOf(logPath).empty());
 }

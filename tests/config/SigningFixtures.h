@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ManifestSigning.h"
-#include "config/MinisignPublicKey.h"
+#include "signing/MinisignPublicKey.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 

@@ -1,12 +1,12 @@
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignVerifier.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "SigningFixtures.h"
-#include "config/MinisignBase64.h"
-#include "config/MinisignSignature.h"
+#include "signing/MinisignBase64.h"
+#include "signing/MinisignSignature.h"
 
 namespace {
 

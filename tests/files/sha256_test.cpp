@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "download/BackgroundHash.h"
 #include "files/SHA256Transform.h"
-#include "tasks/BackgroundHash.h"
 
 namespace {
 

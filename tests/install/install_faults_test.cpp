@@ -11,6 +11,7 @@
 #include "FaultInjectingFileSystem.h"
 #include "InstallFixtures.h"
 #include "TestContent.h"
+#include "entry/InstallPlaces.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
@@ -187,7 +188,9 @@ class InstallFaultsTest : public ::testing::TestWithParam<int> {
     out.failures = faults.failures();
     for (const Fault& f : kFaults) out.calls[f.op] = faults.calls(f.op);
     InstallLock lock(installpaths::lock(env.dir.path()));
-    EXPECT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(1)));
+    EXPECT_TRUE(recoverAtStart(entry::installPlaces(env.platform, env.settings), env.log, lock,
+                               std::chrono::seconds(1))
+                    .lockTaken);
     out.after = item().current(env);
     out.left = leftovers(env.dir.path());
     return out;

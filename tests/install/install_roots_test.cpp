@@ -1,5 +1,6 @@
 // What the installation may act on: paths strictly inside its own folders,
 // reached without links.
+#include "entry/InstallPlaces.h"
 #include "install/InstallRoots.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(InstallRoots, TheSettingsNameTheBundleTheDataFolderAndTheRuntimeFolder) {
     SCOPED_TRACE(c.name);
     env.settings.appDir = c.appDir;
     env.settings.x64 = true;
-    InstallRoots roots = InstallRoots::of(*env.platform, env.settings);
+    InstallRoots roots = InstallRoots::of(entry::installPlaces(env.platform, env.settings));
     EXPECT_EQ(roots.roots(),
               (std::vector<std::string>{c.bundle, env.dir.path(), c.appDir + "/runtime/jre-x64"}));
   }

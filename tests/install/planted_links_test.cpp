@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallFixtures.h"
+#include "entry/InstallPlaces.h"
 #include "tasks/InstallLauncherTask.h"
 
 namespace fwtest {
@@ -30,8 +31,8 @@ TEST_F(PlantedLinksTest, RuntimeHousekeepingRemovesLinksWithoutFollowingThem) {
   fs::create_directory_symlink(outside.path() + "/precious", runtimes + "/v3_tmp");
   fs::create_symlink(outside.path() + "/precious.txt", runtimes + "/leftover.tmp");
   env.settings.x64 = true;
-  env.osx.clearTmpFiles(env.settings);
-  env.osx.clearOldJREs("v2", env.settings);
+  env.osx.clearTmpFiles(entry::installPlaces(&env.osx, env.settings));
+  env.osx.clearOldJREs("v2", entry::installPlaces(&env.osx, env.settings));
   expectOutsideUntouched();
   for (const char* name : {"v1", "v3_tmp", "leftover.tmp"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtimes + "/" + name))) << name;

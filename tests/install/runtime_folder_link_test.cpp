@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallFixtures.h"
+#include "entry/InstallPlaces.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
@@ -39,11 +40,12 @@ TEST(RuntimeFolderLink, HousekeepingNeverDeletesThroughALinkedRuntimeFolder) {
 
     if (c.recovery) {
       InstallLock lock(installpaths::lock(env.dir.path()));
-      ASSERT_TRUE(
-          recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+      ASSERT_TRUE(recoverAtStart(entry::installPlaces(env.platform, env.settings), env.log, lock,
+                                 std::chrono::seconds(5))
+                      .lockTaken);
     }
-    env.osx.clearTmpFiles(env.settings);
-    env.osx.clearOldJREs("v1", env.settings);
+    env.osx.clearTmpFiles(entry::installPlaces(&env.osx, env.settings));
+    env.osx.clearOldJREs("v1", entry::installPlaces(&env.osx, env.settings));
 
     EXPECT_EQ(readTree(outside.path()), users);
     std::string log = env.logText();

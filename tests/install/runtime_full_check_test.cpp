@@ -1,6 +1,7 @@
 // The runtime check split between the start and the idle thread after it:
 // what each finds, what the start costs with many files, the mark the idle
 // check leaves and how the next start reads it.
+#include "entry/InstallPlaces.h"
 #include "install/RuntimeFullCheck.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@ const int kExtraFolders = 20;
 struct InstalledRuntime {
   InstalledRuntime() {
     env.settings.javaVersion = "v1";
-    env.settings.applicationHash = "installed";
     writeTree(home, {{kLibrary, "library"},
                      {"lib/server/libjvm.so", "machine"},
                      {"lib/server/classes.jsa", "shared classes"},
@@ -37,7 +37,7 @@ struct InstalledRuntime {
                      {"conf/security/java.policy", "policy"}});
     addExtraFiles(200);
     EXPECT_EQ(itemchecks::recordSizes(home), 0);
-    runtime = runtimecheck::installed(env.platform, env.settings);
+    runtime = runtimecheck::installed(entry::installPlaces(env.platform, env.settings));
     EXPECT_EQ(runtime.home, home);
   }
 
@@ -52,10 +52,11 @@ struct InstalledRuntime {
 
   // One start's recovery; true when it has the runtime installed again.
   bool startRepairs() {
-    env.settings.applicationHash = "installed";
     InstallLock lock(installpaths::lock(env.dir.path()));
-    EXPECT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
-    return env.settings.applicationHash.empty();
+    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
+                                              env.log, lock, std::chrono::seconds(5));
+    EXPECT_TRUE(recovery.lockTaken);
+    return recovery.runtimeRepairDue;
   }
   bool marked() const { return fs::exists(fs::symlink_status(mark())); }
   std::string mark() const { return runtimecheck::markPath(env.dir.path()); }

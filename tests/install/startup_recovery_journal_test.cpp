@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "InstallFixtures.h"
+#include "entry/InstallPlaces.h"
 #include "install/InstallLock.h"
 #include "install/InstallPaths.h"
 #include "install/StartupRecovery.h"
@@ -33,7 +34,9 @@ TEST(StartupRecoveryJournal, ARefusedJournalIsKeptAsideAndTheStartGoesOn) {
   writeFile(journal, text);
   InstallLock lock(installpaths::lock(env.dir.path()));
 
-  ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+  ASSERT_TRUE(recoverAtStart(entry::installPlaces(env.platform, env.settings), env.log, lock,
+                             std::chrono::seconds(5))
+                  .lockTaken);
   EXPECT_EQ(readFile(outside / "precious.txt"), "the user's");
   EXPECT_EQ(readFile(outside / ".fernwatch-staging/precious.txt.new"), "planted");
   EXPECT_EQ(readFile(env.settings.launcherJar.getPath()), "installed jar");
@@ -45,7 +48,9 @@ TEST(StartupRecoveryJournal, ARefusedJournalIsKeptAsideAndTheStartGoesOn) {
       << env.logText();
 
   lock.release();
-  ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+  ASSERT_TRUE(recoverAtStart(entry::installPlaces(env.platform, env.settings), env.log, lock,
+                             std::chrono::seconds(5))
+                  .lockTaken);
   EXPECT_FALSE(fs::exists(env.dir / ".fernwatch-staging"));
   EXPECT_EQ(readFile(env.settings.launcherJar.getPath()), "installed jar");
   EXPECT_EQ(readFile(journal + ".rejected"), text);

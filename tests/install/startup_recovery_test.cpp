@@ -1,5 +1,6 @@
 // What a kill during an unpack leaves is removed at the next start, inside
 // the installation only and without following links.
+#include "entry/InstallPlaces.h"
 #include "install/StartupRecovery.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,9 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
   fs::create_directory_symlink(outside / "precious", env.dir / ".fernwatch-unzip-planted");
 
   InstallLock lock(installpaths::lock(env.dir.path()));
-  ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+  ASSERT_TRUE(recoverAtStart(entry::installPlaces(env.platform, env.settings), env.log, lock,
+                             std::chrono::seconds(5))
+                  .lockTaken);
 
   EXPECT_TRUE(unpackStaging(env.dir.path()).empty());
   EXPECT_TRUE(unpackStaging(home).empty());
@@ -111,10 +114,11 @@ TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberO
     writeTree(home, {{"lib/jli/libjli.dylib", "library"}});
     const std::string recorded = c.sameHome ? home : env.dir / "runtime/jre-x64/v0";
     for (int i = 0; i < c.failures; ++i) runtimestart::recordFailure(env.dir.path(), recorded);
-    env.settings.applicationHash = "installed";
     InstallLock lock(installpaths::lock(env.dir.path()));
-    ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
-    EXPECT_EQ(env.settings.applicationHash, c.repaired ? "" : "installed");
+    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
+                                              env.log, lock, std::chrono::seconds(5));
+    ASSERT_TRUE(recovery.lockTaken);
+    EXPECT_EQ(recovery.runtimeRepairDue, c.repaired);
     EXPECT_EQ(env.logText().find("did not start") != std::string::npos, c.repaired)
         << env.logText();
     EXPECT_EQ(runtimestart::failures(env.dir.path(), recorded), c.failures);
@@ -141,10 +145,11 @@ TEST(StartupRecoveryTest, RecordsThatAreNotOnesAreSetAsideAndForceNoRepair) {
     writeTree(home, {{"lib/jli/libjli.dylib", "library"}});
     const std::string record = (c.inHome ? home : env.dir.path()) + "/" + c.record;
     writeFile(record, c.content);
-    env.settings.applicationHash = "installed";
     InstallLock lock(installpaths::lock(env.dir.path()));
-    ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
-    EXPECT_EQ(env.settings.applicationHash, "installed");
+    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
+                                              env.log, lock, std::chrono::seconds(5));
+    ASSERT_TRUE(recovery.lockTaken);
+    EXPECT_FALSE(recovery.runtimeRepairDue);
     EXPECT_EQ(readFile(record + ".rejected"), c.content);
     EXPECT_NE(env.logText().find("Rejected the record " + record + " ("), std::string::npos)
         << env.logText();

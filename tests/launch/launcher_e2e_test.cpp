@@ -427,12 +427,12 @@ TEST_F(EarlyStartTest, CurrentOrMissingManifestRunsTheJarMadeWhileItTravelled) {
     ASSERT_GE(decision, 0) << fwtest::readFile(data + "/nativelog.txt");
     ASSERT_EQ(running, decision + (c.current ? 2 : 1));
     ASSERT_GE(lines.size(), static_cast<size_t>(running + 7));
-    EXPECT_EQ(
-        Lines(lines.begin() + running + 1, lines.end()),
-        (Lines{
-            "Java lib dir: -Djava.library.path=./runtime/jre-x64/" + std::string(kRuntime) + "/lib",
-            "Java jar file: " + classPath, "Option string: " + classPath,
-            "Option string: " + classPath, "Option string: -XstartOnFirstThread", "Java done!"}));
+    EXPECT_EQ(Lines(lines.begin() + running + 1, lines.end()),
+              (Lines{// Absolute: the start makes the data folder the current one.
+                     "Java lib dir: -Djava.library.path=" + runtimeHome + "/lib",
+                     "Java jar file: " + classPath, "Option string: " + classPath,
+                     "Option string: " + classPath, "Option string: -XstartOnFirstThread",
+                     "Java done!"}));
     EXPECT_EQ(fwtest::permissionsOf(runtimeHome + "/bin/java") & 0111u, 0111u);
   }
 }

@@ -79,9 +79,11 @@ class FakePlatform : public Platform {
     }
     if (onMessageBox) onMessageBox(text);
   }
-  void clearTmpFiles(Settings&) override { record("clearTmpFiles"); }
+  void clearTmpFiles(const install::Places&) override { record("clearTmpFiles"); }
   void setRunDir(const std::string& dir) override { record("setRunDir " + dir); }
-  void clearOldJREs(const std::string& keep, Settings&) override { record("clearOldJREs " + keep); }
+  void clearOldJREs(const std::string& keep, const install::Places&) override {
+    record("clearOldJREs " + keep);
+  }
   std::string getOSFriendlyName() override { return osFriendlyName; }
   void printProxyInformation() override { record("printProxyInformation"); }
   void unpackLZMA(const std::string& in, const std::string& out) override {

@@ -1,4 +1,4 @@
-#include "tasks/BackgroundSHA1.h"
+#include "download/BackgroundSHA1.h"
 
 #include <gtest/gtest.h>
 

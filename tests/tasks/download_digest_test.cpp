@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "download/DigestingStreamBuf.h"
 #include "files/SHA1.h"
 #include "support/TempDir.h"
 #include "support/TestContent.h"
-#include "tasks/DigestingStreamBuf.h"
 
 namespace fwtest {
 namespace {

@@ -15,11 +15,11 @@
 
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
+#include "download/DownloadConsumer.h"
 #include "http/compressed.h"
 #include "support/CloseOnProgress.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
-#include "tasks/DownloadConsumer.h"
 
 namespace fwtest {
 namespace {

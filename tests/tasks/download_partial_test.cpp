@@ -1,6 +1,6 @@
 // When a kept partial may be continued: the answer's status, Content-Range
 // and validator against what was kept.
-#include "tasks/DownloadPartial.h"
+#include "download/DownloadPartial.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 
 #include "RecordingTask.h"
 #include "TaskEnvironment.h"
+#include "download/DownloadPause.h"
 #include "support/LoopbackServer.h"
 #include "support/TestContent.h"
 #include "tasks/DownloadFileTask.h"
-#include "tasks/DownloadPause.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define FW_UNDER_TSAN 1

@@ -1,4 +1,4 @@
-#include "tasks/DownloadWriteBuf.h"
+#include "download/DownloadWriteBuf.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "download/BlockWriter.h"
 #include "osx/FileSystem.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TestContent.h"
-#include "tasks/BlockWriter.h"
 
 namespace fwtest {
 namespace {

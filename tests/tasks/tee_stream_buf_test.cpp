@@ -1,4 +1,4 @@
-#include "tasks/TeeStreamBuf.h"
+#include "download/TeeStreamBuf.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tasks/DownloadConsumer.h"
+#include "download/DownloadConsumer.h"
 
 namespace fwtest {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "MinisignSecretKey.h"
-#include "config/MinisignSignature.h"
+#include "signing/MinisignSignature.h"
 
 namespace fs = std::filesystem;
 

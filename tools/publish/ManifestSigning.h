@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignVerifier.h"
 
 // The publisher's side of signed manifests, in minisign's file formats, so
 // that the minisign command and this tool can sign and check each other's

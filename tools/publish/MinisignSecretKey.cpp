@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/MinisignBase64.h"
-#include "config/MinisignLines.h"
+#include "signing/MinisignBase64.h"
+#include "signing/MinisignLines.h"
 
 namespace {
 

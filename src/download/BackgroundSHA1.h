@@ -1,7 +1,7 @@
 #pragma once
 
+#include "download/BackgroundHash.h"
 #include "files/SHA1.h"
-#include "tasks/BackgroundHash.h"
 
 // SHA-1 of bytes fed in pieces, computed on a worker thread of its own (see
 // BackgroundHash): finish() answers 40 lower-case hex digits.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tasks/BlockWriter.h"
+#include "download/BlockWriter.h"
 
 // The output stream buffer a download writes its body through: the bytes
 // go to one file through osx::FileSystem::current() (so that a test may

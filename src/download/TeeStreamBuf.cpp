@@ -1,8 +1,8 @@
-#include "tasks/TeeStreamBuf.h"
+#include "download/TeeStreamBuf.h"
 
 #include <cstddef>
 
-#include "tasks/DownloadConsumer.h"
+#include "download/DownloadConsumer.h"
 
 TeeStreamBuf::TeeStreamBuf(std::streambuf* target, DownloadConsumer* consumer)
     : mTarget(target), mConsumer(consumer) {}

@@ -1,4 +1,4 @@
-#include "config/MinisignBase64.h"
+#include "signing/MinisignBase64.h"
 
 #include <sodium.h>
 

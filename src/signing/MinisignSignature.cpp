@@ -1,10 +1,10 @@
-#include "config/MinisignSignature.h"
+#include "signing/MinisignSignature.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "config/MinisignBase64.h"
-#include "config/MinisignLines.h"
+#include "signing/MinisignBase64.h"
+#include "signing/MinisignLines.h"
 
 namespace {
 

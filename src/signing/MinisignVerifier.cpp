@@ -1,10 +1,10 @@
-#include "config/MinisignVerifier.h"
+#include "signing/MinisignVerifier.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 
-#include "config/MinisignSignature.h"
+#include "signing/MinisignSignature.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "entry/LaunchDecision.h"
+#include "app/LaunchDecision.h"
 
 #include <string>
 #include <vector>
@@ -48,26 +48,30 @@ void handOverToUpdater(int argc, char** argv, Settings& settings, LogFile& log,
       updaterPath, handOverArguments(argc, argv, bundlePath, settings));
 }
 
-// The runtime's files are reached through the run directory taken before the
-// Java start began, because the start may have changed the current one.
-void makeRuntimeExecutable(const File& javaHome, const std::string& runDir, LogFile& log) {
-  log << "Running java from: " << javaHome.getPath() << std::endl;
-  bool relative = javaHome.getPath().rfind('/', 0) != 0;
-  makeRuntimeProgramsExecutable(relative ? File(File(runDir), javaHome.getPath()) : javaHome);
+// The runtime's home is absolute (install::Places): the Java start may have
+// changed the current directory. The log names it as the application
+// directory sees it ("./runtime/jre-x64/<version>").
+void makeRuntimeExecutable(const File& javaHome, const install::Places& places, LogFile& log) {
+  const std::string& home = javaHome.getPath();
+  const bool below = home.compare(0, places.appDir.size() + 1, places.appDir + "/") == 0;
+  log << "Running java from: " << (below ? "." + home.substr(places.appDir.size()) : home)
+      << std::endl;
+  makeRuntimeProgramsExecutable(javaHome);
 }
 
 // What one start needs to run Java: the installed runtime, its launch
 // library and the start in two steps.
 struct InstalledJava {
-  InstalledJava(Platform* platform, Settings& settings)
-      : runDir(osx::FileManager::defaultManager().currentDirectoryPath()),
-        javaHome(
-            File(platform->getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion)),
-        library(javaHome, platform->getJavaExecutablePath()),
-        watch(platform, settings),
-        runtime(runtimecheck::installed(platform, settings)),
+  InstalledJava(const install::Places& places, Settings& settings)
+      : places(places),
+        runDir(osx::FileManager::defaultManager().currentDirectoryPath()),
+        javaHome(File(File(places.runtimes), settings.javaVersion)),
+        library(javaHome, places.launchLibrary),
+        watch(places),
+        runtime(runtimecheck::installed(places)),
         start(library, javaHome, settings) {}
 
+  const install::Places& places;
   std::string runDir;
   File javaHome;
   File library;
@@ -89,7 +93,7 @@ bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings) {
 // is to install it again now.
 bool runInstalledJava(InstalledJava& java, Platform* platform, Settings& settings, LogFile& log) {
   if (!settings.checkValidStartDirectory(platform)) return false;
-  makeRuntimeExecutable(java.javaHome, java.runDir, log);
+  makeRuntimeExecutable(java.javaHome, java.places, log);
   if (!java.start.prepared()) java.watch.attempting();
   // Every recorded file of the runtime is compared once the game runs, on an
   // idle thread: what it finds the next start repairs.
@@ -117,14 +121,15 @@ void abandonJava(InstalledJava& java) {
 
 }  // namespace
 
-int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log) {
-  InstalledJava java(platform, settings);
+int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log,
+                      const install::Places& places) {
+  InstalledJava java(places, settings);
   if (startsWhileTheManifestTravels(java, settings)) {
     java.watch.attempting();
     java.start.prepare();
   }
   LauncherConfiguration config(platform, settings, log);
-  if (config.valid && config.needsUpdate() && !updatePaused(settings, log)) {
+  if (config.valid && config.needsUpdate() && !updatePaused(places, log)) {
     abandonJava(java);
     handOverToUpdater(argc, argv, settings, log, &config);
   } else if (config.canRunWithoutConfig() || (config.valid && !settings.javaLauncherHash.empty())) {
@@ -144,8 +149,9 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
   return 0;
 }
 
-int runInstalledGame(Platform* platform, Settings& settings, LogFile& log) {
-  InstalledJava java(platform, settings);
+int runInstalledGame(Platform* platform, Settings& settings, LogFile& log,
+                     const install::Places& places) {
+  InstalledJava java(places, settings);
   if (runInstalledJava(java, platform, settings, log))
     log << "The runtime is not installed again while another update holds the installation"
         << std::endl;

@@ -6,8 +6,8 @@
 #include <streambuf>
 #include <string>
 
+#include "download/BackgroundSHA1.h"
 #include "files/SHA256.h"
-#include "tasks/BackgroundSHA1.h"
 
 // An output stream buffer that passes every byte on to a target buffer (a
 // file's) and computes, while the bytes pass, the SHA-1 and, when asked for,

@@ -1,4 +1,4 @@
-#include "tasks/DigestingStreamBuf.h"
+#include "download/DigestingStreamBuf.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tasks/BlockWriter.h"
+#include "download/BlockWriter.h"
 
 #include <system_error>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "config/MinisignPublicKey.h"
+#include "signing/MinisignPublicKey.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "config/MinisignBase64.h"
-#include "config/MinisignLines.h"
+#include "signing/MinisignBase64.h"
+#include "signing/MinisignLines.h"
 
 namespace {
 

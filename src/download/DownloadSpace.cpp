@@ -1,4 +1,4 @@
-#include "tasks/DownloadSpace.h"
+#include "download/DownloadSpace.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tasks/DownloadPartial.h"
+#include "download/DownloadPartial.h"
 
 #include <strings.h>
 

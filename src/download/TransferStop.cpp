@@ -1,4 +1,4 @@
-#include "tasks/TransferStop.h"
+#include "download/TransferStop.h"
 
 #include <system_error>
 

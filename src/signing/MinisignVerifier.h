@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "config/MinisignPublicKey.h"
+#include "signing/MinisignPublicKey.h"
 
 // What a signature check found. On success ok is true, reason "", and
 // keyId (as minisign prints it) and trustedComment describe the signature;

@@ -1,4 +1,4 @@
-#include "config/MinisignLines.h"
+#include "signing/MinisignLines.h"
 
 std::vector<std::string> minisignLines(const std::string& text) {
   std::vector<std::string> lines;

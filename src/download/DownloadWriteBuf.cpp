@@ -1,4 +1,4 @@
-#include "tasks/DownloadWriteBuf.h"
+#include "download/DownloadWriteBuf.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/Places.h"
+
 class LogFile;
 class Platform;
 class Settings;
@@ -36,7 +38,8 @@ class Settings;
 // Runs on the first thread; argc and argv are main's own. The platform, the
 // settings and the log are borrowed; the manifest's configuration lives in
 // this call's frame and is gone when it returns.
-int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log);
+int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log,
+                      const install::Places& places);
 
 // The start that cannot wait for the installation lock (an updater holds it
 // and does not end) but finds a complete installation: runs the installed
@@ -44,4 +47,5 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
 // reading the manifest. A runtime whose machine cannot be made is only
 // logged: the updater that would install it again cannot take the lock.
 // Answers the exit code, 0. Same threads and borrowing as runLaunchDecision.
-int runInstalledGame(Platform* platform, Settings& settings, LogFile& log);
+int runInstalledGame(Platform* platform, Settings& settings, LogFile& log,
+                     const install::Places& places);

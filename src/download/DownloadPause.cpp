@@ -1,4 +1,4 @@
-#include "tasks/DownloadPause.h"
+#include "download/DownloadPause.h"
 
 #include <algorithm>
 #include <optional>
