@@ -2,11 +2,35 @@
 
 namespace installpaths {
 
+std::string packageDownload(const std::string& downloadDir) {
+  return downloadDir + "/tmpLauncher.tmp";
+}
+std::string runtimeArchive(const std::string& downloadDir) { return downloadDir + "/_tmpJava"; }
+std::string jarBase(const std::string& dataDir) { return dataDir + "/launcher"; }
+
+std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
+                                           const std::string& dataDir) {
+  std::vector<std::string> paths{packageDownload(downloadDir),
+                                 runtimeArchive(downloadDir) + ".lzma",
+                                 runtimeArchive(downloadDir) + ".zip"};
+  std::vector<std::string> jarFolders{downloadDir};
+  if (dataDir != downloadDir) jarFolders.push_back(dataDir);
+  for (const std::string& folder : jarFolders) {
+    paths.push_back(jarBase(folder) + "tmp.jar.lzma");
+    paths.push_back(jarBase(folder) + "tmp.jar");
+  }
+  return paths;
+}
+
 std::string journal(const std::string& dataDir) { return dataDir + "/install-journal"; }
 std::string lock(const std::string& dataDir) { return dataDir + "/updater.lock"; }
 std::string failures(const std::string& dataDir) { return dataDir + "/update-failures"; }
 std::string startFailures(const std::string& dataDir) {
   return dataDir + "/runtime-start-failures";
+}
+std::string runtimeDamagedMark(const std::string& dataDir) { return dataDir + "/runtime-damaged"; }
+std::string runtimeStartSizes(const std::string& dataDir) {
+  return dataDir + "/runtime-start-sizes";
 }
 std::string workDir(const std::string& parent) { return parent + "/.fernwatch-staging"; }
 std::string sizeRecord(const std::string& javaHome) { return javaHome + "/.installed-sizes"; }

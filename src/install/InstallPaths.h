@@ -1,11 +1,30 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The names the installation keeps in the data folder and beside the items
-// it installs. All are hidden or plainly ours, so that no listing of
-// runtimes, jars or bundle content ever takes them for an item.
+// The names the installation keeps in the data folder, the download folder
+// and beside the items it installs: the one place they are spelled, which
+// the start-up recovery's clean-up list is made from. All are hidden or
+// plainly ours, so that no listing of runtimes, jars or bundle content ever
+// takes them for an item.
 namespace installpaths {
+
+// The native launcher package while it downloads:
+// downloadDir + "/tmpLauncher.tmp".
+std::string packageDownload(const std::string& downloadDir);
+// The runtime's archive: downloadDir + "/_tmpJava"; it downloads as
+// archive + ".lzma" and unpacks to archive + ".zip".
+std::string runtimeArchive(const std::string& downloadDir);
+// The base of the launcher jar's names in its folder: dataDir +
+// "/launcher"; the jar downloads as base + "tmp.jar.lzma" and unpacks to
+// base + "tmp.jar" before it becomes base + ".jar".
+std::string jarBase(const std::string& dataDir);
+// What an interrupted download or unpack of the three items leaves: the
+// package download, the runtime's archive packed and unpacked, and the
+// jar's, in the download folder and in the data folder (each once).
+std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
+                                           const std::string& dataDir);
 
 // The journal of a swap in progress: dataDir + "/install-journal".
 std::string journal(const std::string& dataDir);
@@ -16,6 +35,12 @@ std::string failures(const std::string& dataDir);
 // The record of a runtime whose virtual machine did not start:
 // dataDir + "/runtime-start-failures".
 std::string startFailures(const std::string& dataDir);
+// The mark of a runtime the check after a start found damaged:
+// dataDir + "/runtime-damaged".
+std::string runtimeDamagedMark(const std::string& dataDir);
+// The memo of the runtime's start files' sizes: dataDir +
+// "/runtime-start-sizes".
+std::string runtimeStartSizes(const std::string& dataDir);
 // The staging folder beside items installed into parent:
 // parent + "/.fernwatch-staging".
 std::string workDir(const std::string& parent);

@@ -56,9 +56,13 @@ Runtime installed(const install::Places& places) {
   return runtime;
 }
 
-std::string markPath(const std::string& dataDir) { return dataDir + "/runtime-damaged"; }
+std::string markPath(const std::string& dataDir) {
+  return installpaths::runtimeDamagedMark(dataDir);
+}
 
-std::string memoPath(const std::string& dataDir) { return dataDir + "/runtime-start-sizes"; }
+std::string memoPath(const std::string& dataDir) {
+  return installpaths::runtimeStartSizes(dataDir);
+}
 
 InstallResult atStart(const Runtime& runtime, LogFile& log) {
   Mark mark = readMark(runtime, &log);

@@ -18,10 +18,6 @@
 
 namespace {
 
-// Downloads an interrupted update leaves in the download folder.
-const char* const kDownloads[] = {"tmpLauncher.tmp", "_tmpJava.lzma", "_tmpJava.zip",
-                                  "launchertmp.jar.lzma", "launchertmp.jar"};
-
 // Removes the entries of dir whose names begin with the unpacker's staging
 // prefix (a kill during an unpack leaves them); a link of that name is
 // removed itself, never followed, and nothing outside places is touched.
@@ -61,8 +57,7 @@ void removeLeftovers(const install::Places& at, const InstallRoots& roots) {
     std::string work = installpaths::workDir(parent);
     if (places.inside(work)) filetree::remove(work);
   }
-  for (const char* name : kDownloads) {
-    std::string path = downloads + "/" + name;
+  for (const std::string& path : installpaths::leftoverDownloads(downloads, data)) {
     if (places.inside(path)) filetree::remove(path);
   }
   removeUnpackLeftovers({data, downloads, installpaths::parentOf(appDir), appDir}, runtimes,
