@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     platform->showMessageBox(settings->notWritableMessage, *settings);
   } else {
     const install::Places places = entry::installPlaces(platform.get(), *settings);
-    RecoveryAtLaunch recovery = recoverInstallationAtLaunch(places, *log);
+    install::RecoveryAtLaunch recovery = recoverInstallationAtLaunch(places, *log);
     if (recovery.runtimeRepairDue) {
       settings->runtimeRepairDue = true;
       settings->applicationHash.clear();

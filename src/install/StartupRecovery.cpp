@@ -123,13 +123,14 @@ bool restart(const std::string& executable) {
   return pid > 0;
 }
 
-RecoveryAtStart recover(const install::Places& at, LogFile& log, InstallLock& lock,
-                        std::chrono::milliseconds wait, std::vector<std::string>& finished) {
+install::RecoveryAtStart recover(const install::Places& at, LogFile& log, InstallLock& lock,
+                                 std::chrono::milliseconds wait,
+                                 std::vector<std::string>& finished) {
   InstallLock::Outcome outcome = lock.acquire(wait);
-  if (outcome == InstallLock::Outcome::Busy) return RecoveryAtStart{false, false};
+  if (outcome == InstallLock::Outcome::Busy) return install::RecoveryAtStart{false, false};
   if (outcome == InstallLock::Outcome::Unavailable) {
     log << "The installation lock is unavailable; starting without recovery" << std::endl;
-    return RecoveryAtStart{true, false};
+    return install::RecoveryAtStart{true, false};
   }
   replaceLinkedRuntimeFolder(at, log);
   InstallRoots roots = InstallRoots::of(at);
@@ -138,13 +139,13 @@ RecoveryAtStart recover(const install::Places& at, LogFile& log, InstallLock& lo
   // this start (they are inside the installation); the next start removes
   // them.
   if (Swap::recover(journal, roots, log, &finished)) removeLeftovers(at, roots);
-  return RecoveryAtStart{true, runtimeRepairDue(at, log)};
+  return install::RecoveryAtStart{true, runtimeRepairDue(at, log)};
 }
 
 }  // namespace
 
-RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log, InstallLock& lock,
-                               std::chrono::milliseconds wait) {
+install::RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log,
+                                        InstallLock& lock, std::chrono::milliseconds wait) {
   std::vector<std::string> finished;
   return recover(places, log, lock, wait, finished);
 }
@@ -172,11 +173,12 @@ LaunchRecovery whileAnUpdateHoldsTheLock(const install::Places& at, LogFile& log
 
 }  // namespace
 
-RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log) {
+install::RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log) {
   if (!osx::takeProcessMark(kRestartedByUpdater).empty()) return {LaunchRecovery::Proceed, false};
   InstallLock lock(installpaths::lock(places.dataDir));
   std::vector<std::string> finished;
-  RecoveryAtStart recovery = recover(places, log, lock, std::chrono::seconds(10), finished);
+  install::RecoveryAtStart recovery =
+      recover(places, log, lock, std::chrono::seconds(10), finished);
   if (!recovery.lockTaken) return {whileAnUpdateHoldsTheLock(places, log), false};
   const bool repair = recovery.runtimeRepairDue;
   const std::string& executable = places.executable;

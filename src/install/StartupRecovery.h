@@ -7,6 +7,8 @@
 class InstallLock;
 class LogFile;
 
+namespace install {
+
 // What the recovery at a start found.
 struct RecoveryAtStart {
   // False when the lock could not be taken within the wait (another
@@ -18,6 +20,8 @@ struct RecoveryAtStart {
   // outdated), and no machine is made from it first.
   bool runtimeRepairDue = false;
 };
+
+}  // namespace install
 
 // What every start does before it looks at the manifest, holding lock
 // (installpaths::lock in the data folder, taken here within wait), for the
@@ -41,8 +45,8 @@ struct RecoveryAtStart {
 // within wait; the recovery is skipped, with nothing done but a log line,
 // when the lock file cannot be used at all. The caller keeps the lock as
 // long as it needs it. Runs on the calling thread; all failures are logged.
-RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log, InstallLock& lock,
-                               std::chrono::milliseconds wait);
+install::RecoveryAtStart recoverAtStart(const install::Places& places, LogFile& log,
+                                        InstallLock& lock, std::chrono::milliseconds wait);
 
 // What the launcher does after its recovery (recoverInstallationAtLaunch).
 enum class LaunchRecovery {
@@ -70,11 +74,13 @@ enum class LaunchRecovery {
 // environment the updater passes on) skips all of this (Proceed): the
 // updater has just recovered and checked the installation and is only
 // ending.
+namespace install {
 struct RecoveryAtLaunch {
   LaunchRecovery next = LaunchRecovery::Proceed;
   bool runtimeRepairDue = false;  // as RecoveryAtStart's
 };
-RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log);
+}  // namespace install
+install::RecoveryAtLaunch recoverInstallationAtLaunch(const install::Places& places, LogFile& log);
 
 // The environment mark an updater leaves for the launcher it restarts.
 extern const char* const kRestartedByUpdater;

@@ -60,7 +60,7 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
   }
-  RecoveryAtStart recovery =
+  install::RecoveryAtStart recovery =
       recoverAtStart(entry::installPlaces(platform, *settings), log, lock, kLockWait);
   if (!recovery.lockTaken) {
     log << "Another update of this installation is running; this one stops" << std::endl;

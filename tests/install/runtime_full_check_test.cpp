@@ -53,8 +53,8 @@ struct InstalledRuntime {
   // One start's recovery; true when it has the runtime installed again.
   bool startRepairs() {
     InstallLock lock(installpaths::lock(env.dir.path()));
-    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
-                                              env.log, lock, std::chrono::seconds(5));
+    install::RecoveryAtStart recovery = recoverAtStart(
+        entry::installPlaces(env.platform, env.settings), env.log, lock, std::chrono::seconds(5));
     EXPECT_TRUE(recovery.lockTaken);
     return recovery.runtimeRepairDue;
   }

@@ -115,8 +115,8 @@ TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberO
     const std::string recorded = c.sameHome ? home : env.dir / "runtime/jre-x64/v0";
     for (int i = 0; i < c.failures; ++i) runtimestart::recordFailure(env.dir.path(), recorded);
     InstallLock lock(installpaths::lock(env.dir.path()));
-    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
-                                              env.log, lock, std::chrono::seconds(5));
+    install::RecoveryAtStart recovery = recoverAtStart(
+        entry::installPlaces(env.platform, env.settings), env.log, lock, std::chrono::seconds(5));
     ASSERT_TRUE(recovery.lockTaken);
     EXPECT_EQ(recovery.runtimeRepairDue, c.repaired);
     EXPECT_EQ(env.logText().find("did not start") != std::string::npos, c.repaired)
@@ -146,8 +146,8 @@ TEST(StartupRecoveryTest, RecordsThatAreNotOnesAreSetAsideAndForceNoRepair) {
     const std::string record = (c.inHome ? home : env.dir.path()) + "/" + c.record;
     writeFile(record, c.content);
     InstallLock lock(installpaths::lock(env.dir.path()));
-    RecoveryAtStart recovery = recoverAtStart(entry::installPlaces(env.platform, env.settings),
-                                              env.log, lock, std::chrono::seconds(5));
+    install::RecoveryAtStart recovery = recoverAtStart(
+        entry::installPlaces(env.platform, env.settings), env.log, lock, std::chrono::seconds(5));
     ASSERT_TRUE(recovery.lockTaken);
     EXPECT_FALSE(recovery.runtimeRepairDue);
     EXPECT_EQ(readFile(record + ".rejected"), c.content);
