@@ -77,6 +77,9 @@ class Settings {
   // before that (a damaged machine library or class archive can end the
   // process while the machine is made).
   bool runtimeRepairDue = false;
+  // The separate updater program of the Windows launcher (relative to the
+  // application directory); this macOS launcher hands over to the updater
+  // application in its bundle instead and never starts it.
   File nativeUpdaterPath;
   std::string javaLauncherHash;
   std::string manifestUrl;

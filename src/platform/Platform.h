@@ -51,6 +51,10 @@ class Platform {
   virtual void unpackUpdater(const File& download, Settings& settings, Window& window) = 0;
   // Path, relative to a runtime's home, of the library that starts the VM.
   virtual std::string getJavaExecutablePath() = 0;
+  // The system the program runs on. The interface is shared with other
+  // systems' launchers; this product is the macOS one: isOSX() is true and
+  // isWindows() false in every build, and the code asks them only where
+  // the other systems' ways are kept for the interface's sake.
   virtual bool isWindows() = 0;
   virtual bool isOSX() = 0;
 };
