@@ -90,6 +90,30 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
   EXPECT_EQ(readFile(home + "/lib/jli/libjli.dylib"), "library");
 }
 
+// What an interrupted download or unpack left is removed from the download
+// folder and, for the jar, from the data folder it is written to; other
+// files there stay.
+TEST(StartupRecoveryTest, DownloadsAnInterruptedUpdateLeftAreRemoved) {
+  InstallEnvironment env;
+  install::Places places = entry::installPlaces(env.platform, env.settings);
+  places.downloadDir = env.dir / "downloads";
+  const std::vector<std::string> left{
+      places.downloadDir + "/tmpLauncher.tmp", places.downloadDir + "/_tmpJava.lzma",
+      places.downloadDir + "/_tmpJava.zip",    places.downloadDir + "/launchertmp.jar.lzma",
+      places.downloadDir + "/launchertmp.jar", places.dataDir + "/launchertmp.jar.lzma",
+      places.dataDir + "/launchertmp.jar"};
+  for (const std::string& path : left) writeFile(path, "partial");
+  writeFile(places.downloadDir + "/notes.txt", "the player's");
+  writeFile(places.dataDir + "/launcher.jar", "installed jar");
+
+  InstallLock lock(installpaths::lock(places.dataDir));
+  ASSERT_TRUE(recoverAtStart(places, env.log, lock, std::chrono::seconds(5)).lockTaken);
+
+  for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_EQ(readFile(places.downloadDir + "/notes.txt"), "the player's");
+  EXPECT_EQ(readFile(places.dataDir + "/launcher.jar"), "installed jar");
+}
+
 // A runtime whose machine did not start is installed again a bounded number
 // of times, and only the runtime the record names.
 TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberOfTimes) {
