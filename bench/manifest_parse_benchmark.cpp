@@ -143,13 +143,13 @@ struct Signed {
 
 // body signed ("ED", prehashed) with a fresh key.
 Signed signedManifest(const std::string& body) {
-  MinisignVerifier::initialise();
+  signing::MinisignVerifier::initialise();
   Signed made{body, "", ""};
-  MinisignPublicKey key;
+  signing::MinisignPublicKey key;
   unsigned char secret[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(key.key.data(), secret);
   randombytes_buf(key.keyId.data(), key.keyId.size());
-  MinisignSignature signature;
+  signing::MinisignSignature signature;
   signature.prehashed = true;
   signature.keyId = key.keyId;
   signature.untrustedComment = "benchmark";

@@ -17,19 +17,19 @@ namespace {
 struct Signed {
   std::string body;
   std::string signature;
-  MinisignPublicKey key;
+  signing::MinisignPublicKey key;
 };
 
 // A body of size bytes signed with a fresh key.
 Signed makeSigned(std::size_t size, bool legacy) {
-  MinisignVerifier::initialise();
+  signing::MinisignVerifier::initialise();
   Signed made;
   made.body = "{\"sequence\": 1, \"java\": {\"sha1\": \"" + std::string(40, 'a') + "\"}}";
   made.body.resize(size, ' ');
   unsigned char secret[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(made.key.key.data(), secret);
   randombytes_buf(made.key.keyId.data(), made.key.keyId.size());
-  MinisignSignature signature;
+  signing::MinisignSignature signature;
   signature.prehashed = !legacy;
   signature.keyId = made.key.keyId;
   signature.untrustedComment = "benchmark";
@@ -54,7 +54,8 @@ Signed makeSigned(std::size_t size, bool legacy) {
 void BM_VerifyPrehashed(benchmark::State& state) {
   Signed made = makeSigned(static_cast<std::size_t>(state.range(0)), false);
   for (auto _ : state) {
-    MinisignVerification result = MinisignVerifier::verify(made.body, made.signature, {made.key});
+    signing::MinisignVerification result =
+        signing::MinisignVerifier::verify(made.body, made.signature, {made.key});
     if (!result.ok) state.SkipWithError("the signature did not verify");
     benchmark::DoNotOptimize(result);
   }
@@ -65,7 +66,8 @@ BENCHMARK(BM_VerifyPrehashed)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
 void BM_VerifyLegacy(benchmark::State& state) {
   Signed made = makeSigned(static_cast<std::size_t>(state.range(0)), true);
   for (auto _ : state) {
-    MinisignVerification result = MinisignVerifier::verify(made.body, made.signature, {made.key});
+    signing::MinisignVerification result =
+        signing::MinisignVerifier::verify(made.body, made.signature, {made.key});
     if (!result.ok) state.SkipWithError("the signature did not verify");
     benchmark::DoNotOptimize(result);
   }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body, signature;
   const bool read = store.readRecord(body, signature) == ManifestSequenceStore::Reading::Read;
   const bool real =
-      read && body == kBody && MinisignVerifier::verify(body, signature, trust.keys()).ok;
+      read && body == kBody && signing::MinisignVerifier::verify(body, signature, trust.keys()).ok;
   ManifestTrust::Floor floor = trust.floor(store);
   fwfuzz::check(floor.sequence == (real ? 7u : 6u),
                 "floor " + std::to_string(floor.sequence) + " from a record that is " +

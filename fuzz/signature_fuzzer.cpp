@@ -39,7 +39,7 @@ const char* const kSignatures[] = {
     "3WLo7z5TrmaxXb1phv9em0U53ypFrsuW28QBiD9aslMJvOPjmhO4DighVM9A0Z2YzTYSyBsIDCVVD4gzzsBsDg==\n",
 };
 
-bool sameSigned(const MinisignSignature& a, const MinisignSignature& b) {
+bool sameSigned(const signing::MinisignSignature& a, const signing::MinisignSignature& b) {
   return a.prehashed == b.prehashed && a.keyId == b.keyId && a.signature == b.signature &&
          a.trustedComment == b.trustedComment && a.globalSignature == b.globalSignature;
 }
@@ -47,16 +47,19 @@ bool sameSigned(const MinisignSignature& a, const MinisignSignature& b) {
 struct Known {
   Known() {
     std::string error;
-    if (!MinisignPublicKey::parse(kPublicKey, key, error)) fwfuzz::fail("test key: " + error);
+    if (!signing::MinisignPublicKey::parse(kPublicKey, key, error))
+      fwfuzz::fail("test key: " + error);
     for (const char* text : kSignatures) {
-      MinisignSignature s;
-      if (!MinisignSignature::parse(text, s)) fwfuzz::fail("a real signature does not read");
+      signing::MinisignSignature s;
+      if (!signing::MinisignSignature::parse(text, s))
+        fwfuzz::fail("a real signature does not read");
       signatures.push_back(s);
-      if (!MinisignVerifier::verify(kBody, text, {key}).ok) fwfuzz::fail("a real signature fails");
+      if (!signing::MinisignVerifier::verify(kBody, text, {key}).ok)
+        fwfuzz::fail("a real signature fails");
     }
   }
-  MinisignPublicKey key;
-  std::vector<MinisignSignature> signatures;
+  signing::MinisignPublicKey key;
+  std::vector<signing::MinisignSignature> signatures;
 };
 
 }  // namespace
@@ -66,24 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Known known;
   std::string text(reinterpret_cast<const char*>(data), size);
 
-  MinisignSignature read;
-  bool parsed = MinisignSignature::parse(text, read);
+  signing::MinisignSignature read;
+  bool parsed = signing::MinisignSignature::parse(text, read);
   if (parsed) {
     std::string written = read.format();
-    MinisignSignature again;
-    fwfuzz::check(MinisignSignature::parse(written, again), "format() wrote an unreadable text");
+    signing::MinisignSignature again;
+    fwfuzz::check(signing::MinisignSignature::parse(written, again),
+                  "format() wrote an unreadable text");
     fwfuzz::check(sameSigned(again, read) && again.untrustedComment == read.untrustedComment,
                   "format() changed the signature");
     fwfuzz::check(again.format() == written, "format() is not stable");
   }
 
-  MinisignVerification result = MinisignVerifier::verify(kBody, text, {known.key});
+  signing::MinisignVerification result =
+      signing::MinisignVerifier::verify(kBody, text, {known.key});
   if (!result.ok) return 0;
   fwfuzz::check(parsed, "a text the reader refuses passed the check");
   bool real = false;
-  for (const MinisignSignature& s : known.signatures) real = real || sameSigned(read, s);
+  for (const signing::MinisignSignature& s : known.signatures) real = real || sameSigned(read, s);
   fwfuzz::check(real, "a signature that was never made passed the check");
-  fwfuzz::check(!MinisignVerifier::verify(std::string(kBody) + " ", text, {known.key}).ok,
+  fwfuzz::check(!signing::MinisignVerifier::verify(std::string(kBody) + " ", text, {known.key}).ok,
                 "the signature passed for another body");
   return 0;
 }

@@ -49,7 +49,7 @@ std::string fetchFailureLine(const std::string& problem, const std::string& url)
 }  // namespace
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log)
-    : LauncherConfiguration(platform, settings, log, compiledTrustedKeys()) {}
+    : LauncherConfiguration(platform, settings, log, signing::compiledTrustedKeys()) {}
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
                                              const std::vector<std::string>& trustedKeys)

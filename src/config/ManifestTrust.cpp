@@ -16,16 +16,17 @@ using Reading = ManifestSequenceStore::Reading;
 ManifestTrust::ManifestTrust(const std::vector<std::string>& keyLines)
     : mChecks(!keyLines.empty()) {
   for (const std::string& line : keyLines) {
-    MinisignPublicKey key;
+    signing::MinisignPublicKey key;
     std::string ignored;
-    if (MinisignPublicKey::parse(line, key, ignored)) mKeys.push_back(key);
+    if (signing::MinisignPublicKey::parse(line, key, ignored)) mKeys.push_back(key);
   }
 }
 
 std::string ManifestTrust::refuseSignature(const std::string& body,
                                            const std::string& signatureText,
                                            std::string* signer) const {
-  MinisignVerification result = MinisignVerifier::verify(body, signatureText, mKeys);
+  signing::MinisignVerification result =
+      signing::MinisignVerifier::verify(body, signatureText, mKeys);
   if (!result.ok) return "Manifest signature: " + result.reason;
   if (signer) *signer = "key " + result.keyId + ": " + result.trustedComment;
   return "";
@@ -38,8 +39,9 @@ namespace {
 // otherwise. body receives the recorded manifest. A record of verifiedBody
 // is neither verified nor read again when the caller knows its sequence.
 uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string& verifiedBody,
-                          uint64_t verifiedSequence, const std::vector<MinisignPublicKey>& keys,
-                          std::string& body, std::vector<std::string>& notes) {
+                          uint64_t verifiedSequence,
+                          const std::vector<signing::MinisignPublicKey>& keys, std::string& body,
+                          std::vector<std::string>& notes) {
   std::string signature;
   const Reading record = store.readRecord(body, signature);
   if (record == Reading::Unreadable)
@@ -49,7 +51,8 @@ uint64_t recordedSequence(const ManifestSequenceStore& store, const std::string&
   std::string why;
   const bool verified = !verifiedBody.empty() && body == verifiedBody;
   if (!verified) {
-    MinisignVerification verification = MinisignVerifier::verify(body, signature, keys);
+    signing::MinisignVerification verification =
+        signing::MinisignVerifier::verify(body, signature, keys);
     if (!verification.ok) why = verification.reason;
   }
   const uint64_t sequence =

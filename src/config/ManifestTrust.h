@@ -58,7 +58,7 @@ class ManifestTrust {
   explicit ManifestTrust(const std::vector<std::string>& keyLines);
 
   bool checksSignatures() const { return mChecks; }
-  const std::vector<MinisignPublicKey>& keys() const { return mKeys; }
+  const std::vector<signing::MinisignPublicKey>& keys() const { return mKeys; }
 
   // "" when signatureText signs body with a trusted key; then signer (when
   // given) is set to "key <id>: <trusted comment>". The refusal line
@@ -92,5 +92,5 @@ class ManifestTrust {
 
  private:
   bool mChecks;
-  std::vector<MinisignPublicKey> mKeys;
+  std::vector<signing::MinisignPublicKey> mKeys;
 };

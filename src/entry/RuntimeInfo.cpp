@@ -19,13 +19,13 @@ void printRuntimeInfo(Platform* platform, LogFile& log, Settings& settings) {
   log << "Java Launcher hash: " << settings.javaLauncherHash << std::endl;
   log << "Java Version: " << settings.javaVersion << std::endl;
   log << "x64: " << (settings.x64 ? 1 : 0) << std::endl;
-  if (compiledTrustedKeys().empty() && compiledUnsignedOnPurpose()) {
+  if (signing::compiledTrustedKeys().empty() && signing::compiledUnsignedOnPurpose()) {
     log << "Manifest signatures: not checked (built unsigned on purpose, FERNWATCH_ALLOW_UNSIGNED)"
         << std::endl;
-  } else if (compiledTrustedKeys().empty()) {
+  } else if (signing::compiledTrustedKeys().empty()) {
     log << "Manifest signatures: not checked (no trusted key compiled in)" << std::endl;
   } else {
-    log << "Manifest signatures: checked against " << compiledTrustedKeys().size()
+    log << "Manifest signatures: checked against " << signing::compiledTrustedKeys().size()
         << " trusted key(s)" << std::endl;
   }
   download::DownloadLimits slow = download::DownloadLimits::fromEnvironment();

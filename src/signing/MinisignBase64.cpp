@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+namespace signing {
+
 bool MinisignBase64::decode(const std::string& text, std::size_t expectedSize,
                             std::vector<unsigned char>& out) {
   if (text.size() != sodium_base64_ENCODED_LEN(expectedSize, sodium_base64_VARIANT_ORIGINAL) - 1)
@@ -23,3 +25,5 @@ std::string MinisignBase64::encode(const unsigned char* data, std::size_t size) 
   text.resize(text.size() - 1);  // the terminating zero
   return text;
 }
+
+}  // namespace signing

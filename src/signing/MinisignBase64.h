@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace signing {
+
 // Base64 (the original alphabet, with padding) as minisign's files use it,
 // through libsodium. Stateless; safe on any thread.
 class MinisignBase64 {
@@ -15,3 +17,5 @@ class MinisignBase64 {
                      std::vector<unsigned char>& out);
   static std::string encode(const unsigned char* data, std::size_t size);
 };
+
+}  // namespace signing

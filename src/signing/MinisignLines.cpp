@@ -1,5 +1,7 @@
 #include "signing/MinisignLines.h"
 
+namespace signing {
+
 std::vector<std::string> minisignLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -19,3 +21,5 @@ bool minisignLineAfter(const std::string& line, const std::string& prefix, std::
   rest = line.substr(prefix.size());
   return true;
 }
+
+}  // namespace signing

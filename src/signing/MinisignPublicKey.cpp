@@ -7,6 +7,8 @@
 #include "signing/MinisignBase64.h"
 #include "signing/MinisignLines.h"
 
+namespace signing {
+
 namespace {
 
 constexpr std::size_t kEncodedSize = 2 + 8 + 32;
@@ -55,3 +57,5 @@ std::string MinisignPublicKey::keyIdHex() const {
   }
   return hex;
 }
+
+}  // namespace signing

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+namespace signing {
+
 // A minisign public key: the algorithm "Ed", an 8-byte key id and a 32-byte
 // Ed25519 public key, as the base64 line of a minisign ".pub" file carries
 // them ("RW..." : base64 of "Ed" || key id || key).
@@ -24,3 +26,5 @@ struct MinisignPublicKey {
   // the id read as a little-endian number.
   std::string keyIdHex() const;
 };
+
+}  // namespace signing

@@ -6,6 +6,8 @@
 #include "signing/MinisignBase64.h"
 #include "signing/MinisignLines.h"
 
+namespace signing {
+
 namespace {
 
 const char kUntrusted[] = "untrusted comment: ";
@@ -51,3 +53,5 @@ std::string MinisignSignature::format() const {
   text += MinisignBase64::encode(globalSignature.data(), globalSignature.size()) + "\n";
   return text;
 }
+
+}  // namespace signing

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+namespace signing {
+
 // The content of a minisign signature file (".minisig"):
 //
 //   untrusted comment: <text>
@@ -30,3 +32,5 @@ struct MinisignSignature {
   // The file's text, each line ended by "\n".
   std::string format() const;
 };
+
+}  // namespace signing

@@ -6,6 +6,8 @@
 
 #include "signing/MinisignSignature.h"
 
+namespace signing {
+
 namespace {
 
 MinisignVerification refusal(MinisignVerification::Outcome outcome, const char* reason) {
@@ -69,3 +71,5 @@ MinisignVerification MinisignVerifier::verify(const std::string& body,
   result.trustedComment = signature.trustedComment;
   return result;
 }
+
+}  // namespace signing

@@ -5,6 +5,8 @@
 
 #include "signing/MinisignPublicKey.h"
 
+namespace signing {
+
 // What a signature check found. On success ok is true, reason "", and
 // keyId (as minisign prints it) and trustedComment describe the signature;
 // otherwise ok is false and reason is one of the texts below.
@@ -39,3 +41,5 @@ class MinisignVerifier {
   // system); every check fails with "malformed" otherwise.
   static bool initialise();
 };
+
+}  // namespace signing

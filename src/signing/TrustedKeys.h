@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace signing {
+
 // The minisign public keys (base64 lines, "RW...") compiled into this
 // program, from the CMake cache variable FERNWATCH_TRUSTED_KEYS; empty when
 // none is. A manifest is used only when signed by one of them. Nothing at run
@@ -15,3 +17,5 @@ const std::vector<std::string>& compiledTrustedKeys();
 // (FERNWATCH_ALLOW_UNSIGNED), false for a development build that simply
 // has no key, and false whenever there are keys.
 bool compiledUnsignedOnPurpose();
+
+}  // namespace signing

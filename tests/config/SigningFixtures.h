@@ -32,9 +32,9 @@ struct TestKey {
   std::string keyPath() const { return dir + "/fernwatch.key"; }
   // The base64 line of the public key ("RW...").
   std::string line() const {
-    MinisignPublicKey key;
+    signing::MinisignPublicKey key;
     std::string error;
-    EXPECT_TRUE(MinisignPublicKey::parse(readFile(pubPath()), key, error)) << error;
+    EXPECT_TRUE(signing::MinisignPublicKey::parse(readFile(pubPath()), key, error)) << error;
     return key.base64();
   }
 };

@@ -39,9 +39,9 @@ class ManifestSigningTest : public ::testing::Test {
 TEST_F(ManifestSigningTest, KeyFilesHaveMinisignsShape) {
   TestKey key = fwtest::makeKey(tmp, "k");
   const std::string pub = fwtest::readFile(key.pubPath());
-  MinisignPublicKey parsed;
+  signing::MinisignPublicKey parsed;
   std::string error;
-  ASSERT_TRUE(MinisignPublicKey::parse(pub, parsed, error)) << error;
+  ASSERT_TRUE(signing::MinisignPublicKey::parse(pub, parsed, error)) << error;
   EXPECT_EQ(pub, "untrusted comment: minisign public key " + parsed.keyIdHex() + "\n" +
                      parsed.base64() + "\n");
   EXPECT_EQ(parsed.base64().substr(0, 2), "RW");
@@ -88,7 +88,7 @@ TEST_F(ManifestSigningTest, EncryptedKeyNeedsItsPassword) {
   EXPECT_FALSE(fs::exists(manifest + ".minisig"));
   ASSERT_TRUE(ManifestSigning::signFile(manifest, key.keyPath(), "correct horse", "c", error))
       << error;
-  MinisignVerification result =
+  signing::MinisignVerification result =
       ManifestSigning::verify(kBody, fwtest::readFile(manifest + ".minisig"), key.pubPath());
   EXPECT_TRUE(result.ok) << result.reason;
 }
@@ -147,7 +147,7 @@ TEST_F(ManifestSigningTest, UnreadableOrDamagedKeys) {
   }
   std::string error;
   EXPECT_FALSE(ManifestSigning::signFile(manifest, key.keyPath(), "", "two\nlines", error));
-  MinisignVerification noKey = ManifestSigning::verify(kBody, "x", tmp / "none.pub");
+  signing::MinisignVerification noKey = ManifestSigning::verify(kBody, "x", tmp / "none.pub");
   EXPECT_FALSE(noKey.ok);
   EXPECT_EQ(noKey.reason, "cannot read public key: " + (tmp / "none.pub"));
 }
@@ -168,7 +168,7 @@ TEST_F(ManifestSigningTest, KeygenAndSignCommands) {
   fwtest::RunResult signedManifest =
       runPublish({"sign", manifest, "--key", ci + "/fernwatch.key", "--trusted-comment", "r 5"});
   ASSERT_EQ(signedManifest.exitCode, 0) << signedManifest.err;
-  MinisignVerification result = ManifestSigning::verify(
+  signing::MinisignVerification result = ManifestSigning::verify(
       kBody, fwtest::readFile(manifest + ".minisig"), ci + "/fernwatch.pub");
   EXPECT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.trustedComment, "r 5");

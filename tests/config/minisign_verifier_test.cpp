@@ -11,14 +11,15 @@
 namespace {
 
 using fwtest::TestKey;
-using V = MinisignVerification;
+using V = signing::MinisignVerification;
 
 const std::string kBody = "{\"sequence\": 3, \"java\": {\"sha1\": \"abc\"}}\n";
 
-MinisignPublicKey publicKeyOf(const TestKey& key) {
-  MinisignPublicKey parsed;
+signing::MinisignPublicKey publicKeyOf(const TestKey& key) {
+  signing::MinisignPublicKey parsed;
   std::string error;
-  EXPECT_TRUE(MinisignPublicKey::parse(fwtest::readFile(key.pubPath()), parsed, error)) << error;
+  EXPECT_TRUE(signing::MinisignPublicKey::parse(fwtest::readFile(key.pubPath()), parsed, error))
+      << error;
   return parsed;
 }
 
@@ -37,9 +38,9 @@ std::string withCrlf(const std::string& text) {
 
 // Parses a signature, lets change alter it and formats it again.
 std::string altered(const std::string& text,
-                    const std::function<void(MinisignSignature&)>& change) {
-  MinisignSignature signature;
-  EXPECT_TRUE(MinisignSignature::parse(text, signature));
+                    const std::function<void(signing::MinisignSignature&)>& change) {
+  signing::MinisignSignature signature;
+  EXPECT_TRUE(signing::MinisignSignature::parse(text, signature));
   change(signature);
   return signature.format();
 }
@@ -55,7 +56,7 @@ class MinisignVerifierTest : public ::testing::Test {
 struct SignatureCase {
   const char* name;
   std::string signature;
-  std::vector<MinisignPublicKey> trusted;
+  std::vector<signing::MinisignPublicKey> trusted;
   std::string body;
   V::Outcome outcome;
   std::string reason;
@@ -66,9 +67,10 @@ TEST_F(MinisignVerifierTest, SignatureCases) {
   const std::string legacy = fwtest::signWith(current, tmp / "l.json", kBody, "sequence 1", true);
   const std::string byPrevious = fwtest::signWith(previous, tmp / "p.json", kBody);
   const std::string byStranger = fwtest::signWith(stranger, tmp / "s.json", kBody);
-  const MinisignPublicKey currentKey = publicKeyOf(current), previousKey = publicKeyOf(previous);
-  const std::vector<MinisignPublicKey> justCurrent{currentKey};
-  const std::vector<MinisignPublicKey> rotated{currentKey, previousKey};
+  const signing::MinisignPublicKey currentKey = publicKeyOf(current),
+                                   previousKey = publicKeyOf(previous);
+  const std::vector<signing::MinisignPublicKey> justCurrent{currentKey};
+  const std::vector<signing::MinisignPublicKey> rotated{currentKey, previousKey};
 
   const std::vector<SignatureCase> cases{
       {"prehashed", byCurrent, justCurrent, kBody, V::Verified, ""},
@@ -95,25 +97,25 @@ TEST_F(MinisignVerifierTest, SignatureCases) {
       {"legacy_changed_byte", legacy, justCurrent, replaced(kBody, "abc", "abd"), V::BodyMismatch,
        "does not match the manifest"},
       {"forged_key_id",
-       altered(byStranger, [&](MinisignSignature& s) { s.keyId = currentKey.keyId; }), justCurrent,
-       kBody, V::BodyMismatch, "does not match the manifest"},
+       altered(byStranger, [&](signing::MinisignSignature& s) { s.keyId = currentKey.keyId; }),
+       justCurrent, kBody, V::BodyMismatch, "does not match the manifest"},
       {"prehashed_relabelled_legacy",
-       altered(byCurrent, [](MinisignSignature& s) { s.prehashed = false; }), justCurrent, kBody,
-       V::BodyMismatch, "does not match the manifest"},
+       altered(byCurrent, [](signing::MinisignSignature& s) { s.prehashed = false; }), justCurrent,
+       kBody, V::BodyMismatch, "does not match the manifest"},
       {"trusted_comment_changed", replaced(byCurrent, "sequence 1", "sequence 9"), justCurrent,
        kBody, V::CommentMismatch, "trusted comment does not match"},
       {"global_signature_of_another",
        altered(byCurrent,
-               [&](MinisignSignature& s) {
-                 MinisignSignature other;
-                 ASSERT_TRUE(MinisignSignature::parse(legacy, other));
+               [&](signing::MinisignSignature& s) {
+                 signing::MinisignSignature other;
+                 ASSERT_TRUE(signing::MinisignSignature::parse(legacy, other));
                  s.globalSignature = other.globalSignature;
                }),
        justCurrent, kBody, V::CommentMismatch, "trusted comment does not match"},
   };
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    V result = MinisignVerifier::verify(c.body, c.signature, c.trusted);
+    V result = signing::MinisignVerifier::verify(c.body, c.signature, c.trusted);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.ok, c.outcome == V::Verified);
     EXPECT_EQ(result.reason, c.reason);
@@ -126,8 +128,8 @@ TEST_F(MinisignVerifierTest, SignatureCases) {
 
 TEST_F(MinisignVerifierTest, VerifiedSignatureNamesItsKey) {
   const std::string byPrevious = fwtest::signWith(previous, tmp / "p.json", kBody, "release 7");
-  V result =
-      MinisignVerifier::verify(kBody, byPrevious, {publicKeyOf(current), publicKeyOf(previous)});
+  V result = signing::MinisignVerifier::verify(kBody, byPrevious,
+                                               {publicKeyOf(current), publicKeyOf(previous)});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.keyId, publicKeyOf(previous).keyIdHex());
   EXPECT_NE(fwtest::readFile(previous.pubPath()).find(result.keyId), std::string::npos);
@@ -155,9 +157,9 @@ TEST_F(MinisignVerifierTest, PublicKeyTexts) {
   };
   for (const KeyTextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MinisignPublicKey key;
+    signing::MinisignPublicKey key;
     std::string error;
-    EXPECT_EQ(MinisignPublicKey::parse(c.text, key, error), c.ok);
+    EXPECT_EQ(signing::MinisignPublicKey::parse(c.text, key, error), c.ok);
     if (c.ok) {
       EXPECT_EQ(key.base64(), line);
     } else {
@@ -182,11 +184,12 @@ TEST_F(MinisignVerifierTest, AgreesWithMinisignBothWays) {
       EXPECT_NE(checked.out.find("Trusted comment: sequence 1"), std::string::npos) << checked.out;
 
       const std::string byMinisign = fwtest::minisignSign(*key, tmp / "theirs.json", kBody, legacy);
-      V result = MinisignVerifier::verify(kBody, byMinisign, {publicKeyOf(*key)});
+      V result = signing::MinisignVerifier::verify(kBody, byMinisign, {publicKeyOf(*key)});
       EXPECT_TRUE(result.ok) << result.reason;
       EXPECT_EQ(result.trustedComment, "sequence 1");
-      EXPECT_EQ(MinisignVerifier::verify(kBody + "x", byMinisign, {publicKeyOf(*key)}).outcome,
-                V::BodyMismatch);
+      EXPECT_EQ(
+          signing::MinisignVerifier::verify(kBody + "x", byMinisign, {publicKeyOf(*key)}).outcome,
+          V::BodyMismatch);
     }
   }
 }
@@ -216,18 +219,18 @@ TEST(MinisignSignatureText, CarriageReturnsBeforeLineEndsAreDropped) {
   std::vector<unsigned char> bytes(2 + 8 + 64, 7);
   bytes[0] = 'E';
   bytes[1] = 'D';
-  const std::string base64Signature = MinisignBase64::encode(bytes.data(), bytes.size());
-  const std::string base64Global = MinisignBase64::encode(bytes.data() + 10, 64);
+  const std::string base64Signature = signing::MinisignBase64::encode(bytes.data(), bytes.size());
+  const std::string base64Global = signing::MinisignBase64::encode(bytes.data() + 10, 64);
   for (const char* ends : {"\r\n", "\r\r\n", "\r\r\r\n"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(ends)));
     std::string text = std::string("untrusted comment: u") + ends + base64Signature + ends +
                        "trusted comment: t" + ends + base64Global + ends;
-    MinisignSignature read;
-    ASSERT_TRUE(MinisignSignature::parse(text, read));
+    signing::MinisignSignature read;
+    ASSERT_TRUE(signing::MinisignSignature::parse(text, read));
     EXPECT_EQ(read.untrustedComment, "u");
     EXPECT_EQ(read.trustedComment, "t");
-    MinisignSignature again;
-    ASSERT_TRUE(MinisignSignature::parse(read.format(), again));
+    signing::MinisignSignature again;
+    ASSERT_TRUE(signing::MinisignSignature::parse(read.format(), again));
     EXPECT_EQ(again.trustedComment, read.trustedComment);
     EXPECT_EQ(again.format(), read.format());
   }

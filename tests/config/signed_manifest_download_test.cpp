@@ -41,9 +41,9 @@ class SignedManifestDownload : public ::testing::Test {
     return "LauncherConfiguration from: " + server.url("/launcher.json");
   }
   std::string signedLine(const TestKey& key, const std::string& comment = "sequence 1") const {
-    MinisignPublicKey parsed;
+    signing::MinisignPublicKey parsed;
     std::string error;
-    MinisignPublicKey::parse(key.line(), parsed, error);
+    signing::MinisignPublicKey::parse(key.line(), parsed, error);
     return "Manifest signed by key " + parsed.keyIdHex() + ": " + comment;
   }
   ManifestSequenceStore store() const { return ManifestSequenceStore(f.tmp.path(), f.tmp.path()); }

@@ -64,9 +64,9 @@ bool loadSecretKey(const std::string& path, const std::string& password, Minisig
   return key.open(sealed, password, error);
 }
 
-MinisignSignature signBody(const std::string& body, const MinisignSecretKey& key,
-                           const std::string& trustedComment, bool legacy) {
-  MinisignSignature signature;
+signing::MinisignSignature signBody(const std::string& body, const MinisignSecretKey& key,
+                                    const std::string& trustedComment, bool legacy) {
+  signing::MinisignSignature signature;
   signature.prehashed = !legacy;
   signature.keyId = key.keyId;
   signature.untrustedComment = "signature from fernwatch-publish secret key";
@@ -99,7 +99,7 @@ bool ManifestSigning::generateKeyPair(const std::string& dir, bool encrypted,
 bool ManifestSigning::generateKeyPair(const std::string& dir, bool encrypted,
                                       const std::string& password, const KdfLimits& limits,
                                       std::string& error) {
-  if (!MinisignVerifier::initialise()) {
+  if (!signing::MinisignVerifier::initialise()) {
     error = "libsodium cannot be initialised";
     return false;
   }
@@ -128,7 +128,7 @@ bool ManifestSigning::generateKeyPair(const std::string& dir, bool encrypted,
     randombytes_buf(secret.salt.data(), secret.salt.size());
   }
   randombytes_buf(secret.keyId.data(), secret.keyId.size());
-  MinisignPublicKey pub;
+  signing::MinisignPublicKey pub;
   crypto_sign_keypair(pub.key.data(), secret.secretKey.data());
   pub.keyId = secret.keyId;
   std::string keyText;
@@ -170,7 +170,7 @@ bool ManifestSigning::secretKeyIsEncrypted(const std::string& path, bool& encryp
 bool ManifestSigning::signFile(const std::string& path, const std::string& secretKeyPath,
                                const std::string& password, const std::string& trustedComment,
                                std::string& error, bool legacy) {
-  if (!MinisignVerifier::initialise()) {
+  if (!signing::MinisignVerifier::initialise()) {
     error = "libsodium cannot be initialised";
     return false;
   }
@@ -185,25 +185,25 @@ bool ManifestSigning::signFile(const std::string& path, const std::string& secre
   }
   MinisignSecretKey key;
   if (!loadSecretKey(secretKeyPath, password, key, error)) return false;
-  MinisignSignature signature = signBody(body, key, trustedComment, legacy);
+  signing::MinisignSignature signature = signBody(body, key, trustedComment, legacy);
   sodium_memzero(key.secretKey.data(), key.secretKey.size());
   const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read;
   return writeFile(path + ".minisig", signature.format(), readable, error);
 }
 
-MinisignVerification ManifestSigning::verify(const std::string& body,
-                                             const std::string& signatureText,
-                                             const std::string& publicKeyPath) {
+signing::MinisignVerification ManifestSigning::verify(const std::string& body,
+                                                      const std::string& signatureText,
+                                                      const std::string& publicKeyPath) {
   std::string text, problem;
-  MinisignPublicKey key;
-  if (!readWhole(publicKeyPath, text) || !MinisignPublicKey::parse(text, key, problem)) {
-    MinisignVerification result;
-    result.outcome = MinisignVerification::Malformed;
+  signing::MinisignPublicKey key;
+  if (!readWhole(publicKeyPath, text) || !signing::MinisignPublicKey::parse(text, key, problem)) {
+    signing::MinisignVerification result;
+    result.outcome = signing::MinisignVerification::Malformed;
     result.reason = "cannot read public key: " + publicKeyPath;
     return result;
   }
-  return MinisignVerifier::verify(body, signatureText, {key});
+  return signing::MinisignVerifier::verify(body, signatureText, {key});
 }
 
 std::string ManifestSigning::defaultTrustedComment(const std::string& path) {

@@ -56,8 +56,9 @@ class ManifestSigning {
   // Checks signatureText as a signature of body by the public key in the file
   // at publicKeyPath (a minisign ".pub" file or its base64 line). An
   // unreadable key file fails with reason "cannot read public key: ...".
-  static MinisignVerification verify(const std::string& body, const std::string& signatureText,
-                                     const std::string& publicKeyPath);
+  static signing::MinisignVerification verify(const std::string& body,
+                                              const std::string& signatureText,
+                                              const std::string& publicKeyPath);
 
   // The default trusted comment for a file: "timestamp:<unix time>\tfile:<name>",
   // as minisign writes it.

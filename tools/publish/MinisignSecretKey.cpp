@@ -61,12 +61,12 @@ bool consistent(const std::array<unsigned char, 64>& secretKey) {
 
 bool MinisignSecretKey::parse(const std::string& text, MinisignSecretKey& out,
                               std::string& sealed) {
-  std::vector<std::string> lines = minisignLines(text);
+  std::vector<std::string> lines = signing::minisignLines(text);
   std::string comment;
-  if (lines.size() != 2 || !minisignLineAfter(lines[0], "untrusted comment:", comment))
+  if (lines.size() != 2 || !signing::minisignLineAfter(lines[0], "untrusted comment:", comment))
     return false;
   std::vector<unsigned char> bytes;
-  if (!MinisignBase64::decode(lines[1], kHeader + kSealed, bytes)) return false;
+  if (!signing::MinisignBase64::decode(lines[1], kHeader + kSealed, bytes)) return false;
   if (bytes[0] != 'E' || bytes[1] != 'd' || bytes[4] != 'B' || bytes[5] != '2') return false;
   MinisignSecretKey read;
   if (bytes[2] == 'S' && bytes[3] == 'c')
@@ -131,7 +131,7 @@ bool MinisignSecretKey::format(const std::string& password, std::string& text) c
   sodium_memzero(data.data(), data.size());
   const char* comment = encrypted ? "minisign encrypted secret key" : "minisign secret key";
   text = std::string("untrusted comment: ") + comment + "\n" +
-         MinisignBase64::encode(bytes.data(), bytes.size()) + "\n";
+         signing::MinisignBase64::encode(bytes.data(), bytes.size()) + "\n";
   sodium_memzero(bytes.data(), bytes.size());
   return true;
 }

@@ -325,7 +325,7 @@ bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::stri
   const std::string path = scratch + "/launcher.json.minisig";
   std::string problem = download(mUrl + ".minisig", path, mCaCertFile);
   if (!problem.empty()) return result(false, "signature", problem);
-  MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
+  signing::MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
   if (!check.ok) return result(false, "signature", check.reason);
   return result(true, "signature",
                 "key " + check.keyId + ", trusted comment \"" + check.trustedComment + "\"");
