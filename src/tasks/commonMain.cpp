@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 
-#include "config/CheckConfigurationTask.h"
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "files/LogFile.h"
@@ -17,6 +16,7 @@
 #include "osx/ProcessMark.h"
 #include "platform/Platform.h"
 #include "tasks/DefualtTaskFactory.h"
+#include "tasks/PlanningTaskMaker.h"
 #include "tasks/TaskRunner.h"
 
 namespace {
@@ -33,14 +33,12 @@ bool asksForClean(const std::vector<std::string>& args) {
 // plan then ends where it would only restart the game (that updater's
 // restart starts it), so that two starts at once make one game.
 void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& settings,
-               bool afterAnother) {
-  DefualtTaskFactory factory(log);
+               const tasks::PlanningTaskMaker& planning, bool afterAnother) {
+  DefualtTaskFactory factory(log, &planning,
+                             tasks::PlanningStart{afterAnother, settings.runtimeRepairDue});
   {
     TaskRunner runner(platform, *window, settings);
-    std::shared_ptr<Task> check = factory.createCheckConfigurationTask();
-    if (auto planning = std::dynamic_pointer_cast<CheckConfigurationTask>(check))
-      planning->endWhenCurrent(afterAnother);
-    runner.addTask(check, nullptr);
+    runner.addTask(factory.createCheckConfigurationTask(), nullptr);
     runner.runTasks(nullptr);
     platform->closeWindow();
   }
@@ -48,7 +46,8 @@ void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& setti
 
 }  // namespace
 
-void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args) {
+void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args,
+                const tasks::PlanningTaskMaker& planning) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> given = args;
   auto settings = std::make_unique<Settings>(platform, args, Settings::Digests::Cached, &log);
@@ -85,7 +84,7 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
     clean(platform);
     return;
   }
-  runUpdate(platform, window, log, *settings, afterAnother);
+  runUpdate(platform, window, log, *settings, planning, afterAnother);
 }
 
 void clean(Platform* /*platform*/) {

@@ -1,4 +1,4 @@
-#include "tasks/CheckInstallationTask.h"
+#include "config/CheckInstallationTask.h"
 
 #include <utility>
 #include <vector>
