@@ -165,7 +165,9 @@ TEST_P(PlanTable, QueuesDownloadsInstallersAndRestartInOrder) {
   bool runtimePlanned = false;
   for (const std::string& entry : c.journal) runtimePlanned |= entry.rfind("installJava", 0) == 0;
   ASSERT_EQ(f.factory->runtimeInstalls.size(), runtimePlanned ? 1u : 0u);
-  if (runtimePlanned) EXPECT_EQ(f.factory->runtimeInstalls[0].runtimeVersion, c.runtimeVersion);
+  if (runtimePlanned) {
+    EXPECT_EQ(f.factory->runtimeInstalls[0].runtimeVersion, c.runtimeVersion);
+  }
   EXPECT_TRUE(f.fake.messageBoxes().empty());
   EXPECT_TRUE(std::filesystem::is_directory(f.launcherDir()));
 }
