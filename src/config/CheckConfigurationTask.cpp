@@ -20,10 +20,9 @@ bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window&
                                  Settings& settings, std::shared_ptr<Task> /*origin*/) {
   LauncherConfiguration config(platform, settings, log, mSource);
   if (config.valid) config.handOn();
-  config::UpdatePlan plan =
-      config::planUpdate(config::manifestValues(config),
-                         config::installedState(settings, *platform, mStart.runtimeRepairDue),
-                         mStart.endWhenCurrent);
+  config::UpdatePlan plan = config::planUpdate(
+      config::manifestValues(config),
+      config::installedState(settings, *platform, mStart.runtimeRepairDue), mStart.endWhenCurrent);
   config::queueUpdateChain(plan, factory, runner, log, shared_from_this());
   return true;
 }

@@ -8,8 +8,7 @@
 
 namespace config {
 
-InstalledState installedState(const Settings& settings, Platform& platform,
-                              bool runtimeRepairDue) {
+InstalledState installedState(const Settings& settings, Platform& platform, bool runtimeRepairDue) {
   InstalledState state;
   state.isOSX = platform.isOSX();
   state.applicationHash = settings.applicationHash;

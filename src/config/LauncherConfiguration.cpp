@@ -54,8 +54,7 @@ LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& setti
   read(manifestBody);
 }
 
-void LauncherConfiguration::load(const config::ManifestSource& source,
-                                 const ManifestTrust& trust) {
+void LauncherConfiguration::load(const config::ManifestSource& source, const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
   const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;

@@ -65,12 +65,12 @@ void queueThen(const UpdatePlan& plan, TaskFactory& factory, TaskRunner& runner,
       runner.addTask(factory.createStartJarTask(), planning);
       return;
     case Then::CheckThenRestart:
-      runner.addTask(std::make_shared<CheckInstallationTask>(
-                         CheckInstallationTask::Expected{plan.check.appHash,
-                                                         plan.check.runtimeVersion,
-                                                         plan.check.launcherHash},
-                         log, factory),
-                     planning);
+      runner.addTask(
+          std::make_shared<CheckInstallationTask>(
+              CheckInstallationTask::Expected{plan.check.appHash, plan.check.runtimeVersion,
+                                              plan.check.launcherHash},
+              log, factory),
+          planning);
       return;
     case Then::DownloadFailure:
       runner.addTaskNext(

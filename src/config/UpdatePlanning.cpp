@@ -152,10 +152,10 @@ Verdict nativeLauncherVerdict(const std::string& manifestHash, const std::string
 Verdict runtimeVerdict(bool isOSX, const std::string& manifestVersion,
                        const std::string& installedVersion) {
   if (isOSX || manifestVersion.empty() || manifestVersion == installedVersion) return Verdict{};
-  return Verdict{true,
-                 {"We need to update the java runtime!",
-                  "Java version: \"" + manifestVersion + "\"",
-                  "Current Java version: \"" + installedVersion + "\""}};
+  return Verdict{
+      true,
+      {"We need to update the java runtime!", "Java version: \"" + manifestVersion + "\"",
+       "Current Java version: \"" + installedVersion + "\""}};
 }
 
 Verdict jarVerdict(const std::string& manifestHash, const std::string& installedHash) {

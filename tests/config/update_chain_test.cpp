@@ -156,9 +156,9 @@ struct InMemoryPlanning {
   std::vector<std::string> run(const config::ManifestSource& source) {
     Platform* platform = &fake;
     TaskRunner runner(platform, window, *settings);
-    runner.addTask(std::make_shared<CheckConfigurationTask>(*log, *factory,
-                                                            tasks::PlanningStart{}, source),
-                   nullptr);
+    runner.addTask(
+        std::make_shared<CheckConfigurationTask>(*log, *factory, tasks::PlanningStart{}, source),
+        nullptr);
     runner.runTasks(nullptr);
     return factory->journal;
   }

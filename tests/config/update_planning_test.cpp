@@ -28,8 +28,8 @@ config::InstalledState installed(bool osx, const std::string& app, const std::st
   state.javaDir = "./runtime/jre-x64";
   state.packageStaging = "/Apps/Fernwatch.app/Contents/package";
   state.packageStaged = "/Apps/Fernwatch.app/Contents/.fernwatch-staging/package.new";
-  state.texts = config::FailureTexts{"download failed", "native download", "native update",
-                                     "runtime download", "runtime update", "jar download",
+  state.texts = config::FailureTexts{"download failed",  "native download", "native update",
+                                     "runtime download", "runtime update",  "jar download",
                                      "jar update"};
   return state;
 }
@@ -61,15 +61,25 @@ config::ManifestValues manifest(bool full = true) {
   return m;
 }
 
-struct PlanCase {
-  const char* name;
+// The installed state and what the planning is told.
+struct Given {
   bool osx;
   std::string app, runtime, jar;  // installed
   bool manifestValid;
   bool endWhenCurrent;
+};
+
+// The plan's items, what comes after and whether it may be put off.
+struct Planned {
   std::vector<ItemKind> items;
   Then then;
   bool putOff;
+};
+
+struct PlanCase {
+  const char* name;
+  Given given;
+  Planned planned;
   Lines lines;
 };
 
@@ -77,71 +87,84 @@ const std::string kJarCurrent = "Java launcher is current: j2(j2)";
 
 const PlanCase kCases[] = {
     {"nothing outdated",
-     true, "app2", "v1", "j2", true, false, {}, Then::Restart, true,
+     {true, "app2", "v1", "j2", true, false},
+     {{}, Then::Restart, true},
      {"Downloaded config", "Native launcher is current", kJarCurrent,
       "Check to see if we can run the launcher", "runJavaLauncher"}},
     {"package alone",
-     true, "app1", "v1", "j2", true, false, {ItemKind::NativePackage}, Then::CheckThenRestart, true,
+     {true, "app1", "v1", "j2", true, false},
+     {{ItemKind::NativePackage}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native update needed", "Native launcher outdated!",
       "Hash should be app2", kJarCurrent, "Check to see if we can run the launcher",
       "runJavaLauncher"}},
     {"runtime alone",
-     false, "app2", "v1", "j2", true, false, {ItemKind::Runtime}, Then::CheckThenRestart, true,
+     {false, "app2", "v1", "j2", true, false},
+     {{ItemKind::Runtime}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native launcher is current", "Native launcher is current",
-      "We need to update the java runtime!", "Java version: \"v2\"",
-      "Current Java version: \"v1\"", "Update Java Version", "Runtime outdated!",
-      "Runtime version should be should be v2", kJarCurrent,
-      "Check to see if we can run the launcher", "Native launcher is current",
+      "We need to update the java runtime!", "Java version: \"v2\"", "Current Java version: \"v1\"",
+      "Update Java Version", "Runtime outdated!", "Runtime version should be should be v2",
+      kJarCurrent, "Check to see if we can run the launcher", "Native launcher is current",
       "runJavaLauncher"}},
     {"jar alone",
-     true, "app2", "v1", "j1", true, false, {ItemKind::LauncherJar}, Then::CheckThenRestart, true,
+     {true, "app2", "v1", "j1", true, false},
+     {{ItemKind::LauncherJar}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native launcher is current", "We need to update the java launcher!",
       "Game launcher outdated!", "Hash should be j2", "Check to see if we can run the launcher",
       "runJavaLauncher"}},
-    {"all three on macOS, which never updates the runtime alone",
-     true, "app1", "v1", "j1", true, false, {ItemKind::NativePackage, ItemKind::LauncherJar},
-     Then::CheckThenRestart, true,
+    {"all three on macOS, where the runtime comes with the package",
+     {true, "app1", "v1", "j1", true, false},
+     {{ItemKind::NativePackage, ItemKind::LauncherJar}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native update needed", "Native launcher outdated!",
       "Hash should be app2", "We need to update the java launcher!", "Game launcher outdated!",
       "Hash should be j2", "Check to see if we can run the launcher", "runJavaLauncher"}},
     {"all three elsewhere: the native launcher goes first, alone",
-     false, "app1", "v1", "j1", true, false, {ItemKind::NativePackage}, Then::Nothing, true,
+     {false, "app1", "v1", "j1", true, false},
+     {{ItemKind::NativePackage}, Then::Nothing, true},
      {"Downloaded config", "Native update needed", "Native launcher outdated!",
       "Hash should be app2", "Native update needed", "Check to see if we can run the launcher",
       "Native update needed"}},
     {"runtime and jar elsewhere",
-     false, "app2", "v1", "j1", true, false, {ItemKind::Runtime, ItemKind::LauncherJar},
-     Then::CheckThenRestart, true,
+     {false, "app2", "v1", "j1", true, false},
+     {{ItemKind::Runtime, ItemKind::LauncherJar}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native launcher is current", "Native launcher is current",
-      "We need to update the java runtime!", "Java version: \"v2\"",
-      "Current Java version: \"v1\"", "Update Java Version", "Runtime outdated!",
-      "Runtime version should be should be v2", "We need to update the java launcher!",
-      "Game launcher outdated!", "Hash should be j2", "Check to see if we can run the launcher",
-      "Native launcher is current", "runJavaLauncher"}},
+      "We need to update the java runtime!", "Java version: \"v2\"", "Current Java version: \"v1\"",
+      "Update Java Version", "Runtime outdated!", "Runtime version should be should be v2",
+      "We need to update the java launcher!", "Game launcher outdated!", "Hash should be j2",
+      "Check to see if we can run the launcher", "Native launcher is current", "runJavaLauncher"}},
     {"fresh installation: nothing to put the update off for",
-     true, "app2", "", "", true, false, {ItemKind::LauncherJar}, Then::CheckThenRestart, false,
+     {true, "app2", "", "", true, false},
+     {{ItemKind::LauncherJar}, Then::CheckThenRestart, false},
      {"Downloaded config", "Native launcher is current", "We need to update the java launcher!",
       "Game launcher outdated!", "Hash should be j2", "Check to see if we can run the launcher",
       "runJavaLauncher"}},
     {"no manifest, the installation can run",
-     true, "app1", "v1", "j1", false, false, {}, Then::Restart, false,
+     {true, "app1", "v1", "j1", false, false},
+     {{}, Then::Restart, false},
      {"Failed to download manifest", "runJavaLauncher"}},
-    {"no manifest, no runtime", true, "app1", "", "j1", false, false, {}, Then::DownloadFailure,
-     false, {"Failed to download manifest"}},
-    {"no manifest, no jar", true, "app1", "v1", "", false, false, {}, Then::DownloadFailure,
-     false, {"Failed to download manifest"}},
+    {"no manifest, no runtime",
+     {true, "app1", "", "j1", false, false},
+     {{}, Then::DownloadFailure, false},
+     {"Failed to download manifest"}},
+    {"no manifest, no jar",
+     {true, "app1", "v1", "", false, false},
+     {{}, Then::DownloadFailure, false},
+     {"Failed to download manifest"}},
     {"no manifest after another update",
-     true, "app1", "v1", "j1", false, true, {}, Then::EndQuietly, false,
+     {true, "app1", "v1", "j1", false, true},
+     {{}, Then::EndQuietly, false},
      {"Failed to download manifest", "The update that ran before this one starts the game"}},
     {"no manifest after another update, nothing can run",
-     true, "app1", "v1", "", false, true, {}, Then::DownloadFailure, false,
+     {true, "app1", "v1", "", false, true},
+     {{}, Then::DownloadFailure, false},
      {"Failed to download manifest"}},
     {"current after another update",
-     true, "app2", "v1", "j2", true, true, {}, Then::EndQuietly, true,
+     {true, "app2", "v1", "j2", true, true},
+     {{}, Then::EndQuietly, true},
      {"Downloaded config", "Native launcher is current", kJarCurrent,
       "The installation is current: the update that ran before this one starts the game"}},
     {"outdated after another update updates as usual",
-     true, "app2", "v1", "j1", true, true, {ItemKind::LauncherJar}, Then::CheckThenRestart, true,
+     {true, "app2", "v1", "j1", true, true},
+     {{ItemKind::LauncherJar}, Then::CheckThenRestart, true},
      {"Downloaded config", "Native launcher is current", "We need to update the java launcher!",
       "Game launcher outdated!", "Hash should be j2", "Check to see if we can run the launcher",
       "runJavaLauncher"}},
@@ -150,26 +173,28 @@ const PlanCase kCases[] = {
 TEST(UpdatePlanning, ItemsWhatComesAfterAndTheLogLinesFollowTheInstalledState) {
   for (const PlanCase& c : kCases) {
     SCOPED_TRACE(c.name);
+    const Given& g = c.given;
+    const Planned& want = c.planned;
     config::ManifestValues m = manifest();
-    m.valid = c.manifestValid;
+    m.valid = g.manifestValid;
     config::UpdatePlan plan =
-        config::planUpdate(m, installed(c.osx, c.app, c.runtime, c.jar), c.endWhenCurrent);
+        config::planUpdate(m, installed(g.osx, g.app, g.runtime, g.jar), g.endWhenCurrent);
     std::vector<ItemKind> kinds;
     for (const config::PlannedItem& item : plan.items) kinds.push_back(item.kind);
-    EXPECT_EQ(plan.manifestUsable, c.manifestValid);
-    EXPECT_EQ(kinds, c.items);
-    EXPECT_EQ(plan.then, c.then);
-    EXPECT_EQ(plan.putOffAllowed, c.putOff);
+    EXPECT_EQ(plan.manifestUsable, g.manifestValid);
+    EXPECT_EQ(kinds, want.items);
+    EXPECT_EQ(plan.then, want.then);
+    EXPECT_EQ(plan.putOffAllowed, want.putOff);
     for (const config::PlannedItem& item : plan.items) {
-      EXPECT_EQ(item.download.putOffWhenSlow, c.putOff);
+      EXPECT_EQ(item.download.putOffWhenSlow, want.putOff);
     }
     EXPECT_EQ(plan.lines, c.lines);
-    if (c.then == Then::CheckThenRestart) {
+    if (want.then == Then::CheckThenRestart) {
       EXPECT_EQ(plan.check.appHash, "app2");
       EXPECT_EQ(plan.check.runtimeVersion, "v2");
       EXPECT_EQ(plan.check.launcherHash, "j2");
     }
-    if (c.then == Then::DownloadFailure) {
+    if (want.then == Then::DownloadFailure) {
       EXPECT_EQ(plan.downloadFailure, (config::PlannedMessage{"download failed", true}));
     }
   }
@@ -244,7 +269,8 @@ TEST(UpdatePlanning, EachItemCarriesItsChecksUnpackAndInstall) {
 
 // Elsewhere than on macOS the package is not unpacked while it arrives.
 TEST(UpdatePlanning, ThePackageStreamsOnlyOnMacOS) {
-  config::UpdatePlan plan = config::planUpdate(manifest(), installed(false, "a", "v1", "j1"), false);
+  config::UpdatePlan plan =
+      config::planUpdate(manifest(), installed(false, "a", "v1", "j1"), false);
   ASSERT_EQ(plan.items.size(), 1u);
   EXPECT_EQ(plan.items[0].download.stream, tasks::StreamUnpack::None);
   EXPECT_EQ(plan.items[0].download.displayText, "Downloading native launcher");

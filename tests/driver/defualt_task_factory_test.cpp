@@ -86,8 +86,7 @@ TEST(DefualtTaskFactory, EveryTaskIsSharedAndCanTakeItsOwnPointer) {
        typeid(DownloadFileTask)},
       {f.factory.createInstallRuntimeTask(tasks::RuntimeInstall{"a", "r", "v"}, none, none),
        typeid(InstallJavaTask)},
-      {f.factory.createInstallJarTask(jarAt("b"), none, none),
-       typeid(InstallLauncherTask)},
+      {f.factory.createInstallJarTask(jarAt("b"), none, none), typeid(InstallLauncherTask)},
       {f.factory.createSideBySideDownloadsTask(
            {tasks::PlannedDownload{options("http://x/", "d"), none, none},
             tasks::PlannedDownload{options("http://y/", "e"), none, none}}),
