@@ -83,10 +83,10 @@ struct InstalledJava {
 // A runtime and a jar are installed, the start directory is usable,
 // nothing in the environment could make the machine load the jar early, and
 // the runtime has not failed to make one lately nor been found damaged now.
-bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings) {
+bool startsWhileTheManifestTravels(InstalledJava& java, Settings& settings, bool repairDue) {
   return !settings.javaVersion.empty() && !settings.javaLauncherHash.empty() &&
          settings.startDirErrorMessage.empty() && JavaStart::mayPrepareEarly() &&
-         !java.watch.suspect() && !settings.runtimeRepairDue;
+         !java.watch.suspect() && !repairDue;
 }
 
 // True when the runtime's virtual machine could not be made and the updater
@@ -122,14 +122,16 @@ void abandonJava(InstalledJava& java) {
 }  // namespace
 
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log,
-                      const install::Places& places) {
+                      const install::Places& places, bool runtimeRepairDue) {
   InstalledJava java(places, settings);
-  if (startsWhileTheManifestTravels(java, settings)) {
+  if (startsWhileTheManifestTravels(java, settings, runtimeRepairDue)) {
     java.watch.attempting();
     java.start.prepare();
   }
   LauncherConfiguration config(platform, settings, log);
-  if (config.valid && config.needsUpdate() && !updatePaused(places, log)) {
+  if (config.valid &&
+      config.needsUpdate(config::installedState(settings, *platform, runtimeRepairDue)) &&
+      !updatePaused(places, log)) {
     abandonJava(java);
     handOverToUpdater(argc, argv, settings, log, &config);
   } else if (config.canRunWithoutConfig() || (config.valid && !settings.javaLauncherHash.empty())) {

@@ -31,15 +31,17 @@ class Settings;
 // waits for the manifest (JavaStart); the jar's main class is looked up only
 // once the decision is to run it. On the other ways that machine is destroyed
 // without having run anything of the jar, and the current directory is put
-// back before the updater is started or the message is shown. Anything that
-// must happen before the manifest is read with relative paths (recovery of an
-// interrupted installation, for example) belongs before this call.
+// back before the updater is started or the message is shown. The recovery
+// of an interrupted installation belongs before this call; places are the
+// installation's (absolute), and runtimeRepairDue its verdict that the
+// installed runtime is damaged: then no machine is made ahead, and the
+// native package counts as outdated (it brings the runtime again).
 //
 // Runs on the first thread; argc and argv are main's own. The platform, the
 // settings and the log are borrowed; the manifest's configuration lives in
 // this call's frame and is gone when it returns.
 int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& settings, LogFile& log,
-                      const install::Places& places);
+                      const install::Places& places, bool runtimeRepairDue);
 
 // The start that cannot wait for the installation lock (an updater holds it
 // and does not end) but finds a complete installation: runs the installed

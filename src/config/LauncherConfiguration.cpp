@@ -8,7 +8,9 @@
 #include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
 #include "config/ManifestSequenceStore.h"
+#include "config/ManifestSource.h"
 #include "config/ManifestTrust.h"
+#include "config/UpdatePlanning.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "platform/Platform.h"
@@ -16,27 +18,7 @@
 
 namespace {
 
-const std::size_t kManifestLimit = 1024 * 1024;
-const std::size_t kSignatureLimit = 4096;
-
-// The whole fetch of one document, all tries included, ends within this
-// much per try: more than the idle time-out of an attempt, so a server that
-// answers is never cut short, while one that trickles cannot hold the start.
-const unsigned kDeadlinePerTryMs = 40000;
-
 using Fetched = ManifestFetch::Result;
-
-// Fetches the manifest and, when signatures are checked, its signature, at
-// the same time, so that the signature adds no round trip to the start.
-void fetchBoth(const std::string& url, int tries, bool withSignature, Fetched& manifest,
-               Fetched& signature) {
-  unsigned deadline = kDeadlinePerTryMs * static_cast<unsigned>(tries > 0 ? tries : 1);
-  std::vector<ManifestFetch::Request> requests = {{url, tries, kManifestLimit, deadline}};
-  if (withSignature) requests.push_back({url + ".minisig", tries, kSignatureLimit, deadline});
-  std::vector<Fetched> fetched = ManifestFetch::fetchAll(requests);
-  manifest = std::move(fetched[0]);
-  if (withSignature) signature = std::move(fetched[1]);
-}
 
 // The line for a manifest that could not be had: "Failed to download
 // config file", with its cause and address when the fetch named one.
@@ -53,8 +35,17 @@ LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& setti
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
                                              const std::vector<std::string>& trustedKeys)
+    : LauncherConfiguration(platform, settings, log, config::httpManifestSource(), trustedKeys) {}
+
+LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                                             const config::ManifestSource& source)
+    : LauncherConfiguration(platform, settings, log, source, signing::compiledTrustedKeys()) {}
+
+LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                                             const config::ManifestSource& source,
+                                             const std::vector<std::string>& trustedKeys)
     : valid(false), log(log), settings(settings), platform(platform) {
-  load(ManifestTrust(trustedKeys));
+  load(source, ManifestTrust(trustedKeys));
 }
 
 LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
@@ -63,7 +54,7 @@ LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& setti
   read(manifestBody);
 }
 
-void LauncherConfiguration::load(const ManifestTrust& trust) {
+void LauncherConfiguration::load(const config::ManifestSource& source, const ManifestTrust& trust) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
   const std::string url = settings.manifestUrl;
   log << "LauncherConfiguration from: " << url << std::endl;
@@ -78,14 +69,16 @@ void LauncherConfiguration::load(const ManifestTrust& trust) {
     signature.answered = !signature.body.empty();
     mHandedOn = true;
   } else {
-    fetchBoth(url, tries, trust.checksSignatures(), manifest, signature);
+    config::ManifestAnswer answer = source.fetch(url, tries, trust.checksSignatures());
+    manifest = std::move(answer.manifest);
+    signature = std::move(answer.signature);
     // A body that came with an error (a server's 404 page) is still read,
     // and when it is no manifest the error is its cause.
     mFetchProblem =
         manifest.problem.empty() && manifest.body.empty() ? "empty document" : manifest.problem;
   }
   if (manifest.tooLarge) {
-    log << "Manifest too large: more than " << kManifestLimit << " bytes" << std::endl;
+    log << "Manifest too large: more than " << config::kManifestLimit << " bytes" << std::endl;
     return;
   }
   if (!trust.checksSignatures() || manifest.body.empty()) {
@@ -152,32 +145,26 @@ void LauncherConfiguration::forget() {
     *number = 0;
   manifestProblems.clear();
 }
+namespace {
+
+bool written(LogFile& log, const config::Verdict& verdict) {
+  for (const std::string& line : verdict.lines) log << line << std::endl;
+  return verdict.outdated;
+}
+
+}  // namespace
+
 bool LauncherConfiguration::shouldUpdateNativeLauncher() {
-  if (settings.applicationHash == appHash) {
-    log << "Native launcher is current" << std::endl;
-    return false;
-  }
-  log << "Native update needed" << std::endl;
-  return true;
+  return written(log, config::nativeLauncherVerdict(appHash, settings.applicationHash));
 }
 
 bool LauncherConfiguration::shouldUpdateJavaRuntime() {
-  if (platform->isOSX()) return false;
-  if (runtimeVersion.empty() || runtimeVersion == settings.javaVersion) return false;
-  log << "We need to update the java runtime!" << std::endl;
-  log << "Java version: \"" << runtimeVersion << "\"" << std::endl;
-  log << "Current Java version: \"" << settings.javaVersion << "\"" << std::endl;
-  return true;
+  return written(log,
+                 config::runtimeVerdict(platform->isOSX(), runtimeVersion, settings.javaVersion));
 }
 
 bool LauncherConfiguration::shouldUpdateJavaLauncher() {
-  if (!launcherHash.empty() && launcherHash != settings.javaLauncherHash) {
-    log << "We need to update the java launcher!" << std::endl;
-    return true;
-  }
-  log << "Java launcher is current: " << launcherHash << "(" << settings.javaLauncherHash << ")"
-      << std::endl;
-  return false;
+  return written(log, config::jarVerdict(launcherHash, settings.javaLauncherHash));
 }
 
 bool LauncherConfiguration::canRunWithoutConfig() {
@@ -189,4 +176,13 @@ bool LauncherConfiguration::needsUpdate() {
   if (shouldUpdateNativeLauncher()) return true;
   if (shouldUpdateJavaRuntime()) return true;
   return shouldUpdateJavaLauncher();
+}
+
+bool LauncherConfiguration::needsUpdate(const config::InstalledState& installed) {
+  if (!valid) return installed.canRunWithoutManifest();
+  if (written(log, config::nativeLauncherVerdict(appHash, installed.applicationHash))) return true;
+  if (written(log,
+              config::runtimeVerdict(installed.isOSX, runtimeVersion, installed.runtimeVersion)))
+    return true;
+  return written(log, config::jarVerdict(launcherHash, installed.jarHash));
 }

@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "config/InstalledState.h"
+
 class LogFile;
 class ManifestTrust;
+namespace config {
+class ManifestSource;
+}
 class Platform;
 class Settings;
 
@@ -13,7 +18,8 @@ class Settings;
 // decisions drawn from comparing it with the installed state.
 //
 // The constructor downloads the manifest from the settings' manifestUrl
-// (blocking the calling thread for the whole download) and reads it; it
+// (blocking the calling thread for the whole download) through its manifest
+// source (config/ManifestSource: HTTP unless one is given) and reads it; it
 // never throws: an empty answer or a document that is not a manifest leaves
 // valid false, every string "" and every number 0. All data members are
 // written only during construction and are public for the update planning
@@ -43,6 +49,12 @@ class LauncherConfiguration {
   // an empty list checks nothing.
   LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
                         const std::vector<std::string>& trustedKeys);
+  // The same with the documents from source (borrowed for the constructor).
+  LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                        const config::ManifestSource& source);
+  LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
+                        const config::ManifestSource& source,
+                        const std::vector<std::string>& trustedKeys);
   // Reads manifestBody as if it had been downloaded: no request is made and
   // no "from" line is logged, and no signature is checked. For callers that
   // already hold the document (and have checked it where needed).
@@ -66,6 +78,10 @@ class LauncherConfiguration {
   // native launcher, runtime, jar, stopping at the first true. On an invalid
   // one: canRunWithoutConfig().
   bool needsUpdate();
+  // The same against installed instead of the settings (for a start whose
+  // recovery found the runtime damaged: config::installedState), with the
+  // same log lines.
+  bool needsUpdate(const config::InstalledState& installed);
 
   // Offers the manifest this configuration downloaded and accepted to the
   // next program this process starts (see ManifestHandover): the launcher
@@ -108,8 +124,9 @@ class LauncherConfiguration {
   Platform* platform;
 
  private:
-  // Downloads, checks (when trust has keys) and reads the manifest.
-  void load(const ManifestTrust& trust);
+  // Downloads from source, checks (when trust has keys) and reads the
+  // manifest.
+  void load(const config::ManifestSource& source, const ManifestTrust& trust);
   void read(const std::string& body);
   // Empties every manifest member and clears valid.
   void forget();

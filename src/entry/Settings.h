@@ -72,11 +72,6 @@ class Settings {
   File executablePath;
   std::string applicationHash;
   std::string javaVersion;
-  // Set by the start-up recovery when it found the installed runtime
-  // damaged and has it installed again: its machine is not to be made
-  // before that (a damaged machine library or class archive can end the
-  // process while the machine is made).
-  bool runtimeRepairDue = false;
   // The separate updater program of the Windows launcher (relative to the
   // application directory); this macOS launcher hands over to the updater
   // application in its bundle instead and never starts it.

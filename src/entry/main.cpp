@@ -69,13 +69,10 @@ int main(int argc, char** argv) {
   } else {
     const install::Places places = entry::installPlaces(platform.get(), *settings);
     install::RecoveryAtLaunch recovery = recoverInstallationAtLaunch(places, *log);
-    if (recovery.runtimeRepairDue) {
-      settings->runtimeRepairDue = true;
-      settings->applicationHash.clear();
-    }
     switch (recovery.next) {
       case LaunchRecovery::Proceed:
-        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log, places);
+        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log, places,
+                                     recovery.runtimeRepairDue);
         break;
       case LaunchRecovery::StartInstalled:
         exitCode = runInstalledGame(platform.get(), *settings, *log, places);

@@ -51,7 +51,8 @@ bool InstallJavaTask::run(TaskRunner& runner, Platform* platform, Window& window
     log << "Runtime installation stopped at " << result.describe() << std::endl;
     if (std::string full = diskspace::sentenceIn(result.cause); !full.empty()) message = full;
   } else {
-    platform->clearOldJREs(settings.javaVersion, entry::installPlaces(platform, settings));
+    platform->clearOldJREs(mRuntimeVersion.empty() ? settings.javaVersion : mRuntimeVersion,
+                           entry::installPlaces(platform, settings));
     makeProgramsExecutable();
   }
   const std::shared_ptr<Task>& next = installed && !stop ? mSuccessTask : mFailureTask;

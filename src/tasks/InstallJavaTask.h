@@ -13,7 +13,8 @@
 // (install/Staging), makes the runtime's programs executable and records its
 // file sizes there, swaps it in place of runtimeDir (install/Swap, journaled
 // in the settings' launcherDir) and removes every other installed runtime.
-// The settings' javaVersion must already name the runtime being installed.
+// The runtime being installed is named by setRuntimeVersion, or else by the
+// settings' javaVersion.
 //
 // The unpacked directory counts as a runtime only when it holds the
 // platform's Java launch library. Without one nothing installed is touched,
@@ -35,6 +36,10 @@ class InstallJavaTask : public Task {
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
 
+  // The version being installed, kept when the other runtimes are removed
+  // ("" for the settings' javaVersion). Call before run.
+  void setRuntimeVersion(const std::string& version) { mRuntimeVersion = version; }
+
  private:
   InstallResult unpackIntoPlace(Platform* platform, Settings& settings,
                                 const std::atomic<bool>& stop);
@@ -44,4 +49,5 @@ class InstallJavaTask : public Task {
   std::unique_ptr<File> mRuntimeDir;
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
+  std::string mRuntimeVersion;
 };

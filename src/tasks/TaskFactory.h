@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tasks/PlannedTasks.h"
 
 class File;
 class Task;
@@ -48,6 +51,29 @@ class TaskFactory {
                                                          std::shared_ptr<Task> nextTask) = 0;
   // Writes a warning to the native log and lets the run go on.
   virtual std::shared_ptr<Task> createWarnLogTask(const std::string& message) = 0;
+
+  // The operations the update planning makes its chain with: each takes all
+  // the planning decided for its task, so that a factory making tasks of its
+  // own receives every check and option and none can be lost on the way.
+  //
+  // A download as createDownloadFileTask, with the options' checks, stream
+  // unpack and put-off.
+  virtual std::shared_ptr<Task> createDownloadTask(const tasks::DownloadOptions& options,
+                                                   std::shared_ptr<Task> successTask,
+                                                   std::shared_ptr<Task> failureTask) = 0;
+  // Installs a downloaded runtime archive, keeping the given version when it
+  // removes the other installed runtimes.
+  virtual std::shared_ptr<Task> createInstallRuntimeTask(const tasks::RuntimeInstall& install,
+                                                         std::shared_ptr<Task> successTask,
+                                                         std::shared_ptr<Task> failureTask) = 0;
+  // Installs a downloaded launcher jar held to the release's digests and size.
+  virtual std::shared_ptr<Task> createInstallJarTask(const tasks::JarInstall& install,
+                                                     std::shared_ptr<Task> successTask,
+                                                     std::shared_ptr<Task> failureTask) = 0;
+  // Makes the downloads and one task that runs them side by side, then
+  // lets each one's successor run in the order given (two or more).
+  virtual std::shared_ptr<Task> createSideBySideDownloadsTask(
+      const std::vector<tasks::PlannedDownload>& downloads) = 0;
 
  protected:
   ~TaskFactory() = default;

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 
-#include "config/CheckConfigurationTask.h"
 #include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/File.h"
@@ -18,6 +17,7 @@
 #include "osx/ProcessMark.h"
 #include "platform/Platform.h"
 #include "tasks/DefualtTaskFactory.h"
+#include "tasks/PlanningTaskMaker.h"
 #include "tasks/TaskRunner.h"
 
 namespace {
@@ -30,18 +30,16 @@ bool asksForClean(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--clean") != args.end();
 }
 
-// afterAnother: another updater held the lock until this one took it; the
-// plan then ends where it would only restart the game (that updater's
-// restart starts it), so that two starts at once make one game.
+// start.endWhenCurrent: another updater held the lock until this one took
+// it; the plan then ends where it would only restart the game (that
+// updater's restart starts it), so that two starts at once make one game.
+// start.runtimeRepairDue: the recovery found the installed runtime damaged.
 void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& settings,
-               bool afterAnother) {
-  DefualtTaskFactory factory(log);
+               const tasks::PlanningTaskMaker& planning, tasks::PlanningStart start) {
+  DefualtTaskFactory factory(log, &planning, start);
   {
     TaskRunner runner(platform, *window, settings);
-    std::shared_ptr<Task> check = factory.createCheckConfigurationTask();
-    if (auto planning = std::dynamic_pointer_cast<CheckConfigurationTask>(check))
-      planning->endWhenCurrent(afterAnother);
-    runner.addTask(check, nullptr);
+    runner.addTask(factory.createCheckConfigurationTask(), nullptr);
     runner.runTasks(nullptr);
     platform->closeWindow();
   }
@@ -49,7 +47,8 @@ void runUpdate(Platform* platform, Window* window, LogFile& log, Settings& setti
 
 }  // namespace
 
-void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args) {
+void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args,
+                const tasks::PlanningTaskMaker& planning) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> given = args;
   auto settings = std::make_unique<Settings>(platform, args, Settings::Digests::Cached, &log);
@@ -65,10 +64,6 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
   if (!recovery.lockTaken) {
     log << "Another update of this installation is running; this one stops" << std::endl;
     return;
-  }
-  if (recovery.runtimeRepairDue) {
-    settings->runtimeRepairDue = true;
-    settings->applicationHash.clear();
   }
   const bool afterAnother = lock.held() && lock.waited();
   if (afterAnother) {
@@ -92,7 +87,8 @@ void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<st
     clean(platform);
     return;
   }
-  runUpdate(platform, window, log, *settings, afterAnother);
+  runUpdate(platform, window, log, *settings, planning,
+            tasks::PlanningStart{afterAnother, recovery.runtimeRepairDue && !afterAnother});
 }
 
 void clean(Platform* /*platform*/) {

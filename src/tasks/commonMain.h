@@ -6,6 +6,9 @@
 class LogFile;
 class Platform;
 class Window;
+namespace tasks {
+class PlanningTaskMaker;
+}
 
 // The entry of the update engine, for a program that has created the
 // platform, a concrete progress window and the native log. It builds the
@@ -19,15 +22,17 @@ class Window;
 // since the installation may have changed, without the recovery's verdict
 // on the runtime, and a plan that finds nothing outdated ends without
 // restarting the game, which the other updater's restart starts: see
-// CheckConfigurationTask::endWhenCurrent), and then either wipes the
+// tasks::PlanningStart::endWhenCurrent), and then either wipes the
 // installation ("--clean" among args, exactly) or runs the update chain
-// (planned by one CheckConfigurationTask) and ends with closeWindow().
+// (planned by the one task planning makes, given the start values) and ends
+// with closeWindow().
 //
-// platform and window must be valid and outlive the call; they, the log and
-// args stay the caller's. Runs the whole chain on the calling thread and
+// platform and window must be valid and outlive the call; they, the log,
+// planning and args stay the caller's. Runs the whole chain on the calling thread and
 // returns when it has ended; the outcome shows only in the log, the message
 // boxes and the installed data.
-void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args);
+void commonMain(Platform* platform, Window* window, LogFile& log, std::vector<std::string>& args,
+                const tasks::PlanningTaskMaker& planning);
 
 // Removes "game", "runtime", "tools", "nativelog.txt" and "launcherLog.txt"
 // below the current directory, whole trees included, and says on standard

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/CheckConfigurationTask.h"
 #include "entry/CommandLine.h"
 #include "entry/Settings.h"
 #include "files/File.h"
@@ -86,7 +87,8 @@ int main(int /*argc*/, char** /*argv*/) {
   platform->setTerminalWindow(window.get());
   terminal.setOnInterrupt([&window] { window->interrupt(); });
 
-  commonMain(platform.get(), window.get(), *log, arguments);
+  const config::CheckConfigurationMaker planning;
+  commonMain(platform.get(), window.get(), *log, arguments, planning);
 
   terminal.setOnInterrupt(nullptr);
   platform->setTerminalWindow(nullptr);

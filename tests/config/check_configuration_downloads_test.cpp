@@ -26,13 +26,10 @@ template <class Base>
 class KeepingDownloads : public Base {
  public:
   using Base::Base;
-  std::shared_ptr<Task> createDownloadFileTask(const std::string& url, const std::string& dest,
-                                               const std::string& text, int tries,
-                                               const std::string& hash,
-                                               std::shared_ptr<Task> success,
-                                               std::shared_ptr<Task> failure) override {
-    downloads.push_back(
-        Base::createDownloadFileTask(url, dest, text, tries, hash, success, failure));
+  std::shared_ptr<Task> createDownloadTask(const tasks::DownloadOptions& options,
+                                           std::shared_ptr<Task> success,
+                                           std::shared_ptr<Task> failure) override {
+    downloads.push_back(Base::createDownloadTask(options, success, failure));
     return downloads.back();
   }
   std::vector<std::shared_ptr<Task>> downloads;
@@ -144,10 +141,10 @@ namespace {
 class KeepingInstallFactory : public DefualtTaskFactory {
  public:
   using DefualtTaskFactory::DefualtTaskFactory;
-  std::shared_ptr<Task> createInstallLauncherTask(const std::string& basePath,
-                                                  std::shared_ptr<Task> success,
-                                                  std::shared_ptr<Task> failure) override {
-    installs.push_back(DefualtTaskFactory::createInstallLauncherTask(basePath, success, failure));
+  std::shared_ptr<Task> createInstallJarTask(const tasks::JarInstall& install,
+                                             std::shared_ptr<Task> success,
+                                             std::shared_ptr<Task> failure) override {
+    installs.push_back(DefualtTaskFactory::createInstallJarTask(install, success, failure));
     return installs.back();
   }
   std::vector<std::shared_ptr<Task>> installs;

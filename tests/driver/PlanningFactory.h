@@ -7,6 +7,10 @@
 // successor next) unless their URL is listed in failingUrls; stand-in
 // failure messages answer false like the real ones; stand-in installers run
 // the test's hook, if any, so that a test can put "installed" files in place.
+// The operations that take the planning's values describe their tasks as
+// the plain ones do and keep the values they were given; stand-in downloads
+// side by side are queued to run one by one, in order.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -47,6 +51,18 @@ class StandInTask : public Task {
   bool failing = false;
   bool result = true;
   std::function<void()> hook;
+};
+
+// Stands for the downloads side by side: queues them to run next, in order.
+class StandInGroup : public Task {
+ public:
+  using Task::Task;
+  bool run(TaskRunner& runner, Platform*, Window&, Settings&, std::shared_ptr<Task>) override {
+    for (auto d = downloads.rbegin(); d != downloads.rend(); ++d)
+      runner.addTaskNext(*d, shared_from_this());
+    return true;
+  }
+  std::vector<std::shared_ptr<Task>> downloads;
 };
 
 class PlanningFactory final : public TaskFactory {
@@ -97,9 +113,42 @@ class PlanningFactory final : public TaskFactory {
   std::shared_ptr<Task> createWarnLogTask(const std::string& message) override {
     return make("warn [" + message + "]");
   }
+  std::shared_ptr<Task> createDownloadTask(const tasks::DownloadOptions& options,
+                                           std::shared_ptr<Task> success,
+                                           std::shared_ptr<Task> failure) override {
+    downloadOptions.push_back(options);
+    return createDownloadFileTask(options.url, options.destination, options.displayText,
+                                  options.tries, options.sha1, success, failure);
+  }
+  std::shared_ptr<Task> createInstallRuntimeTask(const tasks::RuntimeInstall& install,
+                                                 std::shared_ptr<Task> success,
+                                                 std::shared_ptr<Task> failure) override {
+    runtimeInstalls.push_back(install);
+    return createInstallJavaTask(install.archivePath, File(install.runtimeDir), success, failure);
+  }
+  std::shared_ptr<Task> createInstallJarTask(const tasks::JarInstall& install,
+                                             std::shared_ptr<Task> success,
+                                             std::shared_ptr<Task> failure) override {
+    jarInstalls.push_back(install);
+    return createInstallLauncherTask(install.basePath, success, failure);
+  }
+  std::shared_ptr<Task> createSideBySideDownloadsTask(
+      const std::vector<tasks::PlannedDownload>& downloads) override {
+    auto group = std::make_shared<StandInGroup>(mLog, *this);
+    for (const tasks::PlannedDownload& d : downloads)
+      group->downloads.push_back(createDownloadTask(d.options, d.success, d.failure));
+    sideBySide.push_back(downloads.size());
+    return group;
+  }
 
   std::vector<std::string> journal;
   std::set<std::string> failingUrls;
+  // The values the planning's operations were given, in order.
+  std::vector<tasks::DownloadOptions> downloadOptions;
+  std::vector<tasks::RuntimeInstall> runtimeInstalls;
+  std::vector<tasks::JarInstall> jarInstalls;
+  // The number of downloads of each side-by-side task made.
+  std::vector<std::size_t> sideBySide;
   std::function<void()> onInstallJava;
   std::function<void()> onInstallLauncher;
   std::function<void()> onUpdateLauncher;

@@ -52,6 +52,8 @@ struct PlanCase {
   std::string runtimeVersion;
   // Expected run, "{D}" standing for the temporary folder.
   std::vector<std::string> journal;
+  // The settings' javaVersion after the run: the planning changes no
+  // settings; a runtime's install is given the version it installs.
   std::string javaVersionAfter;
 };
 
@@ -108,7 +110,7 @@ const PlanCase kCases[] = {
                       "fail [Fernwatch could not be installed: Java, which the game needs, could "
                       "not be downloaded. Please try again later.] fatal"),
       "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51", "startJar"},
-     "1.8.0_51"},
+     ""},
     {"OtherRuntimeAndJarOutdated",
      false,
      kOldJar,
@@ -121,7 +123,7 @@ const PlanCase kCases[] = {
                       "installed. The installed version will start instead.] nonfatal"),
       "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51",
       jarDownload(kGame, kJarUpdateFail), "installLauncher {D}/game/launcher", "startJar"},
-     "1.8.0_51"},
+     "1.8.0_40"},
     {"OtherJarMissingCreatesGameDir",
      false,
      "",
@@ -160,6 +162,12 @@ TEST_P(PlanTable, QueuesDownloadsInstallersAndRestartInOrder) {
 
   EXPECT_EQ(f.plan(manifestJson(appHash, jarHash, c.runtimeVersion)), f.expand(c.journal));
   EXPECT_EQ(f.settings->javaVersion, c.javaVersionAfter);
+  bool runtimePlanned = false;
+  for (const std::string& entry : c.journal) runtimePlanned |= entry.rfind("installJava", 0) == 0;
+  ASSERT_EQ(f.factory->runtimeInstalls.size(), runtimePlanned ? 1u : 0u);
+  if (runtimePlanned) {
+    EXPECT_EQ(f.factory->runtimeInstalls[0].runtimeVersion, c.runtimeVersion);
+  }
   EXPECT_TRUE(f.fake.messageBoxes().empty());
   EXPECT_TRUE(std::filesystem::is_directory(f.launcherDir()));
 }

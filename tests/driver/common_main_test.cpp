@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/CheckConfigurationTask.h"
 #include "files/LogFile.h"
 #include "support/FakePlatform.h"
 #include "support/LoopbackServer.h"
@@ -45,7 +46,7 @@ struct DriverFixture {
     args.insert(args.end(), extra.begin(), extra.end());
     fs::create_directories(dir / "data");
     LogFile log(dir / "data/updaterlog.txt", false, false);
-    commonMain(&fake, &window, log, args);
+    commonMain(&fake, &window, log, args, planning);
   }
   bool present(const std::string& name) const { return fs::exists(dir / ("app/" + name)); }
   bool called(const std::string& call) const {
@@ -58,6 +59,7 @@ struct DriverFixture {
   LoopbackServer server;
   FakePlatform fake;
   RecordingWindow window{&fake};
+  config::CheckConfigurationMaker planning;
 };
 
 TEST(CommonMain, CleanRemovesTheInstalledDataAndStartsNoTask) {

@@ -15,6 +15,7 @@
 #include "tasks/FailMessageTask.h"
 #include "tasks/InstallJavaTask.h"
 #include "tasks/InstallLauncherTask.h"
+#include "tasks/SideBySideDownloadsTask.h"
 #include "tasks/StartJarTask.h"
 #include "tasks/UpdateLauncherTask.h"
 #include "tasks/WarnLogTask.h"
@@ -46,9 +47,23 @@ struct FactoryFixture {
   std::vector<std::string> args{dir / "launcher"};
   Settings settings{&fake, args};
   LogFile log{dir / "nativelog.txt", false, false};
-  DefualtTaskFactory factory{log};
+  config::CheckConfigurationMaker planning;
+  DefualtTaskFactory factory{log, &planning};
   RecordingWindow window;
 };
+
+tasks::DownloadOptions options(const std::string& url, const std::string& destination) {
+  tasks::DownloadOptions made;
+  made.url = url;
+  made.destination = destination;
+  return made;
+}
+
+tasks::JarInstall jarAt(const std::string& base) {
+  tasks::JarInstall made;
+  made.basePath = base;
+  return made;
+}
 
 TEST(DefualtTaskFactory, EveryTaskIsSharedAndCanTakeItsOwnPointer) {
   FactoryFixture f;
@@ -67,6 +82,15 @@ TEST(DefualtTaskFactory, EveryTaskIsSharedAndCanTakeItsOwnPointer) {
       {f.factory.createStartJarTask(), typeid(StartJarTask)},
       {f.factory.createUpdateLauncherTask("p", none), typeid(UpdateLauncherTask)},
       {f.factory.createWarnLogTask("w"), typeid(WarnLogTask)},
+      {f.factory.createDownloadTask(options("http://x/", "d"), none, none),
+       typeid(DownloadFileTask)},
+      {f.factory.createInstallRuntimeTask(tasks::RuntimeInstall{"a", "r", "v"}, none, none),
+       typeid(InstallJavaTask)},
+      {f.factory.createInstallJarTask(jarAt("b"), none, none), typeid(InstallLauncherTask)},
+      {f.factory.createSideBySideDownloadsTask(
+           {tasks::PlannedDownload{options("http://x/", "d"), none, none},
+            tasks::PlannedDownload{options("http://y/", "e"), none, none}}),
+       typeid(SideBySideDownloadsTask)},
   };
   for (const Made& m : made) {
     ASSERT_TRUE(m.task);

@@ -79,6 +79,19 @@ TEST_F(InstallJavaTaskTest, InstallsRuntimeRemovesOthersAndMakesBinProgramsExecu
   EXPECT_NE(env.logText().find("Java bin dir: ./runtime/jre-x64/v2/bin\n"), std::string::npos);
 }
 
+// The update planning changes no settings: the settings still name the
+// installed runtime, and the version being installed comes with the task.
+// That one is kept when the others are removed.
+TEST_F(InstallJavaTaskTest, TheVersionItIsGivenIsKeptWhenTheOthersGo) {
+  env.settings.javaVersion = "v1";
+  publishRuntime(runtimeTree(false));
+  auto install = task(env.recorder("success"), env.recorder("failure"));
+  install->setRuntimeVersion("v2");
+  EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"success", "next"}));
+  EXPECT_EQ(readTree(target()), runtimeTree(false));
+  EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/v1")));
+}
+
 TEST_F(InstallJavaTaskTest, ReportsTheSetupInTheWindowAndQueuesNothingWithoutASuccessTask) {
   publishRuntime(runtimeTree(true));
   std::size_t entries = 0;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/File.h"
 #include "tasks/Task.h"
@@ -36,6 +37,23 @@ class UnusedTaskFactory : public TaskFactory {
     return nullptr;
   }
   std::shared_ptr<Task> createWarnLogTask(const std::string&) override { return nullptr; }
+  std::shared_ptr<Task> createDownloadTask(const tasks::DownloadOptions&, std::shared_ptr<Task>,
+                                           std::shared_ptr<Task>) override {
+    return nullptr;
+  }
+  std::shared_ptr<Task> createInstallRuntimeTask(const tasks::RuntimeInstall&,
+                                                 std::shared_ptr<Task>,
+                                                 std::shared_ptr<Task>) override {
+    return nullptr;
+  }
+  std::shared_ptr<Task> createInstallJarTask(const tasks::JarInstall&, std::shared_ptr<Task>,
+                                             std::shared_ptr<Task>) override {
+    return nullptr;
+  }
+  std::shared_ptr<Task> createSideBySideDownloadsTask(
+      const std::vector<tasks::PlannedDownload>&) override {
+    return nullptr;
+  }
 };
 
 }  // namespace fwtest

@@ -1,0 +1,41 @@
+#include "config/InstalledState.h"
+
+#include "entry/Settings.h"
+#include "files/File.h"
+#include "install/Staging.h"
+#include "install/StreamedUnpack.h"
+#include "platform/Platform.h"
+
+namespace config {
+
+InstalledState installedState(const Settings& settings, Platform& platform, bool runtimeRepairDue) {
+  InstalledState state;
+  state.isOSX = platform.isOSX();
+  state.applicationHash = settings.applicationHash;
+  state.runtimeVersion = settings.javaVersion;
+  state.jarHash = settings.javaLauncherHash;
+  if (runtimeRepairDue) {
+    if (state.isOSX) {
+      state.applicationHash.clear();
+    } else {
+      state.runtimeVersion.clear();
+    }
+  }
+  state.tmpDir = settings.tmpDir.getPath();
+  state.launcherDir = settings.launcherDir.getPath();
+  state.launcherJar = settings.launcherJar.getPath();
+  state.javaDir = platform.getJavaDir(settings.useJdk, settings.x64, ".").getPath();
+  Staging package = streamedunpack::packageStaging(settings.appDir);
+  state.packageStaging = package.finalPath();
+  state.packageStaged = package.stagedPath();
+  state.texts = FailureTexts{settings.downloadFailedMessage,
+                             settings.nativeLauncherDownloadFailedMessage,
+                             settings.nativeLauncherUpdateFailedMessage,
+                             settings.runtimeDownloadFailedMessage,
+                             settings.runtimeUpdateFailedMessage,
+                             settings.gameLauncherDownloadFailedMessage,
+                             settings.gameLauncherUpdateFailedMessage};
+  return state;
+}
+
+}  // namespace config

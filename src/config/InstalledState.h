@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+class Platform;
+class Settings;
+
+namespace config {
+
+// The texts of the failure messages the update can show (the settings').
+struct FailureTexts {
+  std::string downloadFailed;
+  std::string nativeLauncherDownloadFailed;
+  std::string nativeLauncherUpdateFailed;
+  std::string runtimeDownloadFailed;
+  std::string runtimeUpdateFailed;
+  std::string gameLauncherDownloadFailed;
+  std::string gameLauncherUpdateFailed;
+};
+
+// What is installed, as the update planning compares it with the manifest,
+// and where the update's files go. A plain value; building it (installedState)
+// is the one place that reads the settings and the platform for the
+// planning.
+struct InstalledState {
+  bool isOSX = true;
+  // The running native launcher's digest; "" when none is known or the
+  // installed package must be installed again.
+  std::string applicationHash;
+  // The installed runtime's name; "" for none.
+  std::string runtimeVersion;
+  // The installed launcher jar's digest; "" for none.
+  std::string jarHash;
+  // Folders and files, as the settings name them.
+  std::string tmpDir;
+  std::string launcherDir;
+  std::string launcherJar;
+  // Where runtimes are installed (the platform's Java folder below ".").
+  std::string javaDir;
+  // The staging place of the native launcher package: its final path and
+  // the folder it is built in.
+  std::string packageStaging;
+  std::string packageStaged;
+  FailureTexts texts;
+
+  // A launcher jar and a runtime are installed: the game can start without
+  // a manifest.
+  bool canRunWithoutManifest() const { return !jarHash.empty() && !runtimeVersion.empty(); }
+};
+
+// The installed state of settings on platform. With runtimeRepairDue (the
+// start-up recovery found the runtime damaged) the runtime counts as not
+// installed so that the update installs it again: on macOS, where it comes
+// with the native package, the package's digest counts as unknown instead.
+// Reads the settings and asks the platform its Java folder; changes nothing.
+InstalledState installedState(const Settings& settings, Platform& platform, bool runtimeRepairDue);
+
+}  // namespace config

@@ -1,0 +1,226 @@
+#include "config/UpdatePlanning.h"
+
+#include <utility>
+
+#include "config/LauncherConfiguration.h"
+#include "files/File.h"
+
+namespace config {
+
+namespace {
+
+const int kDownloadTries = 3;
+
+// The message of an item whose kind is not installed yet is the fatal
+// "download" text (nothing could run in its place), else the "update" text.
+PlannedMessage failureOf(bool nothingInstalled, const std::string& downloadText,
+                         const std::string& updateText) {
+  return nothingInstalled ? PlannedMessage{downloadText, true} : PlannedMessage{updateText, false};
+}
+
+void append(std::vector<std::string>& lines, const Verdict& verdict) {
+  lines.insert(lines.end(), verdict.lines.begin(), verdict.lines.end());
+}
+
+// The native launcher package. Its download unpacks the ZIP into the
+// package's staging place while it arrives, on macOS. A ZIP item is taken to
+// unpack to its packed size for the check of the free space: deflate makes
+// no input larger than a few bytes per block, so the entries hold at least
+// that, and a check with this floor never refuses an update that would fit;
+// what an archive unpacks beyond it is bounded by the unpack's own check of
+// the free space and by the writes, which end on a full disk.
+PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& installed) {
+  PlannedItem item;
+  item.kind = ItemKind::NativePackage;
+  tasks::DownloadOptions& download = item.download;
+  download.url = manifest.appLink;
+  download.destination = installed.tmpDir + "/tmpLauncher.tmp";
+  download.displayText =
+      installed.isOSX ? "Downloading application" : "Downloading native launcher";
+  download.tries = kDownloadTries;
+  download.sha1 = manifest.downloadHash;
+  download.sha256 = manifest.downloadSha256;
+  download.size = manifest.downloadSize;
+  download.unpackFolder = installed.packageStaged;
+  download.unpackBytes = manifest.downloadSize;
+  if (installed.isOSX) {
+    download.stream = tasks::StreamUnpack::PackageZip;
+    download.streamStaging = installed.packageStaging;
+  }
+  item.packageDownload = download.destination;
+  item.failure = failureOf(installed.jarHash.empty(), installed.texts.nativeLauncherDownloadFailed,
+                           installed.texts.nativeLauncherUpdateFailed);
+  return item;
+}
+
+// The Java runtime: unpacked (at least its packed size, see above) into
+// its folder, named by its version, below the platform's Java folder.
+PlannedItem runtime(const ManifestValues& manifest, const InstalledState& installed) {
+  PlannedItem item;
+  item.kind = ItemKind::Runtime;
+  const std::string runtimeDir = File(File(installed.javaDir), manifest.runtimeVersion).getPath();
+  const std::string archive = File(File(installed.tmpDir), "/_tmpJava").getPath();
+  tasks::DownloadOptions& download = item.download;
+  download.url = manifest.runtimeUrl;
+  download.destination = archive + ".lzma";
+  download.displayText = "Downloading runtime";
+  download.tries = kDownloadTries;
+  download.sha1 = manifest.runtimeHash;
+  download.sha256 = manifest.runtimeSha256;
+  download.size = manifest.runtimeSize;
+  download.unpackFolder = runtimeDir;
+  download.unpackBytes = manifest.runtimeSize;
+  item.runtime = tasks::RuntimeInstall{archive, runtimeDir, manifest.runtimeVersion};
+  item.failure = failureOf(installed.runtimeVersion.empty(), installed.texts.runtimeDownloadFailed,
+                           installed.texts.runtimeUpdateFailed);
+  return item;
+}
+
+// The launcher jar: its LZMA download is decoded into the jar's staging
+// place while it arrives, never past the release's size of the unpacked jar
+// when it gives one (nor past 50 times the packed size, the consumer's own
+// bound); the install holds the jar to the release's digests and size.
+PlannedItem launcherJar(const ManifestValues& manifest, const InstalledState& installed) {
+  PlannedItem item;
+  item.kind = ItemKind::LauncherJar;
+  const std::string base = File(File(installed.launcherDir), "launcher").getPath();
+  tasks::DownloadOptions& download = item.download;
+  download.url = manifest.launcherUrl;
+  download.destination = base + "tmp.jar.lzma";
+  download.displayText = "Downloading launcher";
+  download.tries = kDownloadTries;
+  download.sha1 = manifest.launcherLzmaHash;
+  download.sha256 = manifest.launcherLzmaSha256;
+  download.size = manifest.launcherLzmaSize;
+  download.unpackFolder = installed.launcherDir;
+  download.unpackBytes = manifest.launcherSize;
+  download.stream = tasks::StreamUnpack::JarLzma;
+  download.streamStaging = installed.launcherJar;
+  download.streamMaxOutput = manifest.launcherSize;
+  item.jar = tasks::JarInstall{base, manifest.launcherHash, manifest.launcherSha256,
+                               manifest.launcherSize};
+  item.folder = installed.launcherDir;
+  item.failure = failureOf(installed.jarHash.empty(), installed.texts.gameLauncherDownloadFailed,
+                           installed.texts.gameLauncherUpdateFailed);
+  return item;
+}
+
+UpdatePlan planWithoutManifest(const InstalledState& installed, bool endWhenCurrent) {
+  UpdatePlan plan;
+  plan.lines.push_back("Failed to download manifest");
+  if (!installed.canRunWithoutManifest()) {
+    plan.then = Then::DownloadFailure;
+    plan.downloadFailure = PlannedMessage{installed.texts.downloadFailed, true};
+  } else if (endWhenCurrent) {
+    plan.lines.push_back("The update that ran before this one starts the game");
+    plan.then = Then::EndQuietly;
+  } else {
+    plan.lines.push_back("runJavaLauncher");
+    plan.then = Then::Restart;
+  }
+  return plan;
+}
+
+}  // namespace
+
+ManifestValues manifestValues(const LauncherConfiguration& c) {
+  return ManifestValues{c.valid,
+                        c.appHash,
+                        c.appLink,
+                        c.downloadHash,
+                        c.downloadSha256,
+                        c.downloadSize,
+                        c.runtimeVersion,
+                        c.runtimeUrl,
+                        c.runtimeHash,
+                        c.runtimeSha256,
+                        c.runtimeSize,
+                        c.launcherUrl,
+                        c.launcherLzmaHash,
+                        c.launcherLzmaSha256,
+                        c.launcherLzmaSize,
+                        c.launcherHash,
+                        c.launcherSha256,
+                        c.launcherSize};
+}
+
+Verdict nativeLauncherVerdict(const std::string& manifestHash, const std::string& installedHash) {
+  if (installedHash == manifestHash) return Verdict{false, {"Native launcher is current"}};
+  return Verdict{true, {"Native update needed"}};
+}
+
+Verdict runtimeVerdict(bool isOSX, const std::string& manifestVersion,
+                       const std::string& installedVersion) {
+  if (isOSX || manifestVersion.empty() || manifestVersion == installedVersion) return Verdict{};
+  return Verdict{
+      true,
+      {"We need to update the java runtime!", "Java version: \"" + manifestVersion + "\"",
+       "Current Java version: \"" + installedVersion + "\""}};
+}
+
+Verdict jarVerdict(const std::string& manifestHash, const std::string& installedHash) {
+  if (!manifestHash.empty() && manifestHash != installedHash)
+    return Verdict{true, {"We need to update the java launcher!"}};
+  return Verdict{false, {"Java launcher is current: " + manifestHash + "(" + installedHash + ")"}};
+}
+
+// The verdict on the native launcher is written each time the planning
+// asks for it: once on macOS, three times elsewhere (whether the others are
+// planned, and whether the restart is), as the log has always shown it.
+UpdatePlan planUpdate(const ManifestValues& manifest, const InstalledState& installed,
+                      bool endWhenCurrent) {
+  if (!manifest.valid) return planWithoutManifest(installed, endWhenCurrent);
+  UpdatePlan plan;
+  plan.manifestUsable = true;
+  std::vector<std::string>& lines = plan.lines;
+  lines.push_back("Downloaded config");
+  const Verdict native = nativeLauncherVerdict(manifest.appHash, installed.applicationHash);
+  append(lines, native);
+  if (native.outdated) {
+    lines.push_back("Native launcher outdated!");
+    lines.push_back("Hash should be " + manifest.appHash);
+    plan.items.push_back(nativePackage(manifest, installed));
+  }
+  if (!installed.isOSX) append(lines, native);
+  const bool others = installed.isOSX || !native.outdated;
+  if (others) {
+    const Verdict java =
+        runtimeVerdict(installed.isOSX, manifest.runtimeVersion, installed.runtimeVersion);
+    append(lines, java);
+    if (java.outdated) {
+      lines.push_back("Update Java Version");
+      lines.push_back("Runtime outdated!");
+      lines.push_back("Runtime version should be should be " + manifest.runtimeVersion);
+      plan.items.push_back(runtime(manifest, installed));
+    }
+    const Verdict jar = jarVerdict(manifest.launcherHash, installed.jarHash);
+    append(lines, jar);
+    if (jar.outdated) {
+      lines.push_back("Game launcher outdated!");
+      lines.push_back("Hash should be " + manifest.launcherHash);
+      plan.items.push_back(launcherJar(manifest, installed));
+    }
+  }
+  plan.putOffAllowed = installed.canRunWithoutManifest();
+  for (PlannedItem& item : plan.items) item.download.putOffWhenSlow = plan.putOffAllowed;
+  if (plan.items.empty() && endWhenCurrent) {
+    lines.push_back(
+        "The installation is current: the update that ran before this one starts the game");
+    plan.then = Then::EndQuietly;
+    return plan;
+  }
+  lines.push_back("Check to see if we can run the launcher");
+  if (!installed.isOSX) append(lines, native);
+  if (!others) return plan;
+  lines.push_back("runJavaLauncher");
+  if (plan.items.empty()) {
+    plan.then = Then::Restart;
+  } else {
+    plan.then = Then::CheckThenRestart;
+    plan.check =
+        InstallationCheck{manifest.appHash, manifest.runtimeVersion, manifest.launcherHash};
+  }
+  return plan;
+}
+
+}  // namespace config

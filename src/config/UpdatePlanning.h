@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/InstalledState.h"
+#include "config/UpdatePlan.h"
+
+class LauncherConfiguration;
+
+namespace config {
+
+// The manifest's values the planning reads ("" and 0 for absent).
+struct ManifestValues {
+  bool valid = false;
+  std::string appHash;
+  std::string appLink;
+  std::string downloadHash;
+  std::string downloadSha256;
+  std::uint64_t downloadSize = 0;
+  std::string runtimeVersion;
+  std::string runtimeUrl;
+  std::string runtimeHash;
+  std::string runtimeSha256;
+  std::uint64_t runtimeSize = 0;
+  std::string launcherUrl;
+  std::string launcherLzmaHash;
+  std::string launcherLzmaSha256;
+  std::uint64_t launcherLzmaSize = 0;
+  std::string launcherHash;
+  std::string launcherSha256;
+  std::uint64_t launcherSize = 0;
+};
+
+// The values of a read manifest.
+ManifestValues manifestValues(const LauncherConfiguration& config);
+
+// One comparison of the manifest with the installed state: whether the item
+// is outdated, and the log lines that say so.
+struct Verdict {
+  bool outdated = false;
+  std::vector<std::string> lines;
+};
+
+// The native launcher's digest differs from the manifest's.
+Verdict nativeLauncherVerdict(const std::string& manifestHash, const std::string& installedHash);
+// Not macOS, and the manifest names a runtime other than the installed one.
+Verdict runtimeVerdict(bool isOSX, const std::string& manifestVersion,
+                       const std::string& installedVersion);
+// The manifest names a jar digest other than the installed jar's.
+Verdict jarVerdict(const std::string& manifestHash, const std::string& installedHash);
+
+// Plans the update of installed to manifest. With a valid manifest: each
+// outdated item (the runtime and the jar only on macOS or when the native
+// launcher is current), then the restart, behind the installation check
+// when anything was planned (nothing after a native launcher update that is
+// not macOS); with endWhenCurrent and nothing outdated, nothing. Without
+// one: the restart when the installed game can run (nothing with
+// endWhenCurrent), the download failure message otherwise. Pure: reads its
+// arguments only.
+UpdatePlan planUpdate(const ManifestValues& manifest, const InstalledState& installed,
+                      bool endWhenCurrent);
+
+}  // namespace config
