@@ -1,7 +1,9 @@
 #include "config/InstalledState.h"
 
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/File.h"
+#include "install/FileTree.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
 #include "platform/Platform.h"
@@ -21,11 +23,12 @@ InstalledState installedState(const Settings& settings, Platform& platform, bool
       state.runtimeVersion.clear();
     }
   }
-  state.tmpDir = settings.tmpDir.getPath();
-  state.launcherDir = settings.launcherDir.getPath();
-  state.launcherJar = settings.launcherJar.getPath();
-  state.javaDir = platform.getJavaDir(settings.useJdk, settings.x64, ".").getPath();
-  Staging package = streamedunpack::packageStaging(settings.appDir);
+  const install::Places places = entry::installPlaces(&platform, settings);
+  state.tmpDir = places.downloadDir;
+  state.launcherDir = places.dataDir;
+  state.launcherJar = filetree::absolute(settings.launcherJar.getPath());
+  state.javaDir = places.runtimes;
+  Staging package = streamedunpack::packageStaging(places.appDir);
   state.packageStaging = package.finalPath();
   state.packageStaged = package.stagedPath();
   state.texts = FailureTexts{settings.downloadFailedMessage,

@@ -31,11 +31,12 @@ struct InstalledState {
   std::string runtimeVersion;
   // The installed launcher jar's digest; "" for none.
   std::string jarHash;
-  // Folders and files, as the settings name them.
+  // Folders and files, absolute (install::Places).
   std::string tmpDir;
   std::string launcherDir;
   std::string launcherJar;
-  // Where runtimes are installed (the platform's Java folder below ".").
+  // Where runtimes are installed (the platform's Java folder in the
+  // application directory).
   std::string javaDir;
   // The staging place of the native launcher package: its final path and
   // the folder it is built in.

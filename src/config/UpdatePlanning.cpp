@@ -4,6 +4,7 @@
 
 #include "config/LauncherConfiguration.h"
 #include "files/File.h"
+#include "install/InstallPaths.h"
 
 namespace config {
 
@@ -34,7 +35,7 @@ PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& 
   item.kind = ItemKind::NativePackage;
   tasks::DownloadOptions& download = item.download;
   download.url = manifest.appLink;
-  download.destination = installed.tmpDir + "/tmpLauncher.tmp";
+  download.destination = installpaths::packageDownload(installed.tmpDir);
   download.displayText =
       installed.isOSX ? "Downloading application" : "Downloading native launcher";
   download.tries = kDownloadTries;
@@ -59,7 +60,7 @@ PlannedItem runtime(const ManifestValues& manifest, const InstalledState& instal
   PlannedItem item;
   item.kind = ItemKind::Runtime;
   const std::string runtimeDir = File(File(installed.javaDir), manifest.runtimeVersion).getPath();
-  const std::string archive = File(File(installed.tmpDir), "/_tmpJava").getPath();
+  const std::string archive = installpaths::runtimeArchive(installed.tmpDir);
   tasks::DownloadOptions& download = item.download;
   download.url = manifest.runtimeUrl;
   download.destination = archive + ".lzma";
@@ -83,7 +84,7 @@ PlannedItem runtime(const ManifestValues& manifest, const InstalledState& instal
 PlannedItem launcherJar(const ManifestValues& manifest, const InstalledState& installed) {
   PlannedItem item;
   item.kind = ItemKind::LauncherJar;
-  const std::string base = File(File(installed.launcherDir), "launcher").getPath();
+  const std::string base = installpaths::jarBase(installed.launcherDir);
   tasks::DownloadOptions& download = item.download;
   download.url = manifest.launcherUrl;
   download.destination = base + "tmp.jar.lzma";

@@ -25,7 +25,7 @@ config::InstalledState installed(bool osx, const std::string& app, const std::st
   state.tmpDir = "/data/tmp";
   state.launcherDir = "/data/game";
   state.launcherJar = "/data/game/launcher.jar";
-  state.javaDir = "./runtime/jre-x64";
+  state.javaDir = "/app/runtime/jre-x64";
   state.packageStaging = "/Apps/Fernwatch.app/Contents/package";
   state.packageStaged = "/Apps/Fernwatch.app/Contents/.fernwatch-staging/package.new";
   state.texts = config::FailureTexts{"download failed",  "native download", "native update",
@@ -251,17 +251,17 @@ TEST(UpdatePlanning, EachItemCarriesItsChecksUnpackAndInstall) {
     const config::PlannedItem& runtime = other.items[0];
     const tasks::DownloadOptions& r = runtime.download;
     EXPECT_EQ(r.url, "http://dl/jre.lzma");
-    EXPECT_EQ(r.destination, "/data/tmp//_tmpJava.lzma");
+    EXPECT_EQ(r.destination, "/data/tmp/_tmpJava.lzma");
     EXPECT_EQ(r.displayText, "Downloading runtime");
     EXPECT_EQ(r.sha1, "jresha");
     EXPECT_EQ(r.sha256, full ? "jre256" : "");
     EXPECT_EQ(r.size, full ? 2000u : 0u);
-    EXPECT_EQ(r.unpackFolder, "./runtime/jre-x64/v2");
+    EXPECT_EQ(r.unpackFolder, "/app/runtime/jre-x64/v2");
     EXPECT_EQ(r.unpackBytes, full ? 2000u : 0u);
     EXPECT_EQ(r.stream, tasks::StreamUnpack::None);
     // The doubled slash is the runtime archive's name as it has always been.
-    EXPECT_EQ(runtime.runtime.archivePath, "/data/tmp//_tmpJava");
-    EXPECT_EQ(runtime.runtime.runtimeDir, "./runtime/jre-x64/v2");
+    EXPECT_EQ(runtime.runtime.archivePath, "/data/tmp/_tmpJava");
+    EXPECT_EQ(runtime.runtime.runtimeDir, "/app/runtime/jre-x64/v2");
     EXPECT_EQ(runtime.runtime.runtimeVersion, "v2");
     EXPECT_EQ(runtime.failure, (config::PlannedMessage{"runtime update", false}));
   }

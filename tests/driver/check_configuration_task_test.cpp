@@ -35,8 +35,8 @@ std::string jarDownload(const std::string& dir, const std::string& failure) {
 }
 std::string runtimeDownload(const std::string& tmp, const std::string& version,
                             const std::string& failure) {
-  return "download http://dl/jre.lzma " + tmp + "//_tmpJava.lzma [Downloading runtime] 3 jresha" +
-         " ok:(installJava " + tmp + "//_tmpJava ./runtime/jre-x64/" + version + ") fail:(" +
+  return "download http://dl/jre.lzma " + tmp + "/_tmpJava.lzma [Downloading runtime] 3 jresha" +
+         " ok:(installJava " + tmp + "/_tmpJava {D}/runtime/jre-x64/" + version + ") fail:(" +
          failure + ")";
 }
 
@@ -109,7 +109,7 @@ const PlanCase kCases[] = {
      {runtimeDownload(kGame, "1.8.0_51",
                       "fail [Fernwatch could not be installed: Java, which the game needs, could "
                       "not be downloaded. Please try again later.] fatal"),
-      "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51", "startJar"},
+      "installJava {D}/game/_tmpJava {D}/runtime/jre-x64/1.8.0_51", "startJar"},
      ""},
     {"OtherRuntimeAndJarOutdated",
      false,
@@ -121,7 +121,7 @@ const PlanCase kCases[] = {
      {runtimeDownload(kGame, "1.8.0_51",
                       "fail [Fernwatch could not be updated: the new version of Java could not be "
                       "installed. The installed version will start instead.] nonfatal"),
-      "installJava {D}/game//_tmpJava ./runtime/jre-x64/1.8.0_51",
+      "installJava {D}/game/_tmpJava {D}/runtime/jre-x64/1.8.0_51",
       jarDownload(kGame, kJarUpdateFail), "installLauncher {D}/game/launcher", "startJar"},
      "1.8.0_40"},
     {"OtherJarMissingCreatesGameDir",
