@@ -20,9 +20,16 @@
 
 namespace {
 
-// Downloads an interrupted update leaves in the download folder.
-const char* const kDownloads[] = {"tmpLauncher.tmp", "_tmpJava.lzma", "_tmpJava.zip",
-                                  "launchertmp.jar.lzma", "launchertmp.jar"};
+// Downloads an interrupted update leaves in the download folder, and the
+// records of a streamed unpack that earlier versions kept beside a download
+// ("<download>.unpacked"; the hand-off is now a value in the process).
+const char* const kDownloads[] = {"tmpLauncher.tmp",
+                                  "_tmpJava.lzma",
+                                  "_tmpJava.zip",
+                                  "launchertmp.jar.lzma",
+                                  "launchertmp.jar",
+                                  "tmpLauncher.tmp.unpacked",
+                                  "launchertmp.jar.lzma.unpacked"};
 
 // Removes the entries of dir whose names begin with the unpacker's staging
 // prefix (a kill during an unpack leaves them); a link of that name is

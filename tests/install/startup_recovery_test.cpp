@@ -87,6 +87,23 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
   EXPECT_EQ(readFile(home + "/lib/jli/libjli.dylib"), "library");
 }
 
+// What an interrupted update left in the download folder goes at the next
+// start, and so do the streamed-unpack records earlier versions kept beside
+// a download (a staged unpack is never taken from the disk now).
+TEST(StartupRecoveryTest, DownloadsAndOldUnpackRecordsLeftByAnUpdateAreRemoved) {
+  InstallEnvironment env;
+  const std::vector<std::string> left{
+      "tmpLauncher.tmp",          "_tmpJava.lzma",   "_tmpJava.zip",
+      "launchertmp.jar.lzma",     "launchertmp.jar", "tmpLauncher.tmp.unpacked",
+      "launchertmp.jar.lzma.unpacked"};
+  for (const std::string& name : left) writeFile(env.dir / name, "left");
+  writeFile(env.dir / "keep.txt", "kept");
+  InstallLock lock(installpaths::lock(env.dir.path()));
+  ASSERT_TRUE(recoverAtStart(env.platform, env.settings, env.log, lock, std::chrono::seconds(5)));
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(env.dir / name)) << name;
+  EXPECT_EQ(readFile(env.dir / "keep.txt"), "kept");
+}
+
 // A runtime whose machine did not start is installed again a bounded number
 // of times, and only the runtime the record names.
 TEST(StartupRecoveryTest, ARuntimeThatDidNotStartIsInstalledAgainABoundedNumberOfTimes) {
