@@ -25,7 +25,8 @@ InstallResult RuntimeKind::stage() {
   lzma.remove();
   osx::fileSystemKillPoint("runtime-unpacked-lzma");
   if (result.ok()) result = mStaging.prepare();
-  if (result.ok()) result = itemunpack::zip(zip.getPath(), mStaging.stagedPath(), UnpackLimits{}, mLog);
+  if (result.ok())
+    result = itemunpack::zip(zip.getPath(), mStaging.stagedPath(), UnpackLimits{}, mLog);
   if (result.ok()) result = checkArchiveEntries(zip.getPath());
   zip.remove();
   osx::fileSystemKillPoint("runtime-unpacked");

@@ -53,8 +53,8 @@ class PackageKind : public install::Kind {
   std::string mAppDir;  // absolute
   Staging mPackage;
   std::vector<Staging> mEntries;
-  UnpackResult mUnpacked;       // the unpacker's result, when it ran
-  bool mIncomplete = false;     // the download was no whole archive
+  UnpackResult mUnpacked;    // the unpacker's result, when it ran
+  bool mIncomplete = false;  // the download was no whole archive
 };
 
 }  // namespace platform

@@ -190,8 +190,7 @@ void PackageKind::settle(const InstallResult& result, install::Step) {
   osx::FileManager::defaultManager().changeCurrentDirectoryPath(mAppDir);
   if (result.ok()) {
     makeRuntimeExecutable(
-        File(mPlatform.getJavaDir(mTarget.useJdk, mTarget.x64, "."), mTarget.runtimeVersion),
-        mLog);
+        File(mPlatform.getJavaDir(mTarget.useJdk, mTarget.x64, "."), mTarget.runtimeVersion), mLog);
   } else {
     mLog << "Package not installed, the installation is kept: " << result.describe() << std::endl;
   }

@@ -7,8 +7,8 @@
 #include "entry/Settings.h"
 #include "files/DiskSpace.h"
 #include "files/LogFile.h"
-#include "install/Installer.h"
 #include "install/InstallPaths.h"
+#include "install/Installer.h"
 #include "install/JarKind.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/TaskRunner.h"
@@ -36,8 +36,11 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform*, Window& window, Set
   window.setDetailText("");
   window.setProgress(100);
 
-  install::JarItem item{mBasePath + "tmp.jar.lzma", settings.launcherJar.getPath(),
-                        mExpectedSha1, mExpectedSha256, mExpectedSize,
+  install::JarItem item{mBasePath + "tmp.jar.lzma",
+                        settings.launcherJar.getPath(),
+                        mExpectedSha1,
+                        mExpectedSha256,
+                        mExpectedSize,
                         origin ? std::exchange(origin->handedOn, std::nullopt) : std::nullopt};
   install::JarKind jar(std::move(item), log);
   install::Installer installer(installpaths::journal(settings.launcherDir.getPath()), log);

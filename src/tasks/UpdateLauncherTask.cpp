@@ -27,7 +27,8 @@ bool UpdateLauncherTask::run(TaskRunner& runner, Platform* platform, Window& win
   // The runtime the package carries goes under this name.
   const std::string runtimeVersion = settings.javaVersion;
   platform::PackageTarget target{
-      settings.appDir, settings.launcherDir.getPath(), runtimeVersion, settings.useJdk,
+      settings.appDir, settings.launcherDir.getPath(),
+      runtimeVersion,  settings.useJdk,
       settings.x64,    origin ? std::exchange(origin->handedOn, std::nullopt) : std::nullopt};
   mResult = platform->unpackUpdater(input, target, window);
   if (windows) return startNativeUpdater(runner, platform, settings);

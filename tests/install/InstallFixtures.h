@@ -114,7 +114,7 @@ inline bool waitForFile(const std::string& path, int timeoutMs = 10000) {
 // settings, with what the download handed on.
 inline platform::PackageTarget packageTarget(const Settings& settings,
                                              std::optional<ConsumedBody> streamed = {}) {
-  return platform::PackageTarget{settings.appDir,     settings.launcherDir.getPath(),
+  return platform::PackageTarget{settings.appDir,      settings.launcherDir.getPath(),
                                  settings.javaVersion, settings.useJdk,
                                  settings.x64,         std::move(streamed)};
 }

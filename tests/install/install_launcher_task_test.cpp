@@ -147,7 +147,7 @@ TEST_F(InstallLauncherTaskTest, TheReleasesSizeAndDigestsOfTheJarDecide) {
     std::string sha1;
     std::string sha256;
     uint64_t size;
-    bool installed;  // the new jar is in place afterwards
+    bool installed;    // the new jar is in place afterwards
     const char* said;  // in the log after a success, in the result's cause after a failure
   };
   const Case cases[] = {

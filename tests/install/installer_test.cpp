@@ -91,9 +91,7 @@ struct Item {
 };
 
 // Cuts a download to half its length: the unpack fails on it.
-void cutShort(const std::string& download) {
-  truncateFile(download, fs::file_size(download) / 2);
-}
+void cutShort(const std::string& download) { truncateFile(download, fs::file_size(download) / 2); }
 
 void packRuntime(Installation& s, const Tree& tree) {
   zipTree(s.env.dir / "runtime.zip", tree);

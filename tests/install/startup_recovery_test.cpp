@@ -92,10 +92,13 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
 // a download (a staged unpack is never taken from the disk now).
 TEST(StartupRecoveryTest, DownloadsAndOldUnpackRecordsLeftByAnUpdateAreRemoved) {
   InstallEnvironment env;
-  const std::vector<std::string> left{
-      "tmpLauncher.tmp",          "_tmpJava.lzma",   "_tmpJava.zip",
-      "launchertmp.jar.lzma",     "launchertmp.jar", "tmpLauncher.tmp.unpacked",
-      "launchertmp.jar.lzma.unpacked"};
+  const std::vector<std::string> left{"tmpLauncher.tmp",
+                                      "_tmpJava.lzma",
+                                      "_tmpJava.zip",
+                                      "launchertmp.jar.lzma",
+                                      "launchertmp.jar",
+                                      "tmpLauncher.tmp.unpacked",
+                                      "launchertmp.jar.lzma.unpacked"};
   for (const std::string& name : left) writeFile(env.dir / name, "left");
   writeFile(env.dir / "keep.txt", "kept");
   InstallLock lock(installpaths::lock(env.dir.path()));

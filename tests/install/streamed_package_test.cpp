@@ -170,8 +170,7 @@ TEST(StreamedPackage, EndsAsTheWholeFileInstallDoes) {
   };
   const Row rows[] = {
       {"streamable archive", Packing::Seekable, false, false, true},
-      {"data descriptors: unpacked after the download", Packing::ThroughAPipe, false, false,
-       false},
+      {"data descriptors: unpacked after the download", Packing::ThroughAPipe, false, false, false},
       {"cut and continued: unpacked after the download", Packing::Seekable, true, false, false},
       {"a later process: the staged unpack is not trusted, unpacked again", Packing::Seekable,
        false, true, true},

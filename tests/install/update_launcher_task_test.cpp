@@ -79,8 +79,7 @@ TEST_F(UpdateLauncherTaskTest, OnMacOSAFailedPackageInstallLeadsToTheNextTaskAnd
   };
   const std::string full = "Not enough disk space: 90 MB needed, 2 MB free in /Applications";
   const Case cases[] = {
-      {"swap failed", InstallResult::failed(InstallResult::Phase::Swap, "rename failed", "/a"),
-       ""},
+      {"swap failed", InstallResult::failed(InstallResult::Phase::Swap, "rename failed", "/a"), ""},
       {"disk full", InstallResult::failed(InstallResult::Phase::Unpack, "Write: " + full, "/b"),
        full.c_str()},
   };
