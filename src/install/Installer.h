@@ -10,8 +10,7 @@ class LogFile;
 
 namespace install {
 
-// The steps of one item's installation, in order. Done: none stopped it.
-enum class Step { Stage, Check, Swap, Done };
+using Step = InstallResult::Step;
 
 // What one kind of item (the native launcher package, a Java runtime, the
 // launcher jar) does at each step of the installation: what is unpacked
@@ -34,10 +33,10 @@ class Kind {
   virtual InstallResult check() = 0;
   // The staged places and the final places they go to.
   virtual std::vector<SwapItem> swapItems() const = 0;
-  // Once the steps are over (result; stoppedAt names the step that failed,
-  // Done after a success), before the staging goes: what the kind does
-  // after its swap or failure (its log lines, a runtime made runnable).
-  virtual void settle(const InstallResult& /*result*/, Step /*stoppedAt*/) {}
+  // Once the steps are over (result.step names the step that failed, Done
+  // after a success), before the staging goes: what the kind does after its
+  // swap or failure (its log lines, a runtime made runnable).
+  virtual void settle(const InstallResult& /*result*/) {}
   // Removes the staging places.
   virtual void dispose() = 0;
 };
@@ -54,18 +53,13 @@ class Installer {
  public:
   Installer(std::string journal, LogFile& log);
 
-  // Installs kind; the answer is its result (done() on success).
+  // Installs kind; the answer is its result (done() on success), its step
+  // the one that stopped it.
   InstallResult install(Kind& kind);
-  // The step the last install stopped at (Done after a success).
-  Step stoppedAt() const { return mStoppedAt; }
 
  private:
   std::string mJournal;
   LogFile& mLog;
-  Step mStoppedAt = Step::Done;
 };
-
-// "stage", "check", "swap" or "done".
-const char* stepName(Step step);
 
 }  // namespace install

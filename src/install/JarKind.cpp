@@ -62,10 +62,11 @@ InstallResult JarKind::check() {
   return itemchecks::jar(mStaging.stagedPath(), size, mItem.sha1, mItem.sha256);
 }
 
-void JarKind::settle(const InstallResult& result, Step stoppedAt) {
+void JarKind::settle(const InstallResult& result) {
   if (result.ok()) return;
-  mLog << (stoppedAt == Step::Swap ? "Launcher not moved into place, keeping the installed launcher"
-                                   : "Launcher not unpacked, keeping the installed launcher")
+  mLog << (result.step == Step::Swap
+               ? "Launcher not moved into place, keeping the installed launcher"
+               : "Launcher not unpacked, keeping the installed launcher")
        << std::endl;
   mLog << "Launcher installation stopped at " << result.describe() << std::endl;
 }

@@ -45,7 +45,7 @@ class JarKind : public Kind {
   InstallResult stage() override;
   InstallResult check() override;
   std::vector<SwapItem> swapItems() const override { return {mStaging.swapItem()}; }
-  void settle(const InstallResult& result, Step stoppedAt) override;
+  void settle(const InstallResult& result) override;
   void dispose() override { mStaging.discard(); }
 
  private:

@@ -39,7 +39,7 @@ class PackageKind : public install::Kind {
   InstallResult stage() override;
   InstallResult check() override;
   std::vector<SwapItem> swapItems() const override;
-  void settle(const InstallResult& result, install::Step stoppedAt) override;
+  void settle(const InstallResult& result) override;
   void dispose() override;
 
  private:

@@ -184,7 +184,7 @@ std::vector<SwapItem> PackageKind::swapItems() const {
   return items;
 }
 
-void PackageKind::settle(const InstallResult& result, install::Step) {
+void PackageKind::settle(const InstallResult& result) {
   if (mIncomplete) return;
   // The application directory was renamed: the current one is the new one.
   osx::FileManager::defaultManager().changeCurrentDirectoryPath(mAppDir);

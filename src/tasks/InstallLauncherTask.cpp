@@ -43,9 +43,9 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform*, Window& window, Set
                         mExpectedSize,
                         origin ? std::exchange(origin->handedOn, std::nullopt) : std::nullopt};
   install::JarKind jar(std::move(item), log);
-  install::Installer installer(installpaths::journal(settings.launcherDir.getPath()), log);
-  mResult = installer.install(jar);
-  if (installer.stoppedAt() != install::Step::Swap) {
+  mResult =
+      install::Installer(installpaths::journal(settings.launcherDir.getPath()), log).install(jar);
+  if (mResult.step != InstallResult::Step::Swap) {
     if (std::string full = diskspace::sentenceIn(mResult.cause); !full.empty()) message = full;
   }
   const std::shared_ptr<Task>& next = mResult.ok() && !stop ? mSuccessTask : mFailureTask;

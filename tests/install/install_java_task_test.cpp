@@ -205,6 +205,7 @@ TEST_F(InstallJavaTaskTest, CloseRequestDuringSetupRemovesTheNewRuntimeAndRunsFa
   EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
   EXPECT_EQ(install->result().phase, InstallResult::Phase::Swap);
   EXPECT_EQ(install->result().cause, "closed by the user");
+  EXPECT_EQ(install->result().step, InstallResult::Step::Check);
 
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_TRUE(fs::exists(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")));

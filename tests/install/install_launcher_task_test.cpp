@@ -180,7 +180,7 @@ TEST_F(InstallLauncherTaskTest, TheReleasesSizeAndDigestsOfTheJarDecide) {
       EXPECT_TRUE(install->result().ok()) << install->result().describe();
       EXPECT_NE(env.logText().find(c.said, logStart), std::string::npos) << env.logText();
     } else {
-      EXPECT_NE(install->result().phase, InstallResult::Phase::Swap);
+      EXPECT_NE(install->result().step, InstallResult::Step::Swap);
       EXPECT_NE(install->result().cause.find(c.said), std::string::npos)
           << install->result().describe();
     }

@@ -52,9 +52,9 @@ class FailingSwap : public install::Kind {
     mFaults.failAll(osx::FsOp::Exchange, EIO);
     return mKind.swapItems();
   }
-  void settle(const InstallResult& result, install::Step stoppedAt) override {
+  void settle(const InstallResult& result) override {
     mFaults.clearFaults();
-    mKind.settle(result, stoppedAt);
+    mKind.settle(result);
   }
   void dispose() override { mKind.dispose(); }
 
@@ -196,7 +196,7 @@ TEST(Installer, EachKindInstallsThroughTheOneInstaller) {
     install::Installer installer(installpaths::journal(s.env.dir.path()), s.env.log);
     InstallResult result = installer.install(*s.kind);
     EXPECT_EQ(result.describe(), "done");
-    EXPECT_EQ(installer.stoppedAt(), install::Step::Done);
+    EXPECT_EQ(result.step, install::Step::Done);
     EXPECT_NE(s.current(), item.oldItem);
     EXPECT_EQ(leftovers(s.env.dir.path()), std::vector<std::string>{});
   }
@@ -221,7 +221,7 @@ TEST(Installer, AFailedStepKeepsTheInstalledItemAndNamesWhereWhyAndWhat) {
       }
       s.disposal.wait();
 
-      EXPECT_EQ(installer.stoppedAt(), failure.step);
+      EXPECT_EQ(result.step, failure.step) << result.stepName();
       EXPECT_EQ(result.phase, failure.phase) << result.describe();
       switch (failure.step) {
         case install::Step::Stage:

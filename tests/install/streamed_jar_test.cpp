@@ -277,7 +277,7 @@ TEST(StreamedJar, AMismatchLeavesTheInstalledJarAndNoStaging) {
     EXPECT_FALSE(installation.leftovers());
     if (row.downloaded) {
       // The install stopped before the swap, saying why.
-      EXPECT_NE(installation.result.phase, InstallResult::Phase::Swap);
+      EXPECT_NE(installation.result.step, InstallResult::Step::Swap);
       EXPECT_NE(installation.result.cause.find(row.line), std::string::npos)
           << installation.result.describe();
     } else {
