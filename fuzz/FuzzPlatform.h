@@ -46,7 +46,10 @@ class FuzzPlatform : public Platform {
   void unpackLZMA(const std::string&, const std::string&) override {}
   void unpackZip(const std::string&, const std::string&) override {}
   void closeWindow() override {}
-  void unpackUpdater(const File&, Settings&, Window&) override {}
+  InstallResult unpackUpdater(const File&, const platform::PackageTarget&,
+                              install::Progress&) override {
+    return InstallResult::done();
+  }
   std::string getJavaExecutablePath() override { return "lib/jli/libjli.dylib"; }
   bool isWindows() override { return false; }
   bool isOSX() override { return osx; }

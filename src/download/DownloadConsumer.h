@@ -1,6 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What a consumer made of a body it completed, for the task that runs after
+// the download in the same process: made is the path the consumer wrote
+// (an unpack's staging place) from the file at download, which had size
+// bytes when its digests matched. A value; nothing of it is kept on disk,
+// so a later process never sees it.
+struct ConsumedBody {
+  std::string download;
+  std::string made;
+  std::uint64_t size = 0;
+};
 
 // Something that takes a download's body as it arrives, beside the file it
 // is written to (for example an unpack into a staging folder), so that the
@@ -27,4 +41,8 @@ class DownloadConsumer {
   virtual void consume(const char* data, std::size_t size) = 0;
   virtual void complete() = 0;
   virtual void abandon() = 0;
+  // After complete(): what the consumer made of the body, when it made
+  // something whole; nothing before, after a failed unpack or after
+  // abandon(). The download task's thread.
+  virtual std::optional<ConsumedBody> handOff() const { return std::nullopt; }
 };

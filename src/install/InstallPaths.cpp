@@ -2,6 +2,15 @@
 
 namespace installpaths {
 
+namespace {
+
+// The record of a streamed unpack that earlier versions kept beside a
+// download ("<download>.unpacked"); the hand-off is a value in the process
+// now, and the start-up recovery removes what an old version left.
+const char* const kOldUnpackRecord = ".unpacked";
+
+}  // namespace
+
 std::string packageDownload(const std::string& downloadDir) {
   return downloadDir + "/tmpLauncher.tmp";
 }
@@ -18,7 +27,9 @@ std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
   for (const std::string& folder : jarFolders) {
     paths.push_back(jarBase(folder) + "tmp.jar.lzma");
     paths.push_back(jarBase(folder) + "tmp.jar");
+    paths.push_back(jarBase(folder) + "tmp.jar.lzma" + kOldUnpackRecord);
   }
+  paths.push_back(packageDownload(downloadDir) + kOldUnpackRecord);
   return paths;
 }
 

@@ -22,7 +22,9 @@ std::string runtimeArchive(const std::string& downloadDir);
 std::string jarBase(const std::string& dataDir);
 // What an interrupted download or unpack of the three items leaves: the
 // package download, the runtime's archive packed and unpacked, and the
-// jar's, in the download folder and in the data folder (each once).
+// jar's, in the download folder and in the data folder (each once), and the
+// records of a streamed unpack that earlier versions kept beside the
+// package's and the jar's downloads ("<download>.unpacked").
 std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
                                            const std::string& dataDir);
 

@@ -18,6 +18,20 @@ const char* InstallResult::phaseName() const {
   return "?";
 }
 
+const char* InstallResult::stepName() const {
+  switch (step) {
+    case Step::Stage:
+      return "stage";
+    case Step::Check:
+      return "check";
+    case Step::Swap:
+      return "swap";
+    case Step::Done:
+      return "done";
+  }
+  return "?";
+}
+
 std::string InstallResult::describe() const {
   if (ok()) return "done";
   return std::string(phaseName()) + ": " + cause + ": " + path;

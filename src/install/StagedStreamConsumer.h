@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,10 +14,10 @@
 
 // Unpacks a downloading file into its staging place as the bytes arrive
 // and, once the download task says the whole file's digests matched and the
-// unpacker finished cleanly, leaves the staged item with the hand-off record
-// (install/StreamedUnpack) for the install to adopt. Whatever goes wrong (a
-// file that cannot be streamed, a damaged stream, a bound, a failed write,
-// an abandoned body) removes the staged item and leaves no record, and the
+// unpacker finished cleanly, leaves the staged item and answers handOff()
+// with it (install/StreamedUnpack) for the install to adopt. Whatever goes
+// wrong (a file that cannot be streamed, a damaged stream, a bound, a failed
+// write, an abandoned body) removes the staged item and hands nothing, and the
 // install unpacks the downloaded file as a whole, which gives the definitive
 // answer and the log lines.
 //
@@ -32,7 +34,7 @@ class StagedStreamConsumer : public DownloadConsumer {
       : mDownload(std::move(download)), mStaging(std::move(staging)), mMake(std::move(make)) {}
 
   void begin() override {
-    streamedunpack::forget(mDownload);
+    mMade.reset();
     mUnpacker.reset();
     if (!mStaging.prepare().ok()) return;
     mUnpacker = mMake(mStaging.stagedPath());
@@ -43,21 +45,26 @@ class StagedStreamConsumer : public DownloadConsumer {
   }
 
   void complete() override {
-    bool done = mUnpacker && mUnpacker->finish().ok() &&
-                streamedunpack::record(mDownload, mStaging.stagedPath());
+    const long long size = streamedunpack::sizeOf(mDownload);
+    if (mUnpacker && mUnpacker->finish().ok() && size >= 0) {
+      mMade = ConsumedBody{mDownload, mStaging.stagedPath(), static_cast<std::uint64_t>(size)};
+    }
     mUnpacker.reset();
-    if (!done) mStaging.discard();
+    if (!mMade) mStaging.discard();
   }
 
   void abandon() override {
     mUnpacker.reset();
-    streamedunpack::forget(mDownload);
+    mMade.reset();
     mStaging.discard();
   }
+
+  std::optional<ConsumedBody> handOff() const override { return mMade; }
 
  private:
   const std::string mDownload;
   const Staging mStaging;
   const Make mMake;
   std::unique_ptr<Unpacker> mUnpacker;  // null when not unpacking
+  std::optional<ConsumedBody> mMade;    // set by a complete() that staged the item
 };

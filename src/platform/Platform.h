@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "files/File.h"
+#include "install/InstallResult.h"
 #include "install/Places.h"
+#include "install/Progress.h"
+#include "platform/PackageTarget.h"
 
 class Settings;
 class Window;
@@ -47,8 +50,11 @@ class Platform {
   virtual void unpackZip(const std::string& zip, const std::string& destDir) = 0;
   // Releases the platform's reference to the progress window.
   virtual void closeWindow() = 0;
-  // Installs a downloaded native launcher package.
-  virtual void unpackUpdater(const File& download, Settings& settings, Window& window) = 0;
+  // Installs a downloaded native launcher package into the installation
+  // target names, reporting to progress; the answer is the installation's
+  // result (done() when there is nothing to install on the platform).
+  virtual InstallResult unpackUpdater(const File& download, const platform::PackageTarget& target,
+                                      install::Progress& progress) = 0;
   // Path, relative to a runtime's home, of the library that starts the VM.
   virtual std::string getJavaExecutablePath() = 0;
   // The system the program runs on. The interface is shared with other

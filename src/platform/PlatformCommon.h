@@ -22,7 +22,8 @@ class PlatformCommon : public Platform, public std::enable_shared_from_this<Plat
   void unpackLZMA(const std::string& in, const std::string& out) override;
   void unpackZip(const std::string& zip, const std::string& destDir) override;
   void closeWindow() override;
-  void unpackUpdater(const File& download, Settings& settings, Window& window) override;
+  InstallResult unpackUpdater(const File& download, const platform::PackageTarget& target,
+                              install::Progress& progress) override;
 
  protected:
   std::shared_ptr<Window> mWindow;

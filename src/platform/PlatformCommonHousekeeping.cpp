@@ -73,5 +73,8 @@ void PlatformCommon::unpackZip(const std::string& zip, const std::string& destDi
 
 void PlatformCommon::closeWindow() { mWindow.reset(); }
 
-void PlatformCommon::unpackUpdater(const File& /*download*/, Settings& /*settings*/,
-                                   Window& /*window*/) {}
+InstallResult PlatformCommon::unpackUpdater(const File& /*download*/,
+                                            const platform::PackageTarget& /*target*/,
+                                            install::Progress& /*progress*/) {
+  return InstallResult::done();
+}

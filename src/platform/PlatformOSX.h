@@ -3,12 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "files/UnpackResult.h"
 #include "install/Disposal.h"
 #include "install/InstallResult.h"
 #include "platform/PlatformCommon.h"
-
-class Staging;
 
 // The macOS platform: identity of the program and its bundle, message boxes,
 // and the installation of a native launcher package into the bundle. The
@@ -26,14 +23,13 @@ class PlatformOSX : public PlatformCommon {
   void showMessageBox(std::string text, Settings& settings) override;
   void setRunDir(const std::string& dir) override;
   std::string getOSFriendlyName() override;
-  void unpackUpdater(const File& download, Settings& settings, Window& window) override;
+  InstallResult unpackUpdater(const File& download, const platform::PackageTarget& target,
+                              install::Progress& progress) override;
   std::string getJavaExecutablePath() override;
   bool isWindows() override;
   bool isOSX() override;
 
  private:
-  InstallResult adoptOrUnpack(const File& download, const Staging& package, UnpackResult& unpacked);
-
   Disposal mDisposal;
 };
 

@@ -2,23 +2,24 @@
 #include <algorithm>
 #include <ios>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "entry/Settings.h"
 #include "install/ArchiveCheck.h"
 #include "install/FileTree.h"
 #include "install/InstallPaths.h"
 #include "install/ItemChecks.h"
 #include "install/ItemUnpack.h"
+#include "install/Progress.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
 #include "install/Swap.h"
 #include "osx/FileManager.h"
 #include "osx/FileSystem.h"
 #include "osx/FileSystemKillPoint.h"
+#include "platform/PackageKind.h"
 #include "platform/PlatformOSX.h"
 #include "platform/RuntimePrograms.h"
-#include "tasks/Window.h"
 
 namespace {
 
@@ -110,77 +111,109 @@ void makeRuntimeExecutable(const File& javaHome, LogFile& log) {
 
 }  // namespace
 
+namespace platform {
+
+PackageKind::PackageKind(const File& download, PackageTarget target, Platform& platform,
+                         Disposal& disposal, LogFile& log)
+    : mDownload(download),
+      mTarget(std::move(target)),
+      mPlatform(platform),
+      mDisposal(disposal),
+      mLog(log),
+      mAppDir(filetree::absolute(mTarget.appDir)),
+      mPackage(streamedunpack::packageStaging(mAppDir)) {}
+
 // The package unpacked into its staging place: taken as the download left
 // it when the download unpacked it while it arrived (after its digests
-// matched), otherwise unpacked from the downloaded file now (unpacked then
+// matched), otherwise unpacked from the downloaded file now (mUnpacked then
 // holds the unpacker's result). The log lines are the same either way.
-InstallResult PlatformOSX::adoptOrUnpack(const File& download, const Staging& package,
-                                         UnpackResult& unpacked) {
-  if (streamedunpack::adopt(download.getPath(), package.stagedPath())) {
-    mLog << "Unpack " << download.getPath() << std::endl;
+InstallResult PackageKind::adoptOrUnpack() {
+  if (streamedunpack::adopt(mTarget.streamed, mDownload.getPath(), mPackage.stagedPath())) {
+    mLog << "Unpack " << mDownload.getPath() << std::endl;
     mLog << "Unpack successful" << std::endl;
     return InstallResult::done();
   }
-  InstallResult result = package.prepare();
+  InstallResult result = mPackage.prepare();
   if (result.ok())
-    result =
-        itemunpack::zip(download.getPath(), package.stagedPath(), UnpackLimits{}, mLog, &unpacked);
+    result = itemunpack::zip(mDownload.getPath(), mPackage.stagedPath(), UnpackLimits{}, mLog,
+                             &mUnpacked);
   return result;
 }
 
-// The life of the downloaded package: unpacked (the unpacker refuses what is
-// no whole ZIP archive) into the staging folder of the bundle (the directory above the
-// application directory), each of its top-level entries staged beside its
-// final place, the application directory completed with the installed
-// content the package neither carries nor replaces, its programs made
-// executable and checked, then everything swapped into place at once. The
-// download and the staging folder are gone afterwards; a failure leaves the
-// installation that runs now as it was.
-void PlatformOSX::unpackUpdater(const File& download, Settings& settings, Window& window) {
-  window.setProgress(100);
-  window.setStatusText("Setting up application");
-  window.setDetailText("");
-  window.setIndeterminate(true);
+// The package unpacked (the unpacker refuses what is no whole ZIP archive)
+// into the staging folder of the bundle (the directory above the
+// application directory) and each of its top-level entries staged beside
+// its final place. The download is gone afterwards.
+InstallResult PackageKind::stage() {
   osx::fileSystemKillPoint("package-downloaded");
-  std::string appDir = filetree::absolute(settings.appDir);
-  std::string bundle = installpaths::parentOf(appDir);
-  Staging package = streamedunpack::packageStaging(appDir);
-  std::vector<Staging> entries;
-  UnpackResult unpacked;
-  InstallResult result = adoptOrUnpack(download, package, unpacked);
-  if (result.ok()) result = checkArchiveEntries(download.getPath());
+  InstallResult result = adoptOrUnpack();
+  if (result.ok()) result = checkArchiveEntries(mDownload.getPath());
   // The name goes now; the space of the large file is freed behind.
-  if (!mDisposal.dispose(download.getPath())) download.remove();
-  if (notAWholeArchive(unpacked)) {
-    mLog << "Not a complete package, the installation is kept: " << download.getPath() << std::endl;
-    package.discard();
-    return;
+  if (!mDisposal.dispose(mDownload.getPath())) mDownload.remove();
+  if (notAWholeArchive(mUnpacked)) {
+    mIncomplete = true;
+    mLog << "Not a complete package, the installation is kept: " << mDownload.getPath()
+         << std::endl;
+    return result;
   }
   osx::fileSystemKillPoint("package-unpacked");
-  if (result.ok()) result = stageEntries(package.stagedPath(), bundle, entries);
-  std::vector<SwapItem> items;
-  for (const Staging& entry : entries) {
-    items.push_back(entry.swapItem());
-    if (result.ok() && entry.finalPath() == appDir) {
-      // The settings' runtime, relative to the staged application directory.
-      File javaHome(getJavaDir(settings.useJdk, settings.x64, entry.stagedPath()),
-                    settings.javaVersion);
-      result = completeStagedApp(appDir, entry.stagedPath(), javaHome.getPath(),
-                                 getJavaExecutablePath());
-    }
+  if (result.ok())
+    result = stageEntries(mPackage.stagedPath(), installpaths::parentOf(mAppDir), mEntries);
+  return result;
+}
+
+// The staged application directory completed with the installed content
+// the package neither carries nor replaces, its programs made executable
+// and checked.
+InstallResult PackageKind::check() {
+  for (const Staging& entry : mEntries) {
+    if (entry.finalPath() != mAppDir) continue;
+    // The package's runtime, relative to the staged application directory.
+    File javaHome(mPlatform.getJavaDir(mTarget.useJdk, mTarget.x64, entry.stagedPath()),
+                  mTarget.runtimeVersion);
+    InstallResult result = completeStagedApp(mAppDir, entry.stagedPath(), javaHome.getPath(),
+                                             mPlatform.getJavaExecutablePath());
+    if (!result.ok()) return result;
   }
-  std::string journal = installpaths::journal(settings.launcherDir.getPath());
-  if (result.ok()) result = Swap(journal, "package", mLog).run(items);
+  return InstallResult::done();
+}
+
+std::vector<SwapItem> PackageKind::swapItems() const {
+  std::vector<SwapItem> items;
+  for (const Staging& entry : mEntries) items.push_back(entry.swapItem());
+  return items;
+}
+
+void PackageKind::settle(const InstallResult& result) {
+  if (mIncomplete) return;
   // The application directory was renamed: the current one is the new one.
-  osx::FileManager::defaultManager().changeCurrentDirectoryPath(appDir);
+  osx::FileManager::defaultManager().changeCurrentDirectoryPath(mAppDir);
   if (result.ok()) {
     makeRuntimeExecutable(
-        File(getJavaDir(settings.useJdk, settings.x64, "."), settings.javaVersion), mLog);
+        File(mPlatform.getJavaDir(mTarget.useJdk, mTarget.x64, "."), mTarget.runtimeVersion), mLog);
   } else {
     mLog << "Package not installed, the installation is kept: " << result.describe() << std::endl;
   }
-  if (!Swap::pending(journal)) {
-    for (const Staging& entry : entries) entry.discard();
-    package.discard();
-  }
+}
+
+void PackageKind::dispose() {
+  for (const Staging& entry : mEntries) entry.discard();
+  mPackage.discard();
+}
+
+}  // namespace platform
+
+// The life of the downloaded package: staged, checked and swapped into
+// place at once through the one installer (platform::PackageKind). The
+// download and the staging folder are gone afterwards; a failure leaves the
+// installation that runs now as it was.
+InstallResult PlatformOSX::unpackUpdater(const File& download,
+                                         const platform::PackageTarget& target,
+                                         install::Progress& progress) {
+  progress.setProgress(100);
+  progress.setStatusText("Setting up application");
+  progress.setDetailText("");
+  progress.setIndeterminate(true);
+  platform::PackageKind package(download, target, *this, mDisposal, mLog);
+  return install::Installer(installpaths::journal(target.dataDir), mLog).install(package);
 }

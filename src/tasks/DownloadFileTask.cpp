@@ -112,6 +112,7 @@ bool DownloadFileTask::concludeFetch(TaskRunner& runner, bool abort) {
 void DownloadFileTask::discardFetch() {
   concludeHeldLog();
   if (mFetched == Outcome::Done && mConsumer) mConsumer->abandon();
+  handedOn.reset();
   mDestination->remove();
   mFetched = Outcome::Retry;
 }
@@ -381,9 +382,11 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   // weak_from_this: an origin that is empty rather than an exception should
   // the task not be owned by a shared pointer.
   if (outcome == Outcome::Done) {
+    if (mConsumer) handedOn = mConsumer->handOff();
     if (mSuccessTask) runner.addTaskNext(mSuccessTask, weak_from_this().lock());
     return true;
   }
+  handedOn.reset();
   mDestination->remove();
   if (outcome == Outcome::PutOff) {
     runner.addTaskNext(mPutOffTask, weak_from_this().lock());

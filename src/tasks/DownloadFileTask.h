@@ -83,7 +83,10 @@ class DownloadFileTask : public Task {
   // continues a kept partial does not feed it. It is completed after the
   // file passed every check and was moved to the destination, abandoned
   // otherwise; the file itself, the checks, the log lines and the answer
-  // are the same with or without it.
+  // are the same with or without it. What a completed consumer made of the
+  // body (DownloadConsumer::handOff) goes to the success task as this
+  // task's handedOn (it runs with this task as origin); every other ending
+  // clears handedOn.
   void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
   // Optional: lets an attempt whose estimated time left exceeds the bound
   // (DownloadDeadline, limits from the environment) end at once, keeping its

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -8,7 +7,8 @@
 #include "install/InstallResult.h"
 #include "tasks/Task.h"
 
-// Installs a downloaded Java runtime: unpacks "<archive>.lzma" to
+// Installs a downloaded Java runtime through the one installer
+// (install/Installer with install/RuntimeKind): unpacks "<archive>.lzma" to
 // "<archive>.zip", the archive into a staging folder beside runtimeDir
 // (install/Staging), makes the runtime's programs executable and records its
 // file sizes there, swaps it in place of runtimeDir (install/Swap, journaled
@@ -35,14 +35,15 @@ class InstallJavaTask : public Task {
   // Always answers true; the chosen successor, if any, is queued to run next.
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
+  // The result of the last run: done(), or where the installation stopped
+  // (install/InstallResult).
+  const InstallResult& result() const { return mResult; }
 
   // The version being installed, kept when the other runtimes are removed
   // ("" for the settings' javaVersion). Call before run.
   void setRuntimeVersion(const std::string& version) { mRuntimeVersion = version; }
 
  private:
-  InstallResult unpackIntoPlace(Platform* platform, Settings& settings,
-                                const std::atomic<bool>& stop);
   void makeProgramsExecutable();
 
   File mArchive;
@@ -50,4 +51,5 @@ class InstallJavaTask : public Task {
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
   std::string mRuntimeVersion;
+  InstallResult mResult;
 };

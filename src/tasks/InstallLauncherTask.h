@@ -4,20 +4,17 @@
 #include <memory>
 #include <string>
 
-#include "files/UnpackLimits.h"
 #include "install/InstallResult.h"
 #include "tasks/Task.h"
 
-class File;
-class Staging;
-
-// Installs a downloaded launcher jar: unpacks basePath + "tmp.jar.lzma" into
-// a staging folder beside the settings' launcherJar (install/Staging), or
-// adopts the jar the download unpacked there while it arrived
-// (install/LzmaStreamConsumer, install/StreamedUnpack; checked the same
-// way), and
-// swaps it in place of the installed one (install/Swap, journaled in the
-// settings' launcherDir).
+// Installs a downloaded launcher jar through the one installer
+// (install/Installer with install/JarKind): unpacks basePath +
+// "tmp.jar.lzma" into a staging folder beside the settings' launcherJar
+// (install/Staging), or adopts the jar the download unpacked there while it
+// arrived (install/LzmaStreamConsumer, handed on by the download that is
+// this task's origin, Task::handedOn; checked the same way), and swaps it in
+// place of the installed one (install/Swap, journaled in the settings'
+// launcherDir).
 //
 // The installed jar is replaced only by a complete unpacked jar: not empty,
 // of the size the package's header announces when it announces one, and of
@@ -48,16 +45,16 @@ class InstallLauncherTask : public Task {
     mExpectedSha256 = sha256;
     mExpectedSize = size;
   }
+  // The result of the last run: done(), or where the installation stopped
+  // (install/InstallResult).
+  const InstallResult& result() const { return mResult; }
 
  private:
-  bool installJar(Platform* platform, Settings& settings);
-  InstallResult adoptOrUnpack(const File& packed, const Staging& staging,
-                              const UnpackLimits& limits);
-
   std::string mBasePath;
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
   std::string mExpectedSha1;
   std::string mExpectedSha256;
   uint64_t mExpectedSize = 0;
+  InstallResult mResult;
 };

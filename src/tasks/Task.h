@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "download/DownloadConsumer.h"
 
 class LogFile;
 class Platform;
@@ -33,6 +36,12 @@ class Task : public std::enable_shared_from_this<Task> {
   // Text that describes the outcome to the user: a failed download stores
   // its reason here, the message tasks carry the text they report.
   std::string message;
+  // What a download hands the task that runs on its behalf (its success
+  // task, whose origin it is), beside message: what its consumer made of
+  // the body while it arrived (an unpack in the item's staging place), set
+  // when the download succeeded, empty otherwise. The install takes it at
+  // most once (std::exchange); it lives in this process only.
+  std::optional<ConsumedBody> handedOn;
 
  protected:
   LogFile& log;

@@ -3,14 +3,22 @@
 #include <memory>
 #include <string>
 
+#include "install/InstallResult.h"
 #include "tasks/Task.h"
 
 // Applies a downloaded native launcher package through the platform's
-// unpackUpdater. On Windows it then starts the native updater program with
-// the running executable, the download and the Java arguments, and the run
-// stops (the updater takes over); when that program cannot be started the
-// next task, if set, is appended and the run goes on. Elsewhere the answer is
-// the platform's isOSX(). Runs on the task runner's thread; keeps no state.
+// unpackUpdater, handing it the installation's places, the name of the
+// runtime the package carries and the unpack the download (this task's
+// origin) handed on while it arrived (Task::handedOn), and keeps its result.
+// On Windows it then starts the native updater program with the running
+// executable, the download and the Java arguments, and the run stops (the
+// updater takes over); when that program cannot be started the next task,
+// if set, is appended and the run goes on. Elsewhere a package installed
+// answers the platform's isOSX() (true on macOS: the run goes on); a package
+// not installed (the installation is kept) ends as a failed install of the
+// runtime or the jar does: a full disk's sentence in `message`, the next
+// task, if set, queued to run next as the failure successor, and true.
+// Runs on the task runner's thread.
 class UpdateLauncherTask : public Task {
  public:
   UpdateLauncherTask(const std::string& downloadPath, std::shared_ptr<Task> nextTask, LogFile& log,
@@ -20,9 +28,14 @@ class UpdateLauncherTask : public Task {
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
 
+  // The package installation's result of the last run (done() before).
+  const InstallResult& result() const { return mResult; }
+
  private:
+  bool failed(TaskRunner& runner);
   bool startNativeUpdater(TaskRunner& runner, Platform* platform, Settings& settings);
 
   std::string mDownloadPath;
   std::shared_ptr<Task> mNextTask;
+  InstallResult mResult;
 };

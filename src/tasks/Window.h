@@ -3,11 +3,13 @@
 #include <functional>
 #include <string>
 
+#include "install/Progress.h"
 #include "sync/Mutex.h"
 
 class Platform;
 
-// The progress window the update tasks report to: a main status line, a
+// The progress window the update tasks report to (and the installation,
+// through install::Progress, which it implements): a main status line, a
 // secondary detail line and a progress bar that is either determinate (a
 // percentage) or indeterminate, plus one close handler that the running task
 // installs. The caller of the update driver creates and owns the concrete
@@ -27,23 +29,23 @@ class Platform;
 // (a request, a flag) therefore installs an empty handler before that state
 // goes; CloseHandlerScope does this. Handlers must be short (abort a request,
 // set an atomic flag) and must not wait for the thread that calls setOnClose.
-class Window {
+class Window : public install::Progress {
  public:
   explicit Window(Platform* platform);
-  virtual ~Window();
+  ~Window() override;
 
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   // Sets the bar to percent (0..100).
-  virtual void setProgress(int percent) = 0;
-  virtual void setStatusText(std::string text) = 0;
+  void setProgress(int percent) override = 0;
+  void setStatusText(std::string text) override = 0;
   // The empty string clears the line.
-  virtual void setDetailText(std::string text) = 0;
+  void setDetailText(std::string text) override = 0;
   virtual void show() = 0;
   // True switches the bar to indeterminate mode, false back to percentages.
   // The base accepts the call and does nothing.
-  virtual void setIndeterminate(bool on);
+  void setIndeterminate(bool on) override;
 
   // Replaces the close handler; an empty function removes it. Any thread.
   void setOnClose(std::function<void()> handler);

@@ -241,17 +241,20 @@ TEST(CheckConfigurationDownloads, TheJarIsUnpackedWhileItDownloads) {
     const std::string download = env.settings.launcherDir.getPath() + "/launchertmp.jar.lzma";
     const std::string staged = Staging(env.settings.launcherJar.getPath()).stagedPath();
     ASSERT_TRUE(std::filesystem::exists(download));
-    EXPECT_EQ(std::filesystem::exists(download + ".unpacked"), c.staged);
+    // The download hands the install its unpack in the process, nothing on disk.
+    EXPECT_EQ(factory.downloads[0]->handedOn.has_value(), c.staged);
+    EXPECT_FALSE(std::filesystem::exists(download + ".unpacked"));
     EXPECT_EQ(std::filesystem::exists(staged), c.staged);
     if (c.staged) {
       EXPECT_TRUE(fwtest::readFile(staged) == jar);
     }
     fwtest::writeFile(env.settings.launcherJar.getPath(), "old jar");
-    factory.installs[0]->run(env.runner, env.platform, env.window, env.settings, nullptr);
+    factory.installs[0]->run(env.runner, env.platform, env.window, env.settings,
+                             factory.downloads[0]);
     EXPECT_TRUE(fwtest::readFile(env.settings.launcherJar.getPath()) ==
                 (c.staged ? jar : "old jar"));
     EXPECT_FALSE(std::filesystem::exists(staged));
-    EXPECT_FALSE(std::filesystem::exists(download + ".unpacked"));
+    EXPECT_FALSE(factory.downloads[0]->handedOn.has_value());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "archive/ArchiveFixtures.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
+#include "platform/PackageTarget.h"
 #include "platform/PlatformOSX.h"
 #include "support/FakePlatform.h"
 #include "support/RecordingWindow.h"
@@ -106,6 +108,15 @@ inline bool waitForFile(const std::string& path, int timeoutMs = 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The package installation's values as UpdateLauncherTask takes them from
+// settings, with what the download handed on.
+inline platform::PackageTarget packageTarget(const Settings& settings,
+                                             std::optional<ConsumedBody> streamed = {}) {
+  return platform::PackageTarget{settings.appDir,      settings.launcherDir.getPath(),
+                                 settings.javaVersion, settings.useJdk,
+                                 settings.x64,         std::move(streamed)};
 }
 
 // Settings built on a fake platform in a temporary folder (data folder,

@@ -109,9 +109,10 @@ const Item kItems[] = {
      },
      [](InstallEnvironment& env) {
        CurrentDir cwd(contents(env));
-       env.osx.unpackUpdater(File(env.dir / "tmpLauncher.tmp"), env.settings, env.window);
-       return env.logText().find("Package not installed") == std::string::npos &&
-              env.logText().find("Not a complete package") == std::string::npos;
+       return env.osx
+           .unpackUpdater(File(env.dir / "tmpLauncher.tmp"), packageTarget(env.settings),
+                          env.window)
+           .ok();
      },
      [](InstallEnvironment& env) { return readTree(contents(env)); }, kOldApp, newApp(),
      [](const std::string&, const std::string& packed) { zipTree(packed, kPackage); }},

@@ -114,31 +114,37 @@ TEST_F(InstallJavaTaskTest, FailedUnpackKeepsTheInstalledRuntime) {
   struct Case {
     const char* name;
     std::function<void(InstallJavaTaskTest&)> prepare;
+    InstallResult::Phase phase;  // where the result says it stopped
   };
   const Case cases[] = {
-      {"no download", [](InstallJavaTaskTest&) {}},
+      {"no download", [](InstallJavaTaskTest&) {}, InstallResult::Phase::Unpack},
       {"not LZMA",
-       [](InstallJavaTaskTest& t) { writeFile(t.archiveBase() + ".lzma", "garbage bytes"); }},
+       [](InstallJavaTaskTest& t) { writeFile(t.archiveBase() + ".lzma", "garbage bytes"); },
+       InstallResult::Phase::Unpack},
       {"LZMA cut short",
        [](InstallJavaTaskTest& t) {
          t.publishRuntime(runtimeTree(true));
          truncateFile(t.archiveBase() + ".lzma", 120);
-       }},
+       },
+       InstallResult::Phase::Unpack},
       {"LZMA of no ZIP",
        [](InstallJavaTaskTest& t) {
          writeFile(t.env.dir / "plain.txt", sampleData(5000));
          lzmaPublish(t.env.dir / "plain.txt", t.archiveBase() + ".lzma");
-       }},
+       },
+       InstallResult::Phase::Unpack},
       {"runtime without launch library",
        [](InstallJavaTaskTest& t) {
          t.publishRuntime({{"bin/java", "java program"}});
-       }},
+       },
+       InstallResult::Phase::Verify},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare(*this);
     auto install = task(env.recorder("success"), env.recorder("failure"));
     EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+    EXPECT_EQ(install->result().phase, c.phase) << install->result().describe();
 
     EXPECT_EQ(readFile(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")), "old library");
     EXPECT_FALSE(fs::exists(target()));
@@ -152,7 +158,7 @@ TEST_F(InstallJavaTaskTest, FailedUnpackKeepsTheInstalledRuntime) {
 
 // Archives that unpack only in part, or not as they claim: the unpack's own
 // result (or the check of the archive's entries) stops the installation,
-// and the log names where.
+// and the result names where.
 TEST_F(InstallJavaTaskTest, ArchiveFaultsStopTheInstallWithTheirCause) {
   const std::string library = "launch library " + std::string(200, 'L');
   const std::string longName =
@@ -161,7 +167,7 @@ TEST_F(InstallJavaTaskTest, ArchiveFaultsStopTheInstallWithTheirCause) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> entries;
     bool damage;        // one byte of the library's stored data changed
-    const char* cause;  // what the log says the installation stopped at
+    const char* cause;  // where the result says the installation stopped
   };
   const Case cases[] = {
       {"stored data changed",
@@ -199,9 +205,7 @@ TEST_F(InstallJavaTaskTest, ArchiveFaultsStopTheInstallWithTheirCause) {
     EXPECT_FALSE(fs::exists(target()));
     EXPECT_FALSE(fs::exists(env.dir / (kRuntimes + "/.fernwatch-staging")));
     expectNoLeftovers();
-    EXPECT_NE(env.logText().find(std::string("Runtime installation stopped at ") + c.cause),
-              std::string::npos)
-        << env.logText();
+    EXPECT_EQ(install->result().describe().rfind(c.cause, 0), 0u) << install->result().describe();
   }
 }
 
@@ -212,6 +216,9 @@ TEST_F(InstallJavaTaskTest, CloseRequestDuringSetupRemovesTheNewRuntimeAndRunsFa
   };
   auto install = task(env.recorder("success"), env.recorder("failure"));
   EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+  EXPECT_EQ(install->result().phase, InstallResult::Phase::Swap);
+  EXPECT_EQ(install->result().cause, "closed by the user");
+  EXPECT_EQ(install->result().step, InstallResult::Step::Check);
 
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_TRUE(fs::exists(env.dir / (kRuntimes + "/v1/lib/jli/libjli.dylib")));

@@ -91,23 +91,29 @@ TEST_F(InstallLauncherTaskTest, FailedUnpackKeepsTheInstalledJar) {
   struct Case {
     const char* name;
     std::function<void(InstallLauncherTaskTest&)> prepare;
+    InstallResult::Phase phase;  // where the result says it stopped
   };
   const Case cases[] = {
-      {"no download", [](InstallLauncherTaskTest&) {}},
+      {"no download", [](InstallLauncherTaskTest&) {}, InstallResult::Phase::Unpack},
       {"not LZMA",
-       [](InstallLauncherTaskTest& t) { writeFile(t.base() + "tmp.jar.lzma", "garbage bytes"); }},
+       [](InstallLauncherTaskTest& t) { writeFile(t.base() + "tmp.jar.lzma", "garbage bytes"); },
+       InstallResult::Phase::Unpack},
       {"cut short",
        [](InstallLauncherTaskTest& t) {
          t.publishJar(sampleData(200000, 3));
          truncateFile(t.base() + "tmp.jar.lzma", 20000);
-       }},
-      {"empty jar", [](InstallLauncherTaskTest& t) { t.publishJar(""); }},
+       },
+       InstallResult::Phase::Unpack},
+      {"empty jar", [](InstallLauncherTaskTest& t) { t.publishJar(""); },
+       InstallResult::Phase::Verify},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(installedJar(), "old launcher");
     c.prepare(*this);
-    EXPECT_EQ(env.runAlone(task()), (std::vector<std::string>{"failure", "next"}));
+    auto install = task();
+    EXPECT_EQ(env.runAlone(install), (std::vector<std::string>{"failure", "next"}));
+    EXPECT_EQ(install->result().phase, c.phase) << install->result().describe();
     EXPECT_EQ(readFile(installedJar()), "old launcher");
     expectNoLeftovers();
   }
@@ -141,8 +147,8 @@ TEST_F(InstallLauncherTaskTest, TheReleasesSizeAndDigestsOfTheJarDecide) {
     std::string sha1;
     std::string sha256;
     uint64_t size;
-    bool installed;  // the new jar is in place afterwards
-    const char* logged;
+    bool installed;    // the new jar is in place afterwards
+    const char* said;  // in the log after a success, in the result's cause after a failure
   };
   const Case cases[] = {
       {"all given and right", true, jarSha1, jarSha256, newJar.size(), true, "Unpack successful"},
@@ -170,7 +176,14 @@ TEST_F(InstallLauncherTaskTest, TheReleasesSizeAndDigestsOfTheJarDecide) {
     EXPECT_EQ(readFile(installedJar()), c.installed ? newJar : "old launcher");
     expectNoLeftovers();
     EXPECT_FALSE(fs::exists(env.dir / ".fernwatch-staging"));
-    EXPECT_NE(env.logText().find(c.logged, logStart), std::string::npos) << env.logText();
+    if (c.installed) {
+      EXPECT_TRUE(install->result().ok()) << install->result().describe();
+      EXPECT_NE(env.logText().find(c.said, logStart), std::string::npos) << env.logText();
+    } else {
+      EXPECT_NE(install->result().step, InstallResult::Step::Swap);
+      EXPECT_NE(install->result().cause.find(c.said), std::string::npos)
+          << install->result().describe();
+    }
   }
 }
 

@@ -55,7 +55,8 @@ TEST(LzmaStreamConsumer, OutputPastTheBoundsIsNeverKept) {
     const std::uintmax_t staged = fs::file_size(staging.stagedPath(), ec);
     EXPECT_LE(ec ? 0 : staged, body.size() * unpackbound::kMaxRatio);
     consumer.complete();
-    const bool adopted = streamedunpack::adoptFile(download, staging.stagedPath());
+    const bool adopted =
+        streamedunpack::adoptFile(consumer.handOff(), download, staging.stagedPath());
     EXPECT_EQ(adopted, c.unpacked);
     if (adopted) {
       EXPECT_EQ(readFile(staging.stagedPath()), jar);

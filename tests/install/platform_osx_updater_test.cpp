@@ -45,7 +45,9 @@ class PlatformOSXUpdaterTest : public ::testing::Test {
 
   std::string path(const std::string& rel) const { return contents + "/" + rel; }
 
-  void unpack() { env.osx.unpackUpdater(File(download), env.settings, env.window); }
+  InstallResult unpack() {
+    return env.osx.unpackUpdater(File(download), packageTarget(env.settings), env.window);
+  }
 
   void expectWindowCallsOfTheSetupOnly() {
     EXPECT_EQ(env.window.names(),
@@ -63,7 +65,7 @@ class PlatformOSXUpdaterTest : public ::testing::Test {
 TEST_F(PlatformOSXUpdaterTest, ReplacesTheBundleContentAndMakesItsProgramsExecutable) {
   writeTree(contents, kInstalled);
   zipTree(download, kPackage);
-  unpack();
+  EXPECT_EQ(unpack().describe(), "done");
 
   std::map<std::string, std::string> expected{{"Resources/icon.icns", "icon"}};
   for (const auto& [rel, content] : kPackage) expected[rel.substr(9)] = content;
@@ -85,7 +87,7 @@ TEST_F(PlatformOSXUpdaterTest, ReplacesTheBundleContentAndMakesItsProgramsExecut
 TEST_F(PlatformOSXUpdaterTest, InstallsIntoABundleWithNothingToClear) {
   zipTree(download, {{"Contents/MacOS/launcher", "new native launcher"},
                      {"Contents/" + kUpdater, "new updater"}});
-  unpack();
+  EXPECT_EQ(unpack().describe(), "done");
 
   EXPECT_EQ(readTree(contents),
             (std::map<std::string, std::string>{{"MacOS/launcher", "new native launcher"},
@@ -97,7 +99,7 @@ TEST_F(PlatformOSXUpdaterTest, InstallsIntoABundleWithNothingToClear) {
 TEST_F(PlatformOSXUpdaterTest, PackageWithoutTheSettingsRuntimeMakesNothingInItExecutable) {
   env.settings.javaVersion = "v9";
   zipTree(download, kPackage);
-  unpack();
+  EXPECT_EQ(unpack().describe(), "done");
 
   EXPECT_EQ(readFile(path("runtime/jre-x64/v1/bin/java")), "new java");
   EXPECT_EQ(modeOf(path("runtime/jre-x64/v1/bin/java")) & 0111, 0);
@@ -129,7 +131,9 @@ TEST_F(PlatformOSXUpdaterTest, IncompletePackageKeepsTheInstallation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare(*this);
-    unpack();
+    InstallResult result = unpack();
+    EXPECT_EQ(result.phase, InstallResult::Phase::Unpack) << result.describe();
+    EXPECT_EQ(result.path, download);
     EXPECT_EQ(readTree(contents), kInstalled);
     EXPECT_FALSE(fs::exists(download));
   }

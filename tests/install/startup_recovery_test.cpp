@@ -91,17 +91,21 @@ TEST(StartupRecoveryTest, UnpackStagingLeftByAKillIsRemovedInsideTheInstallation
 }
 
 // What an interrupted download or unpack left is removed from the download
-// folder and, for the jar, from the data folder it is written to; other
-// files there stay.
+// folder and, for the jar, from the data folder it is written to, and so are
+// the old streamed-unpack records; other files there stay.
 TEST(StartupRecoveryTest, DownloadsAnInterruptedUpdateLeftAreRemoved) {
   InstallEnvironment env;
   install::Places places = entry::installPlaces(env.platform, env.settings);
   places.downloadDir = env.dir / "downloads";
   const std::vector<std::string> left{
       places.downloadDir + "/tmpLauncher.tmp", places.downloadDir + "/_tmpJava.lzma",
-      places.downloadDir + "/_tmpJava.zip",    places.downloadDir + "/launchertmp.jar.lzma",
+      places.downloadDir + "/_tmpJava.zip", places.downloadDir + "/launchertmp.jar.lzma",
       places.downloadDir + "/launchertmp.jar", places.dataDir + "/launchertmp.jar.lzma",
-      places.dataDir + "/launchertmp.jar"};
+      places.dataDir + "/launchertmp.jar",
+      // The streamed-unpack records earlier versions kept beside a download
+      // (a staged unpack is never taken from the disk now).
+      places.downloadDir + "/tmpLauncher.tmp.unpacked",
+      places.downloadDir + "/launchertmp.jar.lzma.unpacked"};
   for (const std::string& path : left) writeFile(path, "partial");
   writeFile(places.downloadDir + "/notes.txt", "the player's");
   writeFile(places.dataDir + "/launcher.jar", "installed jar");

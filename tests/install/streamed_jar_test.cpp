@@ -91,19 +91,23 @@ class Installation {
   }
 
   // Downloads url with the streaming consumer as the planner sets it up,
-  // then installs; beforeInstall runs between the two. streamed tells
-  // whether the install adopted the jar the download staged.
+  // then installs for the download; beforeInstall runs between the two,
+  // with the download task. streamed tells whether the install adopted the
+  // jar the download staged; recorded whether anything of the hand-off was
+  // on disk.
   std::vector<std::string> downloadAndInstall(const std::string& url, const Manifest& m, int tries,
-                                              std::function<void()> beforeInstall = {}) {
+                                              std::function<void(Task&)> beforeInstall = {}) {
     auto install = installTask(m);
     auto check = env.recorder("downloaded");
     // The jar staged by the download is marked with a time of its own: the
     // installed jar carries it only when the install adopted that file.
-    check->action = [this, install, beforeInstall](TaskRunner& runner, Task& self) {
+    check->action = [this, install, beforeInstall](TaskRunner& runner, Task&) {
+      std::shared_ptr<Task> download = env.journal.back().origin;
       if (fs::is_regular_file(staging().stagedPath()))
         fs::last_write_time(staging().stagedPath(), kStagedMark);
-      if (beforeInstall) beforeInstall();
-      runner.addTaskNext(install, self.shared_from_this());
+      recorded = fs::exists(packed() + ".unpacked");
+      if (beforeInstall) beforeInstall(*download);
+      runner.addTaskNext(install, download);
     };
     auto task = env.make<DownloadFileTask>(url, packed(), "Downloading launcher", tries, m.lzmaSha1,
                                            check, env.recorder("failed"));
@@ -113,6 +117,7 @@ class Installation {
     if (m.jarSize) limits.maxOutput = m.jarSize;
     task->setConsumer(std::make_unique<LzmaStreamConsumer>(packed(), staging(), limits));
     std::vector<std::string> ran = env.runAlone(task);
+    result = install->result();
     streamed =
         fs::is_regular_file(installedJar()) && fs::last_write_time(installedJar()) == kStagedMark;
     return ran;
@@ -140,6 +145,8 @@ class Installation {
 
   InstallEnvironment env;
   bool streamed = false;
+  bool recorded = false;
+  InstallResult result = InstallResult::failed(InstallResult::Phase::Unpack, "not run", "");
 };
 
 // The jar and the install's log after the whole-file path on packed.
@@ -170,18 +177,23 @@ TEST(StreamedJar, EndsAsTheWholeFileInstallDoes) {
   struct Row {
     const char* name;
     Encoder encoder;
-    bool cut;            // the first attempt is cut at half the body
-    bool spoilRecord;    // the record names another staged file
+    bool cut;  // the first attempt is cut at half the body
+    // What becomes of the hand-off before the install: kept, naming another
+    // staged file, or gone (the install runs as a new start would).
+    enum { Kept, OfAnotherFile, Gone } handOff;
     bool manifestSizes;  // the manifest gives SHA-256 and sizes
     bool streamed;
   };
   const Row rows[] = {
-      {"known size", Encoder::Ours, false, false, true, true},
-      {"end marker", Encoder::Xz, false, false, true, true},
-      {"no SHA-256 or sizes in the manifest", Encoder::Ours, false, false, false, true},
-      {"cut and continued: unpacked after the download", Encoder::Ours, true, false, true, false},
-      {"record of another file: unpacked after the download", Encoder::Ours, false, true, true,
+      {"known size", Encoder::Ours, false, Row::Kept, true, true},
+      {"end marker", Encoder::Xz, false, Row::Kept, true, true},
+      {"no SHA-256 or sizes in the manifest", Encoder::Ours, false, Row::Kept, false, true},
+      {"cut and continued: unpacked after the download", Encoder::Ours, true, Row::Kept, true,
        false},
+      {"hand-off of another file: unpacked after the download", Encoder::Ours, false,
+       Row::OfAnotherFile, true, false},
+      {"a later process: the staged jar is not trusted, unpacked again", Encoder::Ours, false,
+       Row::Gone, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -197,19 +209,22 @@ TEST(StreamedJar, EndsAsTheWholeFileInstallDoes) {
     server.serve("/launcher.jar.lzma", [packed, cut](const SeenRequest&, int hit) {
       return resumable(packed, hit == 1 ? cut : 0);
     });
-    std::function<void()> spoil;
-    if (row.spoilRecord) {
-      spoil = [&installation] {
-        writeFile(installation.packed() + ".unpacked",
-                  installation.staging().stagedPath() + "x\n" +
-                      std::to_string(fs::file_size(installation.packed())) + "\n");
+    std::function<void(Task&)> spoil;
+    if (row.handOff == Row::OfAnotherFile) {
+      spoil = [](Task& download) {
+        ASSERT_TRUE(download.handedOn);
+        download.handedOn->made += "x";
       };
+    } else if (row.handOff == Row::Gone) {
+      spoil = [](Task& download) { download.handedOn.reset(); };
     }
     std::vector<std::string> ran =
         installation.downloadAndInstall(server.url("/launcher.jar.lzma"), m, 2, spoil);
 
     EXPECT_EQ(ran, (std::vector<std::string>{"downloaded", "installed", "next"}));
     EXPECT_EQ(installation.streamed, row.streamed);
+    EXPECT_FALSE(installation.recorded);
+    EXPECT_EQ(installation.result.describe(), "done");
     EXPECT_TRUE(readFile(installation.installedJar()) == expected.jar);
     EXPECT_EQ(installation.installLog(), expected.log);
     EXPECT_FALSE(installation.leftovers());
@@ -260,11 +275,14 @@ TEST(StreamedJar, AMismatchLeavesTheInstalledJarAndNoStaging) {
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(readFile(installation.installedJar()), "old launcher");
     EXPECT_FALSE(installation.leftovers());
-    std::string log = installation.env.logText();
-    EXPECT_NE(log.find(row.line), std::string::npos) << log;
     if (row.downloaded) {
-      EXPECT_NE(log.find("Launcher not unpacked, keeping the installed launcher"),
-                std::string::npos);
+      // The install stopped before the swap, saying why.
+      EXPECT_NE(installation.result.step, InstallResult::Step::Swap);
+      EXPECT_NE(installation.result.cause.find(row.line), std::string::npos)
+          << installation.result.describe();
+    } else {
+      std::string log = installation.env.logText();
+      EXPECT_NE(log.find(row.line), std::string::npos) << log;
     }
   }
 }
@@ -296,6 +314,9 @@ TEST(StreamedJar, ADamagedStreamFailsCleanly) {
 
     EXPECT_EQ(ran, (std::vector<std::string>{"downloaded", "kept", "next"}));
     EXPECT_FALSE(installation.streamed);
+    EXPECT_EQ(installation.result.phase, InstallResult::Phase::Unpack)
+        << installation.result.describe();
+    EXPECT_EQ(installation.result.path, installation.staging().stagedPath());
     EXPECT_EQ(readFile(installation.installedJar()), "old launcher");
     EXPECT_FALSE(installation.leftovers());
     EXPECT_NE(installation.installLog().find("Unpack <dir>/launchertmp.jar.lzma\nData error\n"),

@@ -100,34 +100,52 @@ class Bundle {
 std::map<std::string, std::string> wholeFileInstall(const std::string& zip) {
   Bundle bundle;
   writeFile(bundle.download, zip);
-  bundle.env.osx.unpackUpdater(File(bundle.download), bundle.env.settings, bundle.env.window);
+  InstallResult result = bundle.env.osx.unpackUpdater(
+      File(bundle.download), packageTarget(bundle.env.settings), bundle.env.window);
+  EXPECT_EQ(result.describe(), "done");
   return snapshot(bundle.contents);
 }
 
 // Downloads the package from url into the bundle with the streaming
-// consumer, then runs the install as the planner queues it. streamed tells
-// whether the install found the download unpacked already.
+// consumer, then runs the install as the planner queues it (for the
+// download). streamed tells whether the download handed the install its
+// unpack; recorded whether anything of the hand-off was on disk. With
+// laterProcess the install runs as a new start would, without the hand-off,
+// the staged unpack left on disk.
 struct Outcome {
   std::vector<std::string> ran;
   bool streamed = false;
+  bool recorded = false;
+  InstallResult result = InstallResult::failed(InstallResult::Phase::Unpack, "not run", "");
 };
 
 Outcome downloadAndInstall(Bundle& bundle, const std::string& url, const std::string& sha1,
-                           int tries) {
+                           int tries, bool laterProcess = false) {
   Outcome outcome;
   InstallEnvironment& env = bundle.env;
   auto install = env.make<UpdateLauncherTask>(bundle.download, nullptr);
   auto check = env.recorder("downloaded");
   std::string record = bundle.download + ".unpacked";
-  check->action = [&outcome, install, record](TaskRunner& runner, Task& self) {
-    outcome.streamed = fs::exists(record);
-    runner.addTaskNext(install, self.shared_from_this());
+  check->action = [&outcome, &env, install, record, laterProcess](TaskRunner& runner, Task&) {
+    std::shared_ptr<Task> download = env.journal.back().origin;
+    outcome.streamed = download->handedOn.has_value();
+    outcome.recorded = fs::exists(record);
+    if (laterProcess) {
+      // What a crash left staged is not what a new start may install: a
+      // file planted in it must not reach the bundle.
+      download->handedOn.reset();
+      writeFile(streamedunpack::packageStaging(env.settings.appDir).stagedPath() +
+                    "/Contents/planted.txt",
+                "planted");
+    }
+    runner.addTaskNext(install, download);
   };
   auto task = env.make<DownloadFileTask>(url, bundle.download, "Downloading application", tries,
                                          sha1, check, env.recorder("failed"));
   task->setConsumer(std::make_unique<ZipStreamConsumer>(
       bundle.download, streamedunpack::packageStaging(env.settings.appDir)));
   outcome.ran = env.runAlone(task);
+  outcome.result = install->result();
   return outcome;
 }
 
@@ -146,13 +164,16 @@ TEST(StreamedPackage, EndsAsTheWholeFileInstallDoes) {
   struct Row {
     const char* name;
     Packing packing;
-    bool cut;  // the first attempt is cut at half the body
+    bool cut;           // the first attempt is cut at half the body
+    bool laterProcess;  // the install runs without the hand-off, as a new start would
     bool streamed;
   };
   const Row rows[] = {
-      {"streamable archive", Packing::Seekable, false, true},
-      {"data descriptors: unpacked after the download", Packing::ThroughAPipe, false, false},
-      {"cut and continued: unpacked after the download", Packing::Seekable, true, false},
+      {"streamable archive", Packing::Seekable, false, false, true},
+      {"data descriptors: unpacked after the download", Packing::ThroughAPipe, false, false, false},
+      {"cut and continued: unpacked after the download", Packing::Seekable, true, false, false},
+      {"a later process: the staged unpack is not trusted, unpacked again", Packing::Seekable,
+       false, true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -172,10 +193,13 @@ TEST(StreamedPackage, EndsAsTheWholeFileInstallDoes) {
       if (hit == 1 && cut) reply.closeAfterBytes = cut;
       return reply;
     });
-    Outcome outcome = downloadAndInstall(bundle, server.url("/package.zip"), sha1Of(zip), 2);
+    Outcome outcome =
+        downloadAndInstall(bundle, server.url("/package.zip"), sha1Of(zip), 2, row.laterProcess);
 
     EXPECT_EQ(outcome.ran, (std::vector<std::string>{"downloaded", "next"}));
     EXPECT_EQ(outcome.streamed, row.streamed);
+    EXPECT_FALSE(outcome.recorded);
+    EXPECT_EQ(outcome.result.describe(), "done");
     EXPECT_EQ(snapshot(bundle.contents), expected);
     EXPECT_FALSE(stagingLeft(bundle));
     EXPECT_FALSE(fs::exists(bundle.download));

@@ -53,7 +53,7 @@ TEST(ZipStreamConsumer, EntriesPastTheBoundsAreNeverWritten) {
     const std::string staged = staging.stagedPath() + "/large.bin";
     EXPECT_EQ(fs::exists(staged), c.unpacked);
     consumer.complete();
-    const bool adopted = streamedunpack::adopt(download, staging.stagedPath());
+    const bool adopted = streamedunpack::adopt(consumer.handOff(), download, staging.stagedPath());
     EXPECT_EQ(adopted, c.unpacked);
     if (adopted) {
       EXPECT_EQ(readFile(staged), large);

@@ -44,6 +44,9 @@ class FakePlatform : public Platform {
   std::string javaExecutablePath = "lib/jli/libjli.dylib";
   bool windows = false;
   bool osx = true;
+  // What unpackUpdater answers, and the target it was last given.
+  InstallResult packageResult;
+  platform::PackageTarget lastPackageTarget;
   std::function<void(const std::string&)> onMessageBox;
 
   std::vector<std::string> messageBoxes() const {
@@ -93,8 +96,11 @@ class FakePlatform : public Platform {
     record("unpackZip " + zip + " " + destDir);
   }
   void closeWindow() override { record("closeWindow"); }
-  void unpackUpdater(const File& download, Settings&, Window&) override {
+  InstallResult unpackUpdater(const File& download, const platform::PackageTarget& target,
+                              install::Progress&) override {
     record("unpackUpdater " + download.getPath());
+    lastPackageTarget = target;
+    return packageResult;
   }
   std::string getJavaExecutablePath() override { return javaExecutablePath; }
   bool isWindows() override { return windows; }
