@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
 #include "files/DiskSpace.h"
 #include "files/File.h"
@@ -26,10 +27,11 @@ bool UpdateLauncherTask::run(TaskRunner& runner, Platform* platform, Window& win
   File input = windows ? settings.nativeUpdaterPath : File(mDownloadPath);
   // The runtime the package carries goes under this name.
   const std::string runtimeVersion = settings.javaVersion;
+  const install::Places places = entry::installPlaces(platform, settings);
   platform::PackageTarget target{
-      settings.appDir, settings.launcherDir.getPath(),
-      runtimeVersion,  settings.useJdk,
-      settings.x64,    origin ? std::exchange(origin->handedOn, std::nullopt) : std::nullopt};
+      places.appDir,  places.dataDir,
+      runtimeVersion, settings.useJdk,
+      settings.x64,   origin ? std::exchange(origin->handedOn, std::nullopt) : std::nullopt};
   mResult = platform->unpackUpdater(input, target, window);
   if (windows) return startNativeUpdater(runner, platform, settings);
   if (!mResult.ok()) return failed(runner);

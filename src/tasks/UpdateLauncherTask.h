@@ -13,7 +13,9 @@
 // On Windows it then starts the native updater program with the running
 // executable, the download and the Java arguments, and the run stops (the
 // updater takes over); when that program cannot be started the next task,
-// if set, is appended and the run goes on. Elsewhere a package installed
+// if set, is appended and the run goes on: that is the way of the Windows
+// launcher this task is shared with, never taken by this macOS one
+// (isWindows() is false in every build). Elsewhere a package installed
 // answers the platform's isOSX() (true on macOS: the run goes on); a package
 // not installed (the installation is kept) ends as a failed install of the
 // runtime or the jar does: a full disk's sentence in `message`, the next
