@@ -111,7 +111,7 @@ class Verified : public Task {
   bool& mFlag;
 };
 
-int download(const std::string& url, const std::string& sha1, const std::string& out) {
+int downloadOnce(const std::string& url, const std::string& sha1, const std::string& out) {
   fwtest::FakePlatform fake;
   std::string dir = out.substr(0, out.find_last_of('/') + 1) + ".";
   fake.appDataFolder = fake.appDir = dir;
@@ -136,7 +136,7 @@ int download(const std::string& url, const std::string& sha1, const std::string&
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--download") == 0)
-    return download(argv[2], argv[3], argv[4]);
+    return downloadOnce(argv[2], argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

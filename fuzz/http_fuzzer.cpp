@@ -164,10 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwfuzz::check(code >= 100 && code <= 599,
                   "a finished transfer with status code " + std::to_string(code));
     fwfuzz::check(response.getBody().size() <= size, "a body longer than the answer");
-    DownloadPause::Answer answer{response.getReceivedCode(), response.getHeader("Retry-After"),
-                                 response.getHeader("Date"), std::chrono::system_clock::now()};
-    long long pause = DownloadPause::delayBefore(1, answer, 0.5).count();
-    fwfuzz::check(pause >= 200 && pause <= DownloadPause::kLongestRetryAfter.count(),
+    download::DownloadPause::Answer answer{
+        response.getReceivedCode(), response.getHeader("Retry-After"), response.getHeader("Date"),
+        std::chrono::system_clock::now()};
+    long long pause = download::DownloadPause::delayBefore(1, answer, 0.5).count();
+    fwfuzz::check(pause >= 200 && pause <= download::DownloadPause::kLongestRetryAfter.count(),
                   "a pause of " + std::to_string(pause) + " ms");
     std::optional<long long> date = HTTPDate::parse(answer.date);
     // 0000-01-01T00:00:00Z and 9999-12-31T23:59:60Z.

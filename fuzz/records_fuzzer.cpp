@@ -286,7 +286,7 @@ void sizes(const Installation& inst, LogFile& log) {
 }
 
 void validator(const Installation& inst) {
-  DownloadPartial partial(inst.data + "/tmpLauncher.tmp", kPackageUrl);
+  download::DownloadPartial partial(inst.data + "/tmpLauncher.tmp", kPackageUrl);
   if (partial.prepare() > 0 &&
       stdfs::symlink_status(partial.path()).type() != stdfs::file_type::regular) {
     fwfuzz::fail("a partial to continue that is not a plain file");

@@ -9,6 +9,8 @@
 
 #include "sync/Mutex.h"
 
+namespace download {
+
 // A digest of bytes fed in pieces, computed on a worker thread of its own, so
 // that the feeding thread does not wait for the hashing of what it fed.
 // Hash is the digest's class: default-constructible, with update(const
@@ -116,3 +118,5 @@ class BackgroundHash {
   fw::CondVar mChanged;
   std::thread mWorker;  // started and joined by the caller
 };
+
+}  // namespace download

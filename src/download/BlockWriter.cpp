@@ -5,6 +5,8 @@
 
 #include "osx/FileSystem.h"
 
+namespace download {
+
 BlockWriter::BlockWriter(int fd, std::size_t maxWaiting)
     : mFd(fd), mMaxWaiting(maxWaiting == 0 ? 1 : maxWaiting) {}
 
@@ -89,3 +91,5 @@ void BlockWriter::work() {
   }
   mLock.unlock();
 }
+
+}  // namespace download

@@ -7,6 +7,8 @@
 
 #include "sync/Mutex.h"
 
+namespace download {
+
 // Writes blocks of bytes to one open file, in the order handed over, on a
 // thread of its own, so that the thread making the bytes (a download's
 // transfer) does not wait for the file system to take each one. The file
@@ -58,3 +60,5 @@ class BlockWriter {
   int mError GUARDED_BY(mLock) = 0;
   std::thread mThread;
 };
+
+}  // namespace download

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace download {
+
 DigestingStreamBuf::DigestingStreamBuf(std::streambuf* target) : mTarget(target) {}
 
 DigestingStreamBuf::~DigestingStreamBuf() = default;
@@ -77,3 +79,5 @@ DigestingStreamBuf::pos_type DigestingStreamBuf::moved(pos_type result) {
 }
 
 int DigestingStreamBuf::sync() { return mTarget ? mTarget->pubsync() : -1; }
+
+}  // namespace download

@@ -9,6 +9,8 @@
 #include "download/BackgroundSHA1.h"
 #include "files/SHA256.h"
 
+namespace download {
+
 // An output stream buffer that passes every byte on to a target buffer (a
 // file's) and computes, while the bytes pass, the SHA-1 and, when asked for,
 // the SHA-256 of what the target accepted, each on a worker thread of its
@@ -67,3 +69,5 @@ class DigestingStreamBuf : public std::streambuf {
   bool mExact = true;
   bool mSha256Done = false;
 };
+
+}  // namespace download

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace download {
+
 // What a consumer made of a body it completed, for the task that runs after
 // the download in the same process: made is the path the consumer wrote
 // (an unpack's staging place) from the file at download, which had size
@@ -46,3 +48,5 @@ class DownloadConsumer {
   // abandon(). The download task's thread.
   virtual std::optional<ConsumedBody> handOff() const { return std::nullopt; }
 };
+
+}  // namespace download

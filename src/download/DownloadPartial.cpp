@@ -13,6 +13,8 @@
 #include "http/HTTPRequest.h"
 #include "osx/FileSystem.h"
 
+namespace download {
+
 namespace {
 
 std::string fieldOf(const HTTPResponse::HeaderFields& fields, const char* name) {
@@ -181,3 +183,5 @@ bool DownloadPartial::writeValidator(const std::string& validator, int64_t lengt
   mLength = length;
   return true;
 }
+
+}  // namespace download

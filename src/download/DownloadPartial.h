@@ -7,6 +7,8 @@
 
 class HTTPRequest;
 
+namespace download {
+
 // What a cut download keeps so that the next attempt, or the next start,
 // continues where it stopped. Beside the destination D:
 //
@@ -68,3 +70,5 @@ class DownloadPartial {
   int64_t mLength = -1;
   std::string mRejection;
 };
+
+}  // namespace download

@@ -6,6 +6,8 @@
 
 #include "http/HTTPDate.h"
 
+namespace download {
+
 namespace {
 
 // Whole seconds, or -1 when the value is not a plain number.
@@ -67,3 +69,5 @@ void DownloadPause::interrupt() {
   }
   mWake.notifyAll();
 }
+
+}  // namespace download

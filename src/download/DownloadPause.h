@@ -5,6 +5,8 @@
 
 #include "sync/Mutex.h"
 
+namespace download {
+
 // The pause of a download between two attempts: how long it is, and a wait
 // that the user's closing of the window cuts short.
 //
@@ -55,3 +57,5 @@ class DownloadPause {
   fw::CondVar mWake;
   bool mInterrupted GUARDED_BY(mLock) = false;
 };
+
+}  // namespace download

@@ -5,6 +5,8 @@
 
 #include "osx/FileSystem.h"
 
+namespace download {
+
 namespace {
 
 std::vector<diskspace::Need> needsOf(const DownloadSpace& space) {
@@ -31,3 +33,5 @@ std::string DownloadSpace::afterFull() const {
   const std::string folder = needsOf(*this).front().folder;
   return diskspace::notEnough(needed, diskspace::available(folder).value_or(0), folder);
 }
+
+}  // namespace download

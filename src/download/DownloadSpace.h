@@ -6,6 +6,8 @@
 
 #include "files/DiskSpace.h"
 
+namespace download {
+
 // The room one download needs: the rest of its file beside its partial (the
 // whole size less the bytes a kept partial already holds; nothing when the
 // size is unknown), and what its install will unpack, where it unpacks
@@ -24,3 +26,5 @@ struct DownloadSpace {
   // now pass (something else took the space meanwhile).
   std::string afterFull() const;
 };
+
+}  // namespace download

@@ -8,6 +8,8 @@
 #include "files/DiskSpace.h"
 #include "osx/FileSystem.h"
 
+namespace download {
+
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
@@ -122,3 +124,5 @@ int DownloadWriteBuf::sync() {
   if (mFd < 0) return mError == 0 ? 0 : -1;
   return settle() ? 0 : -1;
 }
+
+}  // namespace download

@@ -10,6 +10,8 @@
 
 #include "download/BlockWriter.h"
 
+namespace download {
+
 // The output stream buffer a download writes its body through: the bytes
 // go to one file through osx::FileSystem::current() (so that a test may
 // fail a write), in blocks of 256 KiB, appended after the bytes the file
@@ -64,3 +66,5 @@ class DownloadWriteBuf : public std::streambuf {
   std::function<void()> mOnFull;
   std::unique_ptr<BlockWriter> mWriter;  // while the file is open
 };
+
+}  // namespace download

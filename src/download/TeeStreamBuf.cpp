@@ -4,6 +4,8 @@
 
 #include "download/DownloadConsumer.h"
 
+namespace download {
+
 TeeStreamBuf::TeeStreamBuf(std::streambuf* target, DownloadConsumer* consumer)
     : mTarget(target), mConsumer(consumer) {}
 
@@ -51,3 +53,5 @@ void TeeStreamBuf::drop() {
 }
 
 int TeeStreamBuf::sync() { return mTarget->pubsync(); }
+
+}  // namespace download

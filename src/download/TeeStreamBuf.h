@@ -3,6 +3,8 @@
 #include <ios>
 #include <streambuf>
 
+namespace download {
+
 class DownloadConsumer;
 
 // An output stream buffer that passes every byte on to a target buffer and
@@ -39,3 +41,5 @@ class TeeStreamBuf : public std::streambuf {
   DownloadConsumer* mConsumer;
   bool mDropped = false;
 };
+
+}  // namespace download

@@ -4,6 +4,8 @@
 
 #include "http/HTTPRequest.h"
 
+namespace download {
+
 TransferStop::TransferStop(HTTPRequest& request) : mRequest(request) {}
 
 TransferStop::~TransferStop() {
@@ -24,3 +26,5 @@ void TransferStop::stop() {
     // No thread to be had: the transfer runs to its end, written nowhere.
   }
 }
+
+}  // namespace download

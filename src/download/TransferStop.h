@@ -7,6 +7,8 @@
 
 class HTTPRequest;
 
+namespace download {
+
 // Stops a request's transfer from the transport's own thread (a writer of
 // its body that found the disk full, a progress report that found the
 // download too slow to wait for): the request's abort runs on a thread
@@ -32,3 +34,5 @@ class TransferStop {
   fw::Mutex mLock;
   std::thread mThread GUARDED_BY(mLock);
 };
+
+}  // namespace download

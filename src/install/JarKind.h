@@ -24,7 +24,7 @@ struct JarItem {
   std::string sha1;
   std::string sha256;
   std::uint64_t size = 0;
-  std::optional<ConsumedBody> streamed;
+  std::optional<download::ConsumedBody> streamed;
 };
 
 // The launcher jar as an install kind, labelled "jar": stage takes the jar

@@ -26,7 +26,7 @@
 // a body begins. download is the path the verified file ends at. Threads as
 // DownloadConsumer; owned by the download task.
 template <class Unpacker>
-class StagedStreamConsumer : public DownloadConsumer {
+class StagedStreamConsumer : public download::DownloadConsumer {
  public:
   using Make = std::function<std::unique_ptr<Unpacker>(const std::string& stagedPath)>;
 
@@ -47,7 +47,8 @@ class StagedStreamConsumer : public DownloadConsumer {
   void complete() override {
     const long long size = streamedunpack::sizeOf(mDownload);
     if (mUnpacker && mUnpacker->finish().ok() && size >= 0) {
-      mMade = ConsumedBody{mDownload, mStaging.stagedPath(), static_cast<std::uint64_t>(size)};
+      mMade = download::ConsumedBody{mDownload, mStaging.stagedPath(),
+                                     static_cast<std::uint64_t>(size)};
     }
     mUnpacker.reset();
     if (!mMade) mStaging.discard();
@@ -59,12 +60,12 @@ class StagedStreamConsumer : public DownloadConsumer {
     mStaging.discard();
   }
 
-  std::optional<ConsumedBody> handOff() const override { return mMade; }
+  std::optional<download::ConsumedBody> handOff() const override { return mMade; }
 
  private:
   const std::string mDownload;
   const Staging mStaging;
   const Make mMake;
-  std::unique_ptr<Unpacker> mUnpacker;  // null when not unpacking
-  std::optional<ConsumedBody> mMade;    // set by a complete() that staged the item
+  std::unique_ptr<Unpacker> mUnpacker;          // null when not unpacking
+  std::optional<download::ConsumedBody> mMade;  // set by a complete() that staged the item
 };

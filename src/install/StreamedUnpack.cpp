@@ -11,7 +11,7 @@ namespace {
 
 // True when handed is the unpack of download into staged, and the download
 // is still the file of the size it had when its digests matched.
-bool proves(const std::optional<ConsumedBody>& handed, const std::string& download,
+bool proves(const std::optional<download::ConsumedBody>& handed, const std::string& download,
             const std::string& staged) {
   return handed && handed->download == download && handed->made == staged &&
          sizeOf(download) == static_cast<long long>(handed->size);
@@ -28,13 +28,13 @@ Staging packageStaging(const std::string& appDir) {
   return Staging(installpaths::parentOf(filetree::absolute(appDir)) + "/package");
 }
 
-bool adopt(const std::optional<ConsumedBody>& handed, const std::string& download,
+bool adopt(const std::optional<download::ConsumedBody>& handed, const std::string& download,
            const std::string& staged) {
   return proves(handed, download, staged) &&
          osx::FileSystem::current().linkStatus(staged).type == osx::FsInfo::Directory;
 }
 
-bool adoptFile(const std::optional<ConsumedBody>& handed, const std::string& download,
+bool adoptFile(const std::optional<download::ConsumedBody>& handed, const std::string& download,
                const std::string& staged) {
   return proves(handed, download, staged) &&
          osx::FileSystem::current().linkStatus(staged).type == osx::FsInfo::Regular;

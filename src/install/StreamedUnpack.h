@@ -25,11 +25,11 @@ Staging packageStaging(const std::string& appDir);
 // True when handed names download and staged, staged is a folder and the
 // download still has the handed size: the install may take staged as its
 // unpack.
-bool adopt(const std::optional<ConsumedBody>& handed, const std::string& download,
+bool adopt(const std::optional<download::ConsumedBody>& handed, const std::string& download,
            const std::string& staged);
 // The same for an unpack into one file: staged must be a plain file (not a
 // link).
-bool adoptFile(const std::optional<ConsumedBody>& handed, const std::string& download,
+bool adoptFile(const std::optional<download::ConsumedBody>& handed, const std::string& download,
                const std::string& staged);
 // The size of the plain file at path, or -1.
 long long sizeOf(const std::string& path);

@@ -20,7 +20,7 @@ struct PackageTarget {
   std::string runtimeVersion;
   bool useJdk = false;
   bool x64 = true;
-  std::optional<ConsumedBody> streamed;
+  std::optional<download::ConsumedBody> streamed;
 };
 
 }  // namespace platform

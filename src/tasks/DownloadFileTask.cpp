@@ -39,7 +39,7 @@ class DiscardingBuf : public std::streambuf {
 
 // Feeds the first `length` bytes of the file at path into the digests;
 // false when the file holds fewer.
-bool primeFrom(const std::string& path, uint64_t length, DigestingStreamBuf& digesting) {
+bool primeFrom(const std::string& path, uint64_t length, download::DigestingStreamBuf& digesting) {
   File file(path);
   file.openFile(std::ios::in | std::ios::binary);
   if (!file.isFileOpen()) return false;
@@ -70,11 +70,11 @@ DownloadFileTask::DownloadFileTask(const std::string& url, const std::string& de
       mTries(tries),
       mSuccessTask(std::move(successTask)),
       mFailureTask(std::move(failureTask)),
-      mPartial(std::make_unique<DownloadPartial>(destinationPath, url)) {}
+      mPartial(std::make_unique<download::DownloadPartial>(destinationPath, url)) {}
 
 DownloadFileTask::~DownloadFileTask() = default;
 
-void DownloadFileTask::setConsumer(std::unique_ptr<DownloadConsumer> consumer) {
+void DownloadFileTask::setConsumer(std::unique_ptr<download::DownloadConsumer> consumer) {
   mConsumer = std::move(consumer);
 }
 
@@ -131,7 +131,8 @@ void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t
 
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
   std::string lack =
-      DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.shortage();
+      download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
+          .shortage();
   if (!lack.empty()) return noRoom(lack);
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
@@ -148,10 +149,10 @@ DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
 // The pause before another attempt; false when the user closed the window
 // during it.
 bool DownloadFileTask::pause(Window& window, int attempt) {
-  DownloadPause waiting;
+  download::DownloadPause waiting;
   CloseHandlerScope closing(window, [&waiting] { waiting.interrupt(); });
-  return waiting.wait(
-      DownloadPause::delayBefore(attempt, mLastAnswer, DownloadPause::randomJitter()));
+  return waiting.wait(download::DownloadPause::delayBefore(
+      attempt, mLastAnswer, download::DownloadPause::randomJitter()));
 }
 
 // One attempt: continues a kept partial when there is one; an answer that
@@ -182,25 +183,25 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   // The body goes to the file through a buffer that hashes it on the way;
   // both outlive the request, which points at them. A full disk stops the
   // transfer at the write that found it.
-  TransferStop* stopping = nullptr;
-  DownloadWriteBuf file(mPartial->path(), kept, [&stopping] {
+  download::TransferStop* stopping = nullptr;
+  download::DownloadWriteBuf file(mPartial->path(), kept, [&stopping] {
     if (stopping) stopping->stop();
   });
-  DigestingStreamBuf digesting(&file);
+  download::DigestingStreamBuf digesting(&file);
   if (!mExpectedSha256.empty()) digesting.enableSha256();
   if (kept > 0 && !primeFrom(mPartial->path(), kept, digesting)) return Outcome::Restart;
   // A body from zero also goes to the consumer, after the digests took it.
-  DownloadConsumer* consumer = kept == 0 ? mConsumer.get() : nullptr;
+  download::DownloadConsumer* consumer = kept == 0 ? mConsumer.get() : nullptr;
   if (consumer) consumer->begin();
-  TeeStreamBuf tee(&digesting, consumer);
+  download::TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
   HTTPRequest request(mUrl);
-  TransferStop stop(request);
+  download::TransferStop stop(request);
   stopping = &stop;
   request.setOutputStream(body);
   if (mExpectedSize) request.setMaxBodyBytes(*mExpectedSize - kept);
   mPartial->addHeaders(request, kept);
-  DownloadPartial& record = *mPartial;
+  download::DownloadPartial& record = *mPartial;
   // An error answer's body is not the file: the consumer does not see it,
   // and it is not progress.
   bool notFile = false;
@@ -264,7 +265,8 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
 }
 
 DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
-                                                  DigestingStreamBuf& digesting, File& partial) {
+                                                  download::DigestingStreamBuf& digesting,
+                                                  File& partial) {
   const HTTPResponse& response = request.getResponse();
   if (response.getStatus() == HTTPResponse::Finished && response.getResponseCode() < 400) {
     Outcome outcome = judgeBody(digesting, partial);
@@ -291,7 +293,7 @@ DownloadFileTask::Outcome DownloadFileTask::judge(const HTTPRequest& request,
 
 // The size first (cheap, and it tells a cut or padded file apart), then the
 // SHA-1 with the diagnostics of old, then the SHA-256.
-DownloadFileTask::Outcome DownloadFileTask::judgeBody(DigestingStreamBuf& digesting,
+DownloadFileTask::Outcome DownloadFileTask::judgeBody(download::DigestingStreamBuf& digesting,
                                                       File& partial) {
   if (mExpectedSize && digesting.size() != *mExpectedSize) {
     logCause("size mismatch: " + std::to_string(digesting.size()) + " bytes, expected " +
@@ -330,10 +332,10 @@ DownloadFileTask::Outcome DownloadFileTask::promote() {
 // as it would only keep the disk full.
 DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
   if (text.empty()) mPartial->discard();
-  message =
-      !text.empty()
-          ? text
-          : DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}.afterFull();
+  message = !text.empty() ? text
+                          : download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0),
+                                                    mUnpackedSpace}
+                                .afterFull();
   logLine(message);
   return Outcome::Failed;
 }
@@ -350,21 +352,21 @@ void DownloadFileTask::logLine(const std::string& line) {
   }
 }
 
-std::string DownloadFileTask::fileDigest(DigestingStreamBuf& digesting, File& partial) {
+std::string DownloadFileTask::fileDigest(download::DigestingStreamBuf& digesting, File& partial) {
   // The streamed digest is the file's only when the file took every byte
   // and closed cleanly; otherwise hash what is on disk.
   std::string digest = partial.stream().fail() ? "" : digesting.digest();
   return digest.empty() ? partial.getSHA1() : digest;
 }
 
-std::string DownloadFileTask::fileSha256(DigestingStreamBuf& digesting, File& partial) {
+std::string DownloadFileTask::fileSha256(download::DigestingStreamBuf& digesting, File& partial) {
   std::string digest = partial.stream().fail() ? "" : digesting.sha256();
   if (!digest.empty()) return digest;
   File file(partial.getPath());
   file.openFile(std::ios::in | std::ios::binary);
   if (!file.isFileOpen()) return "";
   DiscardingBuf discard;
-  DigestingStreamBuf again(&discard);
+  download::DigestingStreamBuf again(&discard);
   again.enableSha256();
   std::ostream out(&again);
   out << file.stream().rdbuf();

@@ -12,9 +12,15 @@
 #include "files/File.h"
 #include "tasks/Task.h"
 
+namespace download {
 class DigestingStreamBuf;
+}  // namespace download
+namespace download {
 class DownloadConsumer;
+}  // namespace download
+namespace download {
 class DownloadPartial;
+}  // namespace download
 class HTTPRequest;
 
 // Downloads one file over HTTP into a path, shows the transfer in the
@@ -87,7 +93,7 @@ class DownloadFileTask : public Task {
   // body (DownloadConsumer::handOff) goes to the success task as this
   // task's handedOn (it runs with this task as origin); every other ending
   // clears handedOn.
-  void setConsumer(std::unique_ptr<DownloadConsumer> consumer);
+  void setConsumer(std::unique_ptr<download::DownloadConsumer> consumer);
   // Optional: lets an attempt whose estimated time left exceeds the bound
   // (DownloadDeadline, limits from the environment) end at once, keeping its
   // partial for the next start, and queue task next (with this task as
@@ -145,13 +151,13 @@ class DownloadFileTask : public Task {
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);
-  Outcome judge(const HTTPRequest& request, DigestingStreamBuf& digesting, File& partial);
-  Outcome judgeBody(DigestingStreamBuf& digesting, File& partial);
+  Outcome judge(const HTTPRequest& request, download::DigestingStreamBuf& digesting, File& partial);
+  Outcome judgeBody(download::DigestingStreamBuf& digesting, File& partial);
   Outcome promote();
   Outcome putOff(const std::string& cause);
   Outcome noRoom(const std::string& text);
-  std::string fileDigest(DigestingStreamBuf& digesting, File& partial);
-  std::string fileSha256(DigestingStreamBuf& digesting, File& partial);
+  std::string fileDigest(download::DigestingStreamBuf& digesting, File& partial);
+  std::string fileSha256(download::DigestingStreamBuf& digesting, File& partial);
   void logCause(const std::string& cause);
   void logLine(const std::string& line);
   void concludeHeldLog();
@@ -166,8 +172,8 @@ class DownloadFileTask : public Task {
   int32_t mTries;
   std::shared_ptr<Task> mSuccessTask;
   std::shared_ptr<Task> mFailureTask;
-  std::unique_ptr<DownloadPartial> mPartial;
-  std::unique_ptr<DownloadConsumer> mConsumer;
+  std::unique_ptr<download::DownloadPartial> mPartial;
+  std::unique_ptr<download::DownloadConsumer> mConsumer;
   std::shared_ptr<Task> mPutOffTask;
   std::optional<diskspace::Need> mUnpackedSpace;
   std::function<void(uint64_t, uint64_t)> mProgressListener;
@@ -175,5 +181,5 @@ class DownloadFileTask : public Task {
   bool mHoldLog = false;
   std::ostringstream mHeldLog;
   // The last attempt's answer, for the pause before the next one.
-  DownloadPause::Answer mLastAnswer;
+  download::DownloadPause::Answer mLastAnswer;
 };

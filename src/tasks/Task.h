@@ -41,7 +41,7 @@ class Task : public std::enable_shared_from_this<Task> {
   // the body while it arrived (an unpack in the item's staging place), set
   // when the download succeeded, empty otherwise. The install takes it at
   // most once (std::exchange); it lives in this process only.
-  std::optional<ConsumedBody> handedOn;
+  std::optional<download::ConsumedBody> handedOn;
 
  protected:
   LogFile& log;

@@ -20,7 +20,7 @@ TEST(DigestingStreamBuf, PassesEveryByteOnAndDigestsThem) {
   std::string data = randomBytes(5 * (1 << 20) + 77, 1);
   std::filebuf file;
   ASSERT_TRUE(file.open(dir / "out.bin", std::ios::out | std::ios::binary | std::ios::trunc));
-  DigestingStreamBuf digesting(&file);
+  download::DigestingStreamBuf digesting(&file);
   std::ostream out(&digesting);
   EXPECT_EQ(out.tellp(), std::streampos(0));
   for (size_t at = 0; at < data.size(); at += 16384)
@@ -50,7 +50,7 @@ TEST(DigestingStreamBuf, MovingBackToTheStartBeginsAnew) {
                                {"shorter rewrite leaves old bytes", 3000, 1000, false}};
   for (const RewriteCase& c : cases) {
     std::stringbuf target;
-    DigestingStreamBuf digesting(&target);
+    download::DigestingStreamBuf digesting(&target);
     std::ostream out(&digesting);
     std::string first = randomBytes(c.firstSize, 1), second = randomBytes(c.secondSize, 2);
     out.write(first.data(), first.size());
@@ -68,7 +68,7 @@ TEST(DigestingStreamBuf, MovingBackToTheStartBeginsAnew) {
 
 TEST(DigestingStreamBuf, MovingElsewhereGivesUpTheDigest) {
   std::stringbuf target;
-  DigestingStreamBuf digesting(&target);
+  download::DigestingStreamBuf digesting(&target);
   std::ostream out(&digesting);
   out << "0123456789";
   out.seekp(4);
@@ -79,7 +79,7 @@ TEST(DigestingStreamBuf, MovingElsewhereGivesUpTheDigest) {
 
 TEST(DigestingStreamBuf, ATargetThatRefusesBytesGivesNoDigest) {
   std::filebuf closed;  // never opened: takes nothing
-  DigestingStreamBuf digesting(&closed);
+  download::DigestingStreamBuf digesting(&closed);
   std::ostream out(&digesting);
   out << "data";
   EXPECT_FALSE(out.good());

@@ -24,7 +24,7 @@ struct Kept {
   }
   TempDir dir;
   std::string destination;
-  DownloadPartial partial;
+  download::DownloadPartial partial;
 };
 
 std::string record(const std::string& validator, const std::string& length,

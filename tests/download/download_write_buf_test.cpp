@@ -49,7 +49,7 @@ TEST(DownloadWriteBuf, AWriteFailingOnTheWriterEndsTheBodyAsInLine) {
     osx::ScopedFileSystem scoped(fs);
     if (row.failingWrite > 0) fs.failNth(osx::FsOp::Write, row.failingWrite, row.error);
     int fullCalls = 0;
-    DownloadWriteBuf buf(path, 0, [&fullCalls] { ++fullCalls; });
+    download::DownloadWriteBuf buf(path, 0, [&fullCalls] { ++fullCalls; });
     std::ostream out(&buf);
     // In pieces of 64 KiB, as a transfer hands them; where the failure
     // shows depends on the writer's pace, within the bound checked below.
@@ -94,7 +94,7 @@ TEST(DownloadWriteBuf, AFailureOnTheWriterRefusesTheNextBytes) {
   fs.onlyUnder(dir.path());
   osx::ScopedFileSystem scoped(fs);
   fs.failNth(osx::FsOp::Write, 2, EIO);
-  DownloadWriteBuf buf(dir.path() + "/body", 0, {});
+  download::DownloadWriteBuf buf(dir.path() + "/body", 0, {});
   const std::string block(kBlock, 'a');
   EXPECT_EQ(buf.sputn(block.data(), kBlock), static_cast<std::streamsize>(kBlock));
   EXPECT_EQ(buf.pubsync(), 0);
@@ -128,7 +128,7 @@ TEST(DownloadWriteBuf, ACutWaitsForTheBlocksBeforeIt) {
     TempDir dir;
     const std::string path = dir.path() + "/body";
     {
-      DownloadWriteBuf buf(path, 0, {});
+      download::DownloadWriteBuf buf(path, 0, {});
       ASSERT_EQ(buf.sputn(first.data(), static_cast<std::streamsize>(row.written)),
                 static_cast<std::streamsize>(row.written));
       ASSERT_EQ(buf.pubseekpos(static_cast<std::streamoff>(row.cutAt)),
@@ -165,7 +165,7 @@ TEST(BlockWriter, WritesInOrderAndStopsAtTheFirstFailure) {
     std::string expected;
     int refusedAt = 0;
     {
-      BlockWriter writer(handle.fd, 2);
+      download::BlockWriter writer(handle.fd, 2);
       std::vector<char> block;
       block.reserve(1000);
       for (int i = 0; i < kBlocks; ++i) {

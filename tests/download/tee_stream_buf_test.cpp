@@ -13,7 +13,7 @@ namespace fwtest {
 namespace {
 
 // Keeps what it is given and the order of the calls.
-class KeepingConsumer : public DownloadConsumer {
+class KeepingConsumer : public download::DownloadConsumer {
  public:
   void begin() override {
     events.push_back("begin");
@@ -51,7 +51,7 @@ TEST(TeeStreamBuf, TheConsumerSeesWhatTheTargetTookAndFollowsARewind) {
     std::stringbuf file;
     KeepingConsumer consumer;
     consumer.begin();
-    TeeStreamBuf tee(&file, &consumer);
+    download::TeeStreamBuf tee(&file, &consumer);
     std::ostream out(&tee);
     out << "first part";
     EXPECT_EQ(out.tellp(), std::streampos(10));  // asking moves nothing

@@ -63,7 +63,7 @@ TEST(SHA256, TheBackgroundWorkerMatchesTheOneThreadDigestAtEverySize) {
     const std::string bytes = randomBytes(size, unsigned(size));
     SHA256 one;
     one.update(bytes);
-    BackgroundHash<SHA256> background;
+    download::BackgroundHash<SHA256> background;
     std::mt19937 rng(7);
     for (size_t at = 0; at < bytes.size();) {
       size_t n = std::min<size_t>(bytes.size() - at, 1 + rng() % 300000);

@@ -113,7 +113,7 @@ inline bool waitForFile(const std::string& path, int timeoutMs = 10000) {
 // The package installation's values as UpdateLauncherTask takes them from
 // settings, with what the download handed on.
 inline platform::PackageTarget packageTarget(const Settings& settings,
-                                             std::optional<ConsumedBody> streamed = {}) {
+                                             std::optional<download::ConsumedBody> streamed = {}) {
   return platform::PackageTarget{settings.appDir,      settings.launcherDir.getPath(),
                                  settings.javaVersion, settings.useJdk,
                                  settings.x64,         std::move(streamed)};

@@ -50,7 +50,7 @@ TEST_F(UpdateLauncherTaskTest, OnMacOSHandsTheDownloadToThePlatformAndGoesOn) {
 TEST_F(UpdateLauncherTaskTest, HandsThePackageInstallItsValuesAndTheDownloadsUnpack) {
   env.settings.javaVersion = "v7";
   auto origin = env.recorder("download");
-  origin->handedOn = ConsumedBody{download, env.dir / "staged", 1234};
+  origin->handedOn = download::ConsumedBody{download, env.dir / "staged", 1234};
   auto update = env.make<UpdateLauncherTask>(download, nullptr);
   TaskRunner runner{env.fakePlatform, env.window, env.settings};
   EXPECT_TRUE(update->run(runner, env.fakePlatform, env.window, env.settings, origin));

@@ -19,7 +19,7 @@ namespace {
 TEST(DownloadDigest, Sha256BesideTheSha1) {
   std::string data = randomBytes(3 * (1 << 20) + 5, 3);
   std::stringbuf target;
-  DigestingStreamBuf digesting(&target);
+  download::DigestingStreamBuf digesting(&target);
   digesting.enableSha256();
   std::ostream out(&digesting);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -31,7 +31,7 @@ TEST(DownloadDigest, Sha256BesideTheSha1) {
 
 TEST(DownloadDigest, Sha256OnlyWhenEnabled) {
   std::stringbuf target;
-  DigestingStreamBuf digesting(&target);
+  download::DigestingStreamBuf digesting(&target);
   std::ostream out(&digesting);
   out << "content";
   EXPECT_EQ(digesting.sha256(), "");
@@ -50,7 +50,7 @@ TEST(DownloadDigest, APrimedPartCountsIntoTheDigests) {
   }
   std::filebuf file;
   ASSERT_TRUE(file.open(dir / "f", std::ios::out | std::ios::binary | std::ios::app));
-  DigestingStreamBuf digesting(&file);
+  download::DigestingStreamBuf digesting(&file);
   digesting.enableSha256();
   digesting.prime(kept.data(), kept.size());
   std::ostream out(&digesting);
@@ -67,7 +67,7 @@ TEST(DownloadDigest, APrimedPartCountsIntoTheDigests) {
 TEST(DownloadDigest, MovingBackIntoAPrimedPartGivesUpTheDigests) {
   std::stringbuf target;
   target.sputn("kept", 4);
-  DigestingStreamBuf digesting(&target);
+  download::DigestingStreamBuf digesting(&target);
   digesting.enableSha256();
   digesting.prime("kept", 4);
   std::ostream out(&digesting);

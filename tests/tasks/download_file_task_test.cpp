@@ -402,7 +402,7 @@ TEST(DownloadFileTask, AGzipEncodedAnswerIsStoredDecoded) {
 }
 
 // Keeps every byte it is given, across beginnings.
-class AllBytesConsumer : public DownloadConsumer {
+class AllBytesConsumer : public download::DownloadConsumer {
  public:
   void begin() override {}
   void consume(const char* data, std::size_t size) override { bytes.append(data, size); }

@@ -426,8 +426,8 @@ TEST(DownloadPause, BackOffWithJitterAndRetryAfter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    DownloadPause::Answer answer{c.code, c.retryAfter, c.date, received};
-    EXPECT_EQ(DownloadPause::delayBefore(c.attempt, answer, c.jitter).count(), c.ms);
+    download::DownloadPause::Answer answer{c.code, c.retryAfter, c.date, received};
+    EXPECT_EQ(download::DownloadPause::delayBefore(c.attempt, answer, c.jitter).count(), c.ms);
   }
 }
 

@@ -57,8 +57,8 @@ std::string makeScratch() {
 
 // Downloads url into path with one attempt, trusting caCertFile's CAs too
 // when one is given; "" or what went wrong.
-std::string download(const std::string& url, const std::string& path,
-                     const std::string& caCertFile) {
+std::string fetchTo(const std::string& url, const std::string& path,
+                    const std::string& caCertFile) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return "cannot write " + path;
   HTTPRequest request(url);
@@ -165,7 +165,7 @@ bool ReleaseVerifier::run() {
 
 bool ReleaseVerifier::checkAll(const std::string& scratch) {
   const std::string manifestPath = scratch + "/launcher.json";
-  std::string problem = download(mUrl, manifestPath, mCaCertFile);
+  std::string problem = fetchTo(mUrl, manifestPath, mCaCertFile);
   if (!problem.empty()) return result(false, "manifest", problem);
   LogFile log(scratch + "/verify-log.txt", false, false);
   PlatformOSX platform(log);
@@ -201,7 +201,7 @@ bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
                             const std::string& sha256Member, const std::string& sizeMember,
                             const std::string& path) {
   if (url.empty()) return result(false, item, "the manifest names no address");
-  std::string problem = download(url, path, mCaCertFile);
+  std::string problem = fetchTo(url, path, mCaCertFile);
   if (!problem.empty()) return result(false, item, problem);
   std::string actual = SHA1::from_file(path);
   if (actual != sha1)
@@ -323,7 +323,7 @@ bool ReleaseVerifier::checkModules(const std::string& scratch, const std::string
 bool ReleaseVerifier::checkSignature(const std::string& scratch, const std::string& body) {
   if (mKey.empty()) return result(true, "signature", "not checked (no --key)");
   const std::string path = scratch + "/launcher.json.minisig";
-  std::string problem = download(mUrl + ".minisig", path, mCaCertFile);
+  std::string problem = fetchTo(mUrl + ".minisig", path, mCaCertFile);
   if (!problem.empty()) return result(false, "signature", problem);
   signing::MinisignVerification check = ManifestSigning::verify(body, readText(path), mKey);
   if (!check.ok) return result(false, "signature", check.reason);
