@@ -87,7 +87,7 @@ PlannedItem launcherJar(const ManifestValues& manifest, const InstalledState& in
   const std::string base = installpaths::jarBase(installed.launcherDir);
   tasks::DownloadOptions& download = item.download;
   download.url = manifest.launcherUrl;
-  download.destination = base + "tmp.jar.lzma";
+  download.destination = installpaths::jarDownload(base);
   download.displayText = "Downloading launcher";
   download.tries = kDownloadTries;
   download.sha1 = manifest.launcherLzmaHash;

@@ -16,6 +16,7 @@ std::string packageDownload(const std::string& downloadDir) {
 }
 std::string runtimeArchive(const std::string& downloadDir) { return downloadDir + "/_tmpJava"; }
 std::string jarBase(const std::string& dataDir) { return dataDir + "/launcher"; }
+std::string jarDownload(const std::string& base) { return base + "tmp.jar.lzma"; }
 
 std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
                                            const std::string& dataDir) {
@@ -25,9 +26,9 @@ std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
   std::vector<std::string> jarFolders{downloadDir};
   if (dataDir != downloadDir) jarFolders.push_back(dataDir);
   for (const std::string& folder : jarFolders) {
-    paths.push_back(jarBase(folder) + "tmp.jar.lzma");
+    paths.push_back(jarDownload(jarBase(folder)));
     paths.push_back(jarBase(folder) + "tmp.jar");
-    paths.push_back(jarBase(folder) + "tmp.jar.lzma" + kOldUnpackRecord);
+    paths.push_back(jarDownload(jarBase(folder)) + kOldUnpackRecord);
   }
   paths.push_back(packageDownload(downloadDir) + kOldUnpackRecord);
   return paths;

@@ -20,6 +20,8 @@ std::string runtimeArchive(const std::string& downloadDir);
 // "/launcher"; the jar downloads as base + "tmp.jar.lzma" and unpacks to
 // base + "tmp.jar" before it becomes base + ".jar".
 std::string jarBase(const std::string& dataDir);
+// The jar's download for a base of jarBase: base + "tmp.jar.lzma".
+std::string jarDownload(const std::string& base);
 // What an interrupted download or unpack of the three items leaves: the
 // package download, the runtime's archive packed and unpacked, and the
 // jar's, in the download folder and in the data folder (each once), and the

@@ -36,7 +36,7 @@ bool InstallLauncherTask::run(TaskRunner& runner, Platform*, Window& window, Set
   window.setDetailText("");
   window.setProgress(100);
 
-  install::JarItem item{mBasePath + "tmp.jar.lzma",
+  install::JarItem item{installpaths::jarDownload(mBasePath),
                         settings.launcherJar.getPath(),
                         mExpectedSha1,
                         mExpectedSha256,
