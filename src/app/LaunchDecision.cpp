@@ -17,6 +17,8 @@
 #include "platform/Platform.h"
 #include "platform/RuntimePrograms.h"
 
+namespace app {
+
 namespace {
 
 // The updater's arguments: the bundle, its Contents folder and the own
@@ -159,3 +161,5 @@ int runInstalledGame(Platform* platform, Settings& settings, LogFile& log,
         << std::endl;
   return 0;
 }
+
+}  // namespace app

@@ -6,6 +6,8 @@ class LogFile;
 class Platform;
 class Settings;
 
+namespace app {
+
 // The second half of the launcher's entry, after start-up has built the
 // settings and passed the writeability check. Downloads and reads the
 // manifest once, then takes exactly one way:
@@ -51,3 +53,5 @@ int runLaunchDecision(int argc, char** argv, Platform* platform, Settings& setti
 // Answers the exit code, 0. Same threads and borrowing as runLaunchDecision.
 int runInstalledGame(Platform* platform, Settings& settings, LogFile& log,
                      const install::Places& places);
+
+}  // namespace app

@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
     install::RecoveryAtLaunch recovery = recoverInstallationAtLaunch(places, *log);
     switch (recovery.next) {
       case LaunchRecovery::Proceed:
-        exitCode = runLaunchDecision(argc, argv, platform.get(), *settings, *log, places,
-                                     recovery.runtimeRepairDue);
+        exitCode = app::runLaunchDecision(argc, argv, platform.get(), *settings, *log, places,
+                                          recovery.runtimeRepairDue);
         break;
       case LaunchRecovery::StartInstalled:
-        exitCode = runInstalledGame(platform.get(), *settings, *log, places);
+        exitCode = app::runInstalledGame(platform.get(), *settings, *log, places);
         break;
       case LaunchRecovery::UpdateRunning:
         platform->showMessageBox(settings->updateRunningMessage, *settings);
