@@ -6,6 +6,7 @@
 
 #include "files/RecordText.h"
 #include "files/RejectedRecord.h"
+#include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
 #include "osx/ProcessInfo.h"
 #include "osx/ProcessMark.h"
@@ -16,7 +17,6 @@ const char* const kMarkName = "FERNWATCH_HANDED_MANIFEST";
 
 namespace {
 
-const char* const kFileName = "handedManifest.txt";
 const char* const kFirstLine = "fernwatch-handed-manifest 1";
 // As large as a manifest may be downloaded, and a signature file.
 const std::size_t kMaxBody = 1024 * 1024;
@@ -67,7 +67,7 @@ bool isRecent(const osx::FsInfo& info) {
 
 bool offer(const std::string& dataFolder, const std::string& url, const std::string& body,
            const std::string& signature) {
-  const std::string path = dataFolder + "/" + kFileName;
+  const std::string path = installpaths::handedManifest(dataFolder);
   std::ostringstream out;
   out << kFirstLine << '\n' << url << '\n' << body.size() << '\n' << body;
   out << signature.size() << '\n' << signature;
@@ -85,7 +85,7 @@ bool take(const std::string& dataFolder, const std::string& url, std::string& bo
           std::string& signature, LogFile* log) {
   body.clear();
   signature.clear();
-  const std::string path = dataFolder + "/" + kFileName;
+  const std::string path = installpaths::handedManifest(dataFolder);
   // The mark is only compared with the name this program chose: whatever it
   // names is never opened or removed.
   if (osx::takeProcessMark(kMarkName) != path) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/RecordText.h"
+#include "install/InstallPaths.h"
 #include "osx/FileSystem.h"
 
 namespace {
@@ -72,10 +73,10 @@ bool writeDurably(const std::string& path, const std::string& content) {
 
 ManifestSequenceStore::ManifestSequenceStore(const std::string& folder,
                                              const std::string& bundleContents)
-    : mPath(folder + "/manifestSequence.txt"),
-      mRecordPath(folder + "/acceptedManifest.txt"),
-      mBundlePath(bundleContents.empty() ? "" : bundleContents + "/Resources/releaseSequence.txt") {
-}
+    : mPath(installpaths::manifestSequence(folder)),
+      mRecordPath(installpaths::acceptedManifest(folder)),
+      mBundlePath(bundleContents.empty() ? ""
+                                         : installpaths::bundleReleaseSequence(bundleContents)) {}
 
 uint64_t ManifestSequenceStore::highest() const {
   uint64_t value = 0;

@@ -5,6 +5,7 @@
 #include "entry/DigestCache.h"
 #include "files/ReleaseStamp.h"
 #include "files/StringUtilities.h"
+#include "install/InstallPaths.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::vector<std::string> processArguments(const std::vector<std::string>& args) 
 std::string digestCachePath(Platform* platform) {
   File folder(platform->getAppDataFolder());
   if (folder.getPath().empty() || !folder.isDirectory()) return "";
-  return File(folder, "digestcache.txt").getPath();
+  return installpaths::digestCache(folder.getPath());
 }
 
 }  // namespace

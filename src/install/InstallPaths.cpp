@@ -44,6 +44,17 @@ std::string runtimeDamagedMark(const std::string& dataDir) { return dataDir + "/
 std::string runtimeStartSizes(const std::string& dataDir) {
   return dataDir + "/runtime-start-sizes";
 }
+std::string digestCache(const std::string& dataDir) { return dataDir + "/digestcache.txt"; }
+std::string manifestSequence(const std::string& dataDir) {
+  return dataDir + "/manifestSequence.txt";
+}
+std::string acceptedManifest(const std::string& dataDir) {
+  return dataDir + "/acceptedManifest.txt";
+}
+std::string bundleReleaseSequence(const std::string& bundleContents) {
+  return bundleContents + "/Resources/releaseSequence.txt";
+}
+std::string handedManifest(const std::string& dataDir) { return dataDir + "/handedManifest.txt"; }
 std::string workDir(const std::string& parent) { return parent + "/.fernwatch-staging"; }
 std::string sizeRecord(const std::string& javaHome) { return javaHome + "/.installed-sizes"; }
 

@@ -45,6 +45,19 @@ std::string runtimeDamagedMark(const std::string& dataDir);
 // The memo of the runtime's start files' sizes: dataDir +
 // "/runtime-start-sizes".
 std::string runtimeStartSizes(const std::string& dataDir);
+// The digests of the installed files kept between starts:
+// dataDir + "/digestcache.txt".
+std::string digestCache(const std::string& dataDir);
+// The highest manifest sequence accepted, and the accepted manifest:
+// dataDir + "/manifestSequence.txt", dataDir + "/acceptedManifest.txt".
+std::string manifestSequence(const std::string& dataDir);
+std::string acceptedManifest(const std::string& dataDir);
+// The release's sequence a bundle carries: contents +
+// "/Resources/releaseSequence.txt".
+std::string bundleReleaseSequence(const std::string& bundleContents);
+// The manifest one program hands on to the next: dataDir +
+// "/handedManifest.txt".
+std::string handedManifest(const std::string& dataDir);
 // The staging folder beside items installed into parent:
 // parent + "/.fernwatch-staging".
 std::string workDir(const std::string& parent);
