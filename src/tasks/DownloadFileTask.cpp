@@ -390,6 +390,15 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   }
   handedOn.reset();
   mDestination->remove();
+  if (outcome == Outcome::Aborted && mPutOffTask) {
+    // The player closed the window: with a complete installation there,
+    // the game starts as for a download put off, and the part received
+    // stays for the next start.
+    message = kCancelled;
+    log << "Download cancelled by the player (" << mUrl << "); the part received is kept"
+        << std::endl;
+    outcome = Outcome::PutOff;
+  }
   if (outcome == Outcome::PutOff) {
     runner.addTaskNext(mPutOffTask, weak_from_this().lock());
     return true;

@@ -100,7 +100,11 @@ class DownloadFileTask : public Task {
   // origin and its `message` the cause) in place of the failure task, with
   // no further attempt. For downloads that a complete installation can
   // start in place of. Without it a slow download only shows its estimate.
+  // A download the player cancels (the window closed, Ctrl-C) goes the same
+  // way when task is set: its partial is kept, `message` is kCancelled and
+  // task runs next; without task the run stops ("Aborted").
   void putOffWith(std::shared_ptr<Task> task) { mPutOffTask = std::move(task); }
+  static constexpr const char* kCancelled = "the player cancelled the download";
   // Optional: what the install after this download will unpack (bytes,
   // below folder). Before the first attempt the task checks that the file
   // systems have room for the rest of the file, this and a margin (see

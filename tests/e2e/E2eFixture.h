@@ -149,6 +149,18 @@ class EndToEndTest : public ::testing::Test {
     server.clearRequests();
   }
 
+  // Publishes r2: the same runtime under another version name, hence a new
+  // native package.
+  void publishPackageUpdate() {
+    std::string other = root + "/runtimes/17-e2e-next";
+    fs::create_directories(root + "/runtimes");
+    fs::create_directory_symlink(runtime(), other);
+    ReleaseRecipe next;
+    next.name = "r2";
+    next.runtimeDir = other;
+    publishOrFail(next);
+  }
+
   // The names of the installed runtimes.
   std::vector<std::string> installedRuntimes() const {
     std::vector<std::string> names;

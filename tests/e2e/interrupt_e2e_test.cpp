@@ -125,5 +125,63 @@ TEST_F(InterruptTest, CtrlCInTheTerminalStopsTheUpdaterAndGivesTheTerminalBack) 
   EXPECT_FALSE(has(shown, "Fernwatch sample launcher")) << shown;
 }
 
+// With a complete installation, the player who stops the update plays the
+// installed game at once; the part of the package received is kept and the
+// next start continues it.
+TEST_F(InterruptTest, CtrlCDuringAnUpdateStartsTheInstalledGameAndKeepsThePartial) {
+  install(ReleaseRecipe{});
+  publishPackageUpdate();
+  server.serveDirectory("/release", releaseDir(), [](fwtest::Reply& reply, int) {
+    if (reply.file.size() > 4 && reply.file.compare(reply.file.size() - 4, 4, ".zip") == 0) {
+      reply.ranges = true;
+      reply.etag = "\"package\"";
+      reply.bytesPerSecond = 100 * 1024;
+    }
+  });
+  const std::string updater =
+      bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
+  std::string program = bundle + "/Contents/MacOS/launcher";
+  InTerminal terminal(program, {program, "--manifestUrl", manifestUrl()},
+                      {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"TERM", "xterm"}});
+  ASSERT_TRUE(terminal.started());
+  const std::string partial = data + "/tmpLauncher.tmp.partial";
+  ASSERT_TRUE(terminal.readUntil(
+      [&] {
+        return has(terminal.output(), "Downloading") && fs::exists(partial) &&
+               fs::file_size(partial) > 0;
+      },
+      60))
+      << terminal.output();
+
+  terminal.typeInterrupt();
+  EXPECT_TRUE(terminal.readUntil([&] { return has(terminal.output(), sampleLine("r1")); }, 30))
+      << "the installed game did not start:\n"
+      << terminal.output();
+  EXPECT_TRUE(terminal.readUntil([&] { return terminal.ended(); }, 30)) << terminal.output();
+  EXPECT_TRUE(terminal.readUntil([&] { return processesMentioning(updater).empty(); }, 30));
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+  const std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
+  EXPECT_TRUE(has(updaterLog,
+                  "The update is put off until the next start (the player "
+                  "cancelled the download); starting the installed game"))
+      << updaterLog;
+  ASSERT_TRUE(fs::exists(partial));
+  const std::uintmax_t kept = fs::file_size(partial);
+  EXPECT_GT(kept, 0u);
+
+  // The next start goes on from there.
+  server.serveDirectory("/release", releaseDir(), [](fwtest::Reply& reply, int) {
+    reply.ranges = true;
+    reply.etag = "\"package\"";
+  });
+  server.clearRequests();
+  auto next = start();
+  ASSERT_FALSE(next.timedOut) << next.output;
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{"17-e2e-next"});
+  auto asked = server.requests("/release/" + packageFile("r2"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
+}
+
 }  // namespace
 }  // namespace e2e

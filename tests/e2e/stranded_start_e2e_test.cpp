@@ -220,17 +220,6 @@ class SlowDownloadTest : public EndToEndTest {
       reply.bytesPerSecond = bytesPerSecond;
     });
   }
-  // Publishes r2: the same runtime under another version name, hence a new
-  // native package.
-  void publishPackageUpdate() {
-    std::string other = root + "/runtimes/17-e2e-next";
-    fs::create_directories(root + "/runtimes");
-    fs::create_directory_symlink(runtime(), other);
-    ReleaseRecipe next;
-    next.name = "r2";
-    next.runtimeDir = other;
-    publishOrFail(next);
-  }
 };
 
 // 1.2 kB/s is above the stall floor but would take a day: the update is put
