@@ -25,6 +25,12 @@
 // as they were. Runs on the task runner's thread; the
 // close handler it installs only sets an atomic flag and is removed before
 // run returns.
+//
+// On macOS the runtime comes inside the native package (the planning never
+// plans a runtime of its own there: LauncherConfiguration's
+// shouldUpdateJavaRuntime answers false), so this macOS launcher never runs
+// the task; it is kept, and tested, for the launchers of other systems that
+// share the task chain.
 class InstallJavaTask : public Task {
  public:
   InstallJavaTask(const std::string& archivePath, const File& runtimeDir,
