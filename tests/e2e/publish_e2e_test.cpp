@@ -111,8 +111,8 @@ TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   // Nothing but the release is left in the folder.
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(releaseDir())) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{jarFile("r1"), packageFile("r1"), "fernwatch-osx-r1.index",
-                                          "launcher.json"}));
+  EXPECT_EQ(names, (std::set<std::string>{jarFile("r1"), packageFile("r1"),
+                                          "fernwatch-osx-r1.index", "launcher.json"}));
 }
 
 TEST_F(PublishTest, PackageHoldsADirectoryEntryBeforeEveryFile) {
@@ -493,9 +493,9 @@ TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
                    "--base-url", "http://cdn.invalid/next", "--release", "r2"});
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   EXPECT_TRUE(has(built.out, "native package: unchanged, reused from r1")) << built.out;
-  EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " +
-                                 jarFile("r2") + " " + packageFile("r1") +
-                                 " fernwatch-osx-r1.index launcher.json"))
+  EXPECT_TRUE(
+      has(built.out, "New in the folder (upload these, launcher.json last): " + jarFile("r2") +
+                         " " + packageFile("r1") + " fernwatch-osx-r1.index launcher.json"))
       << built.out;
   EXPECT_EQ(File(next + "/" + packageFile("r1")).getSHA1(),
             File(releaseDir() + "/" + packageFile("r1")).getSHA1());

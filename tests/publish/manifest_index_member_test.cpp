@@ -52,9 +52,9 @@ Read readWithTheLauncher(const std::string& body) {
   f.platform.platformName = "osx";
   f.platform.x64 = true;
   LauncherConfiguration config(&f.platform, *f.settings, *f.log, body);
-  return {config.valid,          config.manifestProblems, config.appHash,
-          config.appLink,        config.downloadHash,     config.runtimeVersion,
-          config.launcherUrl,    config.downloadSize,     config.sequence,
+  return {config.valid,       config.manifestProblems, config.appHash,
+          config.appLink,     config.downloadHash,     config.runtimeVersion,
+          config.launcherUrl, config.downloadSize,     config.sequence,
           f.logLines()};
 }
 

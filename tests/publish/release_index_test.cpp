@@ -92,11 +92,11 @@ std::string buildReleases(const std::string& dir, const std::string& baseUrl,
        {std::tuple{std::string("r1"),
                    std::string(FERNWATCH_E2E_FIXTURES) + "/runtimes/" + kOldVersion, kOldVersion},
         std::tuple{std::string("r2"), nextRuntimeDir, kNewVersion}}) {
-    auto built = publish({"build", dir, "--jar", std::string(FERNWATCH_E2E_FIXTURES) + "/sample-r1.jar",
-                          "--runtime", runtime, "--runtime-version", version, "--launcher",
-                          fwtest::binDir() + "/launcher", "--updater",
-                          fwtest::binDir() + "/nativeUpdater", "--base-url", baseUrl, "--release",
-                          release});
+    auto built =
+        publish({"build", dir, "--jar", std::string(FERNWATCH_E2E_FIXTURES) + "/sample-r1.jar",
+                 "--runtime", runtime, "--runtime-version", version, "--launcher",
+                 fwtest::binDir() + "/launcher", "--updater", fwtest::binDir() + "/nativeUpdater",
+                 "--base-url", baseUrl, "--release", release});
     EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
     if (release == "r2") return built.out;
   }
@@ -279,8 +279,9 @@ TEST_F(ReleaseIndexTest, EveryPatchGivesTheNewFileWithLibzstdAndTheZstdTool) {
     EXPECT_EQ(zstd_patch::apply(old, bytes, wanted.size(), made), "");
     EXPECT_TRUE(made == wanted);
     fwtest::writeFile(work / "old", old);
-    auto result = fwtest::run("/usr/bin/zstd", {"zstd", "-q", "-f", "-d", "--patch-from=" + (work / "old"),
-                                                patchFile, "-o", work / "new"});
+    auto result =
+        fwtest::run("/usr/bin/zstd", {"zstd", "-q", "-f", "-d", "--patch-from=" + (work / "old"),
+                                      patchFile, "-o", work / "new"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fwtest::readFile(work / "new") == wanted);
   }
@@ -341,7 +342,8 @@ TEST_F(ReleaseIndexTest, BuildReportsWhatAnUpdateFromThePreviousReleaseDownloads
 TEST_F(ReleaseIndexTest, VerifyPassesTheReleaseAsServeServesIt) {
   auto result = publish({"verify", serve->url("/rel/launcher.json")});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_TRUE(has(result.out, "ok      package index: " + serve->url("/rel/fernwatch-osx-r2.index")))
+  EXPECT_TRUE(
+      has(result.out, "ok      package index: " + serve->url("/rel/fernwatch-osx-r2.index")))
       << result.out;
   EXPECT_TRUE(has(result.out, "ok      package ranges: the server serves ranges")) << result.out;
   EXPECT_TRUE(has(result.out, "ok      patches: 3 from r1")) << result.out;
@@ -389,11 +391,9 @@ TEST_F(ReleaseIndexTest, VerifyNamesTheFirstFault) {
        },
        "FAILED  package index: Contents/Info.plist: the data inflates to SHA-256 "},
       {"a wrong offset",
-       [] {
-         rewriteIndex(rel(), [](Index& index) { index.entries.back().offset += 1; });
-       },
-       "FAILED  package index: " + readIndex(pristine() + "/fernwatch-osx-r2.index").entries.back().path +
-           ": offset "},
+       [] { rewriteIndex(rel(), [](Index& index) { index.entries.back().offset += 1; }); },
+       "FAILED  package index: " +
+           readIndex(pristine() + "/fernwatch-osx-r2.index").entries.back().path + ": offset "},
       {"a patch that does not give the target",
        [] {
          // A patch of the right file made from another source.
@@ -401,9 +401,11 @@ TEST_F(ReleaseIndexTest, VerifyNamesTheFirstFault) {
          const auto& patch = index.patches.front();
          fwtest::TempDir work;
          fwtest::writeFile(work / "target", unzipped(package("r2"), patch.toPath));
-         fwtest::writeFile(work / "other", unzipped(package("r1"), "Contents/Info.plist") + std::string(100000, 'x'));
-         auto made = fwtest::run("/usr/bin/zstd", {"zstd", "-q", "-f", "-19", "--patch-from=" + (work / "other"),
-                                                   work / "target", "-o", rel() + "/" + patch.name});
+         fwtest::writeFile(work / "other", unzipped(package("r1"), "Contents/Info.plist") +
+                                               std::string(100000, 'x'));
+         auto made = fwtest::run("/usr/bin/zstd",
+                                 {"zstd", "-q", "-f", "-19", "--patch-from=" + (work / "other"),
+                                  work / "target", "-o", rel() + "/" + patch.name});
          ASSERT_EQ(made.exitCode, 0) << made.err;
          const std::string bytes = fwtest::readFile(rel() + "/" + patch.name);
          rewriteIndex(rel(), [&](Index& changed) {
@@ -425,7 +427,8 @@ TEST_F(ReleaseIndexTest, VerifyNamesTheFirstFault) {
     EXPECT_TRUE(has(result.out, row.line)) << row.line << "\n" << result.out;
     EXPECT_TRUE(has(result.out, "Release has problems")) << result.out;
     int failed = 0;
-    for (std::size_t at = 0; (at = result.out.find("FAILED", at)) != std::string::npos; ++at) ++failed;
+    for (std::size_t at = 0; (at = result.out.find("FAILED", at)) != std::string::npos; ++at)
+      ++failed;
     EXPECT_EQ(failed, 1) << result.out;
   }
   restore();
@@ -453,11 +456,13 @@ TEST(ReleaseIndexNginx, RangesOfTheServedPackageGiveTheFiles) {
   ASSERT_NE(entry, nullptr);
   const std::string range =
       std::to_string(entry->offset) + "-" + std::to_string(entry->offset + entry->length - 1);
-  auto fetched = fwtest::run("/usr/bin/curl", {"curl", "-sS", "--fail", "-r", range, nginx.url("/rel/fernwatch-osx-r2.zip")});
+  auto fetched = fwtest::run("/usr/bin/curl", {"curl", "-sS", "--fail", "-r", range,
+                                               nginx.url("/rel/fernwatch-osx-r2.zip")});
   ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
   ASSERT_EQ(fetched.out.size(), entry->length);
   EXPECT_EQ(fetched.out.substr(30, path.size()), path);
-  const std::string file = inflated(fetched.out.substr(entry->length - entry->compressed), entry->size);
+  const std::string file =
+      inflated(fetched.out.substr(entry->length - entry->compressed), entry->size);
   EXPECT_TRUE(file == fwtest::readFile(runtime + "/lib/server/libjvm.so"));
 }
 

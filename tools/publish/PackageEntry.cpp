@@ -55,8 +55,7 @@ std::string unpackEntry(const Entry& entry, const std::string& range, std::strin
   if (header == 0) return "no local header at offset " + std::to_string(entry.offset);
   const std::string expected = entry.path + (entry.isDirectory ? "/" : "");
   const std::size_t nameLength = static_cast<std::size_t>(readLittleEndian(range, 26, 2));
-  if (range.size() < kLocalHeaderSize + nameLength)
-    return "the range ends inside the local header";
+  if (range.size() < kLocalHeaderSize + nameLength) return "the range ends inside the local header";
   const std::string named = range.substr(kLocalHeaderSize, nameLength);
   if (named != expected)
     return "the local header at offset " + std::to_string(entry.offset) + " names " + named +
@@ -66,8 +65,7 @@ std::string unpackEntry(const Entry& entry, const std::string& range, std::strin
     return "the local header names method " + std::to_string(method) + ", the index " +
            std::to_string(entry.method);
   if (header > range.size() || range.size() - header != entry.compressed)
-    return "the range holds " +
-           std::to_string(range.size() > header ? range.size() - header : 0) +
+    return "the range holds " + std::to_string(range.size() > header ? range.size() - header : 0) +
            " bytes of data after the local header, the index says " +
            std::to_string(entry.compressed);
   const std::string data = range.substr(static_cast<std::size_t>(header));

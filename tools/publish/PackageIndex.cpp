@@ -58,7 +58,8 @@ bool isPath(std::string_view s) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = s.find('/', start);
-    std::string_view part = s.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    std::string_view part =
+        s.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -71,7 +72,8 @@ bool isPlainName(std::string_view s) {
 
 std::string modeText(unsigned mode) {
   std::string text(4, '0');
-  for (int i = 3; i >= 0; --i, mode >>= 3) text[static_cast<std::size_t>(i)] = char('0' + (mode & 7));
+  for (int i = 3; i >= 0; --i, mode >>= 3)
+    text[static_cast<std::size_t>(i)] = char('0' + (mode & 7));
   return text;
 }
 
@@ -177,7 +179,8 @@ class Reader {
       problem = number(7, "the method", method);
       if (problem.empty()) problem = number(8, "the compressed length", e.compressed);
       if (problem.empty() && method != 0 && method != 8)
-        problem = at("method " + std::to_string(method) + " is neither 0 (stored) nor 8 (deflated)");
+        problem =
+            at("method " + std::to_string(method) + " is neither 0 (stored) nor 8 (deflated)");
       if (problem.empty() && method == 0 && e.compressed != e.size)
         problem = at("a stored file's compressed length differs from its size");
     }
@@ -200,7 +203,8 @@ class Reader {
     if (problem.empty() && !isPlainName(mFields[1])) problem = at("the release name is no name");
     if (problem.empty() && !isText(mFields[2])) problem = at("the address is empty");
     if (problem.empty()) problem = number(3, "the previous package's size", mIndex.previousSize);
-    if (problem.empty()) problem = digest(4, "the previous package's digest", mIndex.previousSha256);
+    if (problem.empty())
+      problem = digest(4, "the previous package's digest", mIndex.previousSha256);
     if (problem.empty()) {
       mIndex.previousRelease = mFields[1];
       mIndex.previousUrl = mFields[2];
@@ -280,13 +284,12 @@ std::string write(const Index& index, std::string& problem) {
     if (e.isDirectory)
       line(out, {"directory", e.path, modeText(e.mode), to_string(e.offset), to_string(e.length)});
     else
-      line(out, {"file", e.path, modeText(e.mode), to_string(e.size), e.sha256,
-                 to_string(e.offset), to_string(e.length), to_string(e.method),
-                 to_string(e.compressed)});
+      line(out, {"file", e.path, modeText(e.mode), to_string(e.size), e.sha256, to_string(e.offset),
+                 to_string(e.length), to_string(e.method), to_string(e.compressed)});
   }
   if (!index.patches.empty())
-    line(out, {"previous", index.previousRelease, index.previousUrl,
-               to_string(index.previousSize), index.previousSha256});
+    line(out, {"previous", index.previousRelease, index.previousUrl, to_string(index.previousSize),
+               index.previousSha256});
   for (const Patch& p : index.patches)
     line(out, {"patch", p.name, to_string(p.size), p.sha256, p.fromPath, p.fromSha256, p.toPath,
                p.toSha256});

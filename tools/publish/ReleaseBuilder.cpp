@@ -21,8 +21,8 @@
 #include "PackageIndex.h"
 #include "ReleaseChecks.h"
 #include "ReleaseDeltas.h"
-#include "UpdateEstimate.h"
 #include "Sha256.h"
+#include "UpdateEstimate.h"
 #include "ZipWriter.h"
 #include "files/SHA1.h"
 
@@ -517,19 +517,25 @@ std::string ReleaseBuilder::stageIndex(const std::string& dir) {
   mFiles.push_back(describe(out.indexName, dir + "/" + out.indexName));
   for (const std::string& name : out.patchNames) mFiles.push_back(describe(name, dir + "/" + name));
   if (in.previousPackage.empty()) {
-    if (mReuseNative) mNotes.push_back("package index: " + out.indexName + " (new)");
-    else if (mHasPrevious) mNotes.push_back("package index: " + out.indexName + " (" + mPrevious.packageProblem() + ": no patches)");
-    else mNotes.push_back("package index: " + out.indexName);
     if (mReuseNative)
-      mNotes.push_back("native update from " + mPrevious.name() + ": none, the package is unchanged");
+      mNotes.push_back("package index: " + out.indexName + " (new)");
+    else if (mHasPrevious)
+      mNotes.push_back("package index: " + out.indexName + " (" + mPrevious.packageProblem() +
+                       ": no patches)");
+    else
+      mNotes.push_back("package index: " + out.indexName);
+    if (mReuseNative)
+      mNotes.push_back("native update from " + mPrevious.name() +
+                       ": none, the package is unchanged");
     return "";
   }
-  mNotes.push_back("package index: " + out.indexName + ", " + std::to_string(out.patchNames.size()) +
-                   (out.patchNames.size() == 1 ? " patch" : " patches") + " from " + in.previousRelease +
-                   "'s package");
+  mNotes.push_back("package index: " + out.indexName + ", " +
+                   std::to_string(out.patchNames.size()) +
+                   (out.patchNames.size() == 1 ? " patch" : " patches") + " from " +
+                   in.previousRelease + "'s package");
   for (const std::string& note : out.notes) mNotes.push_back(note);
-  mNotes.push_back(
-      UpdateEstimate::of(out.previousIndex, out.index, mFiles[2].size).describe(in.previousRelease));
+  mNotes.push_back(UpdateEstimate::of(out.previousIndex, out.index, mFiles[2].size)
+                       .describe(in.previousRelease));
   return "";
 }
 

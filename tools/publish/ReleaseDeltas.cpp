@@ -90,11 +90,12 @@ std::string indexNameFor(const std::string& packageName) { return stemOf(package
 std::string make(const Inputs& inputs, Output& output) {
   output = Output{};
   output.indexName = indexNameFor(inputs.packageName);
-  std::string problem = package_index::indexPackage(inputs.package, inputs.packageName, output.index);
+  std::string problem =
+      package_index::indexPackage(inputs.package, inputs.packageName, output.index);
   if (!problem.empty()) return "cannot index the package: " + problem;
   if (!inputs.previousPackage.empty()) {
-    problem = package_index::indexPackage(inputs.previousPackage, "previous.zip",
-                                          output.previousIndex);
+    problem =
+        package_index::indexPackage(inputs.previousPackage, "previous.zip", output.previousIndex);
     if (!problem.empty()) return "cannot index the previous package: " + problem;
     problem = makePatches(inputs, output);
     if (!problem.empty()) return "cannot make a patch: " + problem;

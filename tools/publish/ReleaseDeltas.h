@@ -19,9 +19,9 @@ constexpr std::uint64_t kPatchMinimum = 1000000;
 constexpr int kPatchLevel = 19;
 
 struct Inputs {
-  std::string package;      // the new package file
-  std::string packageName;  // its name in its address
-  std::string stageDir;     // where the index and patches are written
+  std::string package;        // the new package file
+  std::string packageName;    // its name in its address
+  std::string stageDir;       // where the index and patches are written
   std::string runtimePrefix;  // the new package's runtime folder ("Contents/runtime/jre-x64/V/")
   // The previous release's package ("" for none), its index read from it,
   // name, address and runtime folder.

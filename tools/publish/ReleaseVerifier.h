@@ -65,9 +65,12 @@ class ReleaseVerifier {
   bool checkJar(LauncherConfiguration& config, const std::string& scratch);
   bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
   bool checkIndex(const std::string& scratch, const std::string& package);
-  bool checkIndexEntries(const std::string& item, const std::string& package, const package_index::Index& index);
-  bool checkRanges(const std::string& packageUrl, const std::string& package, const package_index::Index& index);
-  bool checkPatches(const std::string& scratch, const std::string& indexUrl, const package_index::Index& index);
+  bool checkIndexEntries(const std::string& item, const std::string& package,
+                         const package_index::Index& index);
+  bool checkRanges(const std::string& packageUrl, const std::string& package,
+                   const package_index::Index& index);
+  bool checkPatches(const std::string& scratch, const std::string& indexUrl,
+                    const package_index::Index& index);
   // Downloads url into path; "" or what went wrong.
   std::string get(const std::string& url, const std::string& path) const;
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);

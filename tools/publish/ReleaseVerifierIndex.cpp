@@ -52,8 +52,7 @@ std::string sizeAndDigest(const std::string& path, std::uint64_t size, const std
 bool ReleaseVerifier::checkIndex(const std::string& scratch, const std::string& package) {
   const char* item = "package index";
   const Json::Value& named = memberAt(mManifest, {"osx", "index"});
-  if (named.isNull())
-    return result(true, item, "none named (updaters download the whole package)");
+  if (named.isNull()) return result(true, item, "none named (updaters download the whole package)");
   const Json::Value& url = memberAt(named, {"url"});
   const Json::Value& size = memberAt(named, {"size"});
   const Json::Value& sha256 = memberAt(named, {"sha256"});
@@ -62,15 +61,18 @@ bool ReleaseVerifier::checkIndex(const std::string& scratch, const std::string& 
   const std::string path = scratch + "/package.index";
   std::string problem = get(url.asString(), path);
   if (problem.empty()) problem = sizeAndDigest(path, size.asUInt64(), sha256.asString());
-  if (!problem.empty()) return result(false, item, url.asString() + " " + problem + " (the manifest's)");
+  if (!problem.empty())
+    return result(false, item, url.asString() + " " + problem + " (the manifest's)");
   Index index;
   problem = package_index::read(readBytes(path), index);
   if (!problem.empty()) return result(false, item, url.asString() + ": " + problem);
   const std::string packageUrl = memberAt(mManifest, {"osx", "applink"}).asString();
   if (index.packageName != lastPart(packageUrl))
-    return result(false, item, "names the package " + index.packageName + ", the manifest " + packageUrl);
+    return result(false, item,
+                  "names the package " + index.packageName + ", the manifest " + packageUrl);
   problem = sizeAndDigest(package, index.packageSize, index.packageSha256);
-  if (!problem.empty()) return result(false, item, "the served package " + problem + " (the index's)");
+  if (!problem.empty())
+    return result(false, item, "the served package " + problem + " (the index's)");
   if (!checkIndexEntries(item, package, index)) return false;
   result(true, item,
          url.asString() + " (" + std::to_string(index.entries.size()) +
@@ -133,7 +135,8 @@ bool ReleaseVerifier::checkRanges(const std::string& packageUrl, const std::stri
   request.send();
   const HTTPResponse& response = request.getResponse();
   if (response.getStatus() != HTTPResponse::Finished)
-    return result(false, item, "no answer from " + packageUrl + " (" + response.describeProblem() + ")");
+    return result(false, item,
+                  "no answer from " + packageUrl + " (" + response.describeProblem() + ")");
   if (response.getResponseCode() == 200)
     return result(true, item,
                   "the server answered \"Range: " + range +
@@ -182,8 +185,8 @@ bool ReleaseVerifier::checkPatches(const std::string& scratch, const std::string
     problem = package_index::readEntry(previous, *source, range, old);
     if (problem.empty()) problem = zstd_patch::apply(old, readBytes(path), target->size, made);
     if (problem.empty() && bytesSha256(made) != patch.toSha256)
-      problem = "gives SHA-256 " + bytesSha256(made) + ", not " + patch.toPath + "'s " +
-                patch.toSha256;
+      problem =
+          "gives SHA-256 " + bytesSha256(made) + ", not " + patch.toPath + "'s " + patch.toSha256;
     if (!problem.empty())
       return result(false, item, patch.name + " on " + patch.fromPath + ": " + problem);
     bytes += patch.size;

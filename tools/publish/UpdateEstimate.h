@@ -19,12 +19,12 @@ struct UpdateEstimate {
   std::uint64_t package = 0;         // the whole new package
   std::uint64_t index = 0;           // the new index's size (in both figures)
   std::uint64_t changedFiles = 0;
-  std::uint64_t ranges = 0;          // requests without patches (coalesced)
+  std::uint64_t ranges = 0;  // requests without patches (coalesced)
   std::uint64_t rangesWithPatches = 0;
-  std::uint64_t patches = 0;         // patches used
+  std::uint64_t patches = 0;  // patches used
 
-  static UpdateEstimate of(const package_index::Index& installed,
-                           const package_index::Index& next, std::uint64_t indexSize);
+  static UpdateEstimate of(const package_index::Index& installed, const package_index::Index& next,
+                           std::uint64_t indexSize);
 
   // "1,234,567 bytes with patches (5.4% of the package), ..." in one line.
   std::string describe(const std::string& fromRelease) const;
