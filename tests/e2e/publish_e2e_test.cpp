@@ -493,6 +493,9 @@ TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
                    "--base-url", "http://cdn.invalid/next", "--release", "r2"});
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   EXPECT_TRUE(has(built.out, "native package: unchanged, reused from r1")) << built.out;
+  EXPECT_TRUE(has(built.out, "package index: fernwatch-osx-r1.index, reused from r1\n"))
+      << built.out;
+  EXPECT_TRUE(has(built.out, "native update from r1: none, the package is unchanged")) << built.out;
   EXPECT_TRUE(
       has(built.out, "New in the folder (upload these, launcher.json last): " + jarFile("r2") +
                          " " + packageFile("r1") + " fernwatch-osx-r1.index launcher.json"))
@@ -501,6 +504,9 @@ TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
             File(releaseDir() + "/" + packageFile("r1")).getSHA1());
   Json::Value previous = manifestOf(releaseDir()), manifest = manifestOf(next);
   EXPECT_EQ(manifest["osx"]["applink"].asString(), "http://cdn.invalid/next/" + packageFile("r1"));
+  EXPECT_EQ(manifest["osx"]["index"]["url"].asString(),
+            "http://cdn.invalid/next/fernwatch-osx-r1.index");
+  EXPECT_EQ(manifest["osx"]["index"]["sha256"], previous["osx"]["index"]["sha256"]);
   for (const char* member : {"apphash", "downloadhash", "downloadsha256", "downloadsize"}) {
     SCOPED_TRACE(member);
     EXPECT_EQ(manifest["osx"][member], previous["osx"][member]);

@@ -493,9 +493,10 @@ std::string ReleaseBuilder::stagePackage(const std::string& dir, ReleaseFile& fi
 // (and that index's patches), when it is there as named.
 std::string ReleaseBuilder::stageIndex(const std::string& dir) {
   const ReleaseFile& package = mFiles[1];
+  bool reused = false;
   if (mReuseNative) {
-    std::string problem = reusePreviousIndex(dir);
-    if (problem != "none") return problem;
+    std::string problem = reusePreviousIndex(dir, reused);
+    if (!problem.empty() || reused) return problem;
   }
   release_deltas::Inputs in;
   in.packageName = package.name;
@@ -504,7 +505,9 @@ std::string ReleaseBuilder::stageIndex(const std::string& dir) {
                    : (fs::path(mInputs.outDir) / package.name).string();
   in.stageDir = dir;
   in.runtimePrefix = BundleLayout::runtimePrefix(mRuntimeVersion);
-  if (mHasPrevious && !mReuseNative && mPrevious.packageProblem().empty()) {
+  const std::string previousProblem =
+      mHasPrevious && !mReuseNative ? mPrevious.packageProblem() : "";
+  if (mHasPrevious && !mReuseNative && previousProblem.empty()) {
     const Json::Value& osx = mPrevious.manifest()["osx"];
     in.previousPackage = mPrevious.fileNamed(osx["applink"].asString());
     in.previousRelease = mPrevious.name();
@@ -516,53 +519,49 @@ std::string ReleaseBuilder::stageIndex(const std::string& dir) {
   if (!problem.empty()) return problem;
   mFiles.push_back(describe(out.indexName, dir + "/" + out.indexName));
   for (const std::string& name : out.patchNames) mFiles.push_back(describe(name, dir + "/" + name));
-  if (in.previousPackage.empty()) {
-    if (mReuseNative)
-      mNotes.push_back("package index: " + out.indexName + " (new)");
-    else if (mHasPrevious)
-      mNotes.push_back("package index: " + out.indexName + " (" + mPrevious.packageProblem() +
-                       ": no patches)");
-    else
-      mNotes.push_back("package index: " + out.indexName);
-    if (mReuseNative)
-      mNotes.push_back("native update from " + mPrevious.name() +
-                       ": none, the package is unchanged");
-    return "";
-  }
-  mNotes.push_back("package index: " + out.indexName + ", " +
-                   std::to_string(out.patchNames.size()) +
-                   (out.patchNames.size() == 1 ? " patch" : " patches") + " from " +
-                   in.previousRelease + "'s package");
-  for (const std::string& note : out.notes) mNotes.push_back(note);
-  mNotes.push_back(UpdateEstimate::of(out.previousIndex, out.index, mFiles[2].size)
-                       .describe(in.previousRelease));
+  std::string note = "package index: " + out.indexName;
+  if (!in.previousPackage.empty())
+    note += ", " + std::to_string(out.patchNames.size()) +
+            (out.patchNames.size() == 1 ? " patch" : " patches") + " from " + in.previousRelease +
+            "'s package";
+  else if (!previousProblem.empty())
+    note += " (no patches: " + previousProblem + ")";
+  mNotes.push_back(note);
+  for (const std::string& line : out.notes) mNotes.push_back(line);
+  if (mReuseNative)
+    mNotes.push_back("native update from " + mPrevious.name() + ": none, the package is unchanged");
+  else if (!in.previousPackage.empty())
+    mNotes.push_back(UpdateEstimate::of(out.previousIndex, out.index, mFiles[2].size)
+                         .describe(in.previousRelease));
   return "";
 }
 
 // The index the previous release names, and its patches, when it is there
-// with the digest and size named; "none" when there is no such index.
-std::string ReleaseBuilder::reusePreviousIndex(const std::string& dir) {
+// with the digest named; reused is false when there is no such index.
+std::string ReleaseBuilder::reusePreviousIndex(const std::string& dir, bool& reused) {
   const Json::Value& named = mPrevious.manifest()["osx"]["index"];
-  if (!named.isObject() || !named["url"].isString()) return "none";
+  if (!named.isObject() || !named["url"].isString()) return "";
   const std::string path = mPrevious.fileNamed(named["url"].asString());
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(path, ec) ||
       fileSha256(path) != named["sha256"].asString())
-    return "none";
+    return "";
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   package_index::Index index;
-  if (!package_index::read(text, index).empty()) return "none";
+  if (!package_index::read(text, index).empty()) return "";
   ReleaseFile file;
   std::string problem = reuse(path, dir, file);
   if (!problem.empty()) return problem;
   mFiles.push_back(file);
+  const std::string indexName = file.name;
   for (const package_index::Patch& patch : index.patches) {
     problem = reuse((fs::path(mPrevious.dir()) / patch.name).string(), dir, file);
     if (!problem.empty()) return problem;
     mFiles.push_back(file);
   }
-  mNotes.push_back("package index: " + file.name + ", reused from " + mPrevious.name());
+  reused = true;
+  mNotes.push_back("package index: " + indexName + ", reused from " + mPrevious.name());
   mNotes.push_back("native update from " + mPrevious.name() + ": none, the package is unchanged");
   return "";
 }

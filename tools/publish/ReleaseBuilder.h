@@ -144,7 +144,7 @@ class ReleaseBuilder {
   std::string stageJar(const std::string& dir, ReleaseFile& file);
   std::string stagePackage(const std::string& dir, ReleaseFile& file);
   std::string stageIndex(const std::string& dir);
-  std::string reusePreviousIndex(const std::string& dir);
+  std::string reusePreviousIndex(const std::string& dir, bool& reused);
   std::string reuse(const std::string& from, const std::string& dir, ReleaseFile& file);
   std::string writePackage(const std::string& stageDir, const std::string& path);
   std::string writeManifest(const std::string& path);
