@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -88,27 +88,24 @@ bool ReleaseVerifier::checkIndexEntries(const std::string& item, const std::stri
   if (!reader.open(package)) return result(false, item, "cannot read the downloaded package");
   UnpackResult read = readZipDirectory(reader, package, directory);
   if (!read.ok()) return result(false, item, "the package's directory: " + read.cause);
-  std::set<std::string> listed;
-  for (const Entry& e : index.entries) listed.insert(e.path + (e.isDirectory ? "/" : ""));
-  for (const ZipEntry& zip : directory)
-    if (!listed.count(zip.name))
+  std::map<std::string, const Entry*> listed;
+  for (const Entry& e : index.entries) listed[e.path + (e.isDirectory ? "/" : "")] = &e;
+  for (const ZipEntry& zip : directory) {
+    auto found = listed.find(zip.name);
+    if (found == listed.end())
       return result(false, item, "the package's " + zip.name + " is not in the index");
+    const Entry& e = *found->second;
+    if (e.offset != zip.localOffset)
+      return result(false, item,
+                    e.path + ": offset " + std::to_string(e.offset) + ", the package's is " +
+                        std::to_string(zip.localOffset));
+    if (e.mode != (zip.unixMode() & 07777))
+      return result(false, item, e.path + ": the mode differs from the package's");
+  }
   if (directory.size() != index.entries.size())
     return result(false, item,
                   "lists " + std::to_string(index.entries.size()) + " entries, the package has " +
                       std::to_string(directory.size()));
-  for (const ZipEntry& zip : directory) {
-    const std::string path = zip.isDirectory() ? zip.name.substr(0, zip.name.size() - 1) : zip.name;
-    for (const Entry& e : index.entries) {
-      if (e.path != path || e.isDirectory != zip.isDirectory()) continue;
-      if (e.offset != zip.localOffset)
-        return result(false, item,
-                      e.path + ": offset " + std::to_string(e.offset) + ", the package's is " +
-                          std::to_string(zip.localOffset));
-      if (e.mode != (zip.unixMode() & 07777))
-        return result(false, item, e.path + ": the mode differs from the package's");
-    }
-  }
   for (const Entry& e : index.entries) {
     std::string range, content;
     std::string problem = package_index::readEntry(package, e, range, content);
