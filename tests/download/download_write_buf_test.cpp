@@ -76,10 +76,12 @@ TEST(DownloadWriteBuf, AWriteFailingOnTheWriterEndsTheBodyAsInLine) {
     EXPECT_EQ(kept.size(), before);
     EXPECT_EQ(kept, body.substr(0, before));
     // Bytes are refused at most the writer's waiting blocks after the
-    // failed one (the block writer's bound), never all of a long body.
+    // failed one (the block writer's bound), never all of a long body: a
+    // body that ends within the bound may be taken whole before the writer
+    // reaches the failing block (a slow writer), and close() reports it.
     if (row.failingWrite < 9) {
-      EXPECT_TRUE(refused);
       EXPECT_LE(accepted, kBlock * (row.failingWrite + 4));
+      if (body.size() > kBlock * (row.failingWrite + 4)) EXPECT_TRUE(refused);
     }
     // Once refused, always refused.
     EXPECT_EQ(buf.sputn("x", 1), 0);
