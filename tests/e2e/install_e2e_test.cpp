@@ -146,14 +146,7 @@ TEST_F(EndToEndTest, NewJarWithTheSameNativeLauncherUpdatesOnlyTheJar) {
 
 TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
   install(ReleaseRecipe{});
-  // The same runtime under another version name.
-  std::string other = root + "/runtimes/17-e2e-next";
-  fs::create_directories(root + "/runtimes");
-  fs::create_directory_symlink(runtime(), other);
-  ReleaseRecipe next;
-  next.name = "r2";
-  next.runtimeDir = other;
-  publishOrFail(next);
+  publishPackageUpdate();
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,19 @@ class InTerminal {
 class InterruptTest : public EndToEndTest {
  protected:
   void TearDown() override { killMentioning(root); }
+  // The bundle's launcher started in a terminal of its own, as a player
+  // starts it from a shell.
+  std::unique_ptr<InTerminal> startInTerminal() {
+    std::string program = bundle + "/Contents/MacOS/launcher";
+    return std::make_unique<InTerminal>(
+        program, std::vector<std::string>{program, "--manifestUrl", manifestUrl()},
+        std::map<std::string, std::string>{
+            {"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"TERM", "xterm"}});
+  }
+  bool updaterRunning() { return !processesMentioning(updaterProgram()).empty(); }
+  std::string updaterProgram() const {
+    return bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
+  }
 };
 
 TEST_F(InterruptTest, CtrlCInTheTerminalStopsTheUpdaterAndGivesTheTerminalBack) {
@@ -94,13 +109,9 @@ TEST_F(InterruptTest, CtrlCInTheTerminalStopsTheUpdaterAndGivesTheTerminalBack) 
     if (reply.file.size() > 4 && reply.file.compare(reply.file.size() - 4, 4, ".zip") == 0)
       reply.bytesPerSecond = 100 * 1024;
   });
-  const std::string updater =
-      bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
-  std::string program = bundle + "/Contents/MacOS/launcher";
-  InTerminal terminal(program, {program, "--manifestUrl", manifestUrl()},
-                      {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"TERM", "xterm"}});
+  std::unique_ptr<InTerminal> started = startInTerminal();
+  InTerminal& terminal = *started;
   ASSERT_TRUE(terminal.started());
-  auto updaterRunning = [&] { return !processesMentioning(updater).empty(); };
   // The updater draws its progress while the package arrives.
   ASSERT_TRUE(terminal.readUntil(
       [&] { return requestsFor(packageFile("r1")) > 0 && has(terminal.output(), "Downloading"); },
@@ -138,11 +149,8 @@ TEST_F(InterruptTest, CtrlCDuringAnUpdateStartsTheInstalledGameAndKeepsThePartia
       reply.bytesPerSecond = 100 * 1024;
     }
   });
-  const std::string updater =
-      bundle + "/Contents/Fernwatch Updater.app/Contents/MacOS/nativeUpdater";
-  std::string program = bundle + "/Contents/MacOS/launcher";
-  InTerminal terminal(program, {program, "--manifestUrl", manifestUrl()},
-                      {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"TERM", "xterm"}});
+  std::unique_ptr<InTerminal> started = startInTerminal();
+  InTerminal& terminal = *started;
   ASSERT_TRUE(terminal.started());
   const std::string partial = data + "/tmpLauncher.tmp.partial";
   ASSERT_TRUE(terminal.readUntil(
@@ -158,7 +166,7 @@ TEST_F(InterruptTest, CtrlCDuringAnUpdateStartsTheInstalledGameAndKeepsThePartia
       << "the installed game did not start:\n"
       << terminal.output();
   EXPECT_TRUE(terminal.readUntil([&] { return terminal.ended(); }, 30)) << terminal.output();
-  EXPECT_TRUE(terminal.readUntil([&] { return processesMentioning(updater).empty(); }, 30));
+  EXPECT_TRUE(terminal.readUntil([&] { return !updaterRunning(); }, 30));
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
   const std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
   EXPECT_TRUE(has(updaterLog,
