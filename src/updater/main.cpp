@@ -1,4 +1,5 @@
-// The updater program: the update driver with a terminal progress window.
+// The updater program: the update driver with a progress window on the
+// desktop, in the terminal or nowhere (see updater/UpdaterWindow.h).
 // It brings the installation up to date and restarts the application; its
 // log is "nativeupdaterlog.txt" in the data folder (the run before's kept as
 // "nativeupdaterlog.previous.txt"), so that the restarted launcher's fresh
@@ -22,6 +23,7 @@
 #include "platform/PlatformOSX.h"
 #include "tasks/commonMain.h"
 #include "updater/TerminalWindow.h"
+#include "updater/UpdaterWindow.h"
 #include "updater/UpdaterPlatform.h"
 
 namespace {
@@ -82,15 +84,17 @@ int main(int /*argc*/, char** /*argv*/) {
                  "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
   auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
-  auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);
-  platform->setTerminalWindow(window.get());
-  terminal.setOnInterrupt([&window] { window->interrupt(); });
+  UpdaterWindow window = makeUpdaterWindow(platform.get(), terminal, *log);
+  platform->setTerminalWindow(window.terminal);
+  platform->setDesktopWindow(window.desktop);
+  if (window.terminal) terminal.setOnInterrupt([&window] { window.terminal->interrupt(); });
 
-  commonMain(platform.get(), window.get(), *log, arguments);
+  commonMain(platform.get(), window.window.get(), *log, arguments);
 
   terminal.setOnInterrupt(nullptr);
   platform->setTerminalWindow(nullptr);
-  window.reset();
+  platform->setDesktopWindow(nullptr);
+  window.window.reset();
   platform.reset();
   log.reset();
   return 0;
