@@ -29,9 +29,10 @@ bool outputIsRead() {
 }
 
 WindowKind choose() {
+  const char* env = std::getenv("FERNWATCH_WINDOW");
   bool known = true;
-  WindowKind asked = askedWindow(std::getenv("FERNWATCH_WINDOW"), known);
-  const bool forced = known && std::getenv("FERNWATCH_WINDOW") != nullptr;
+  WindowKind asked = askedWindow(env, known);
+  const bool forced = known && env && *env;
   if (forced && asked != WindowKind::Desktop) return asked;
   if ((forced || hasDisplay()) && DesktopToolkit::shared()) return WindowKind::Desktop;
   if (forced) return WindowKind::Terminal;
