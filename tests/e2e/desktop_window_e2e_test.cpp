@@ -299,6 +299,42 @@ TEST_F(DesktopWindowTest, WithNoDisplayAndNobodyReadingTheRunEndsOnItsOwn) {
   EXPECT_TRUE(windows().empty());
 }
 
+TEST_F(DesktopWindowTest, TheWindowIsChosenByTheDisplayAndFernwatchWindow) {
+  struct Row {
+    const char* name;
+    std::string display;
+    const char* variable;
+    const char* logged;
+    bool linesInOutput;
+  };
+  const std::vector<Row> rows = {
+      {"a display", desktop.display(), "", "Progress window: desktop\n", false},
+      {"a display, terminal asked for", desktop.display(), "terminal",
+       "Progress window: terminal\n", true},
+      {"a display, none asked for", desktop.display(), "none", "Progress window: none\n", false},
+      {"a display that does not open", ":9876", "",
+       "Progress window: terminal (no desktop window: the display cannot be opened "
+       "(DISPLAY=:9876))",
+       true},
+      {"desktop asked for without a display", "", "desktop",
+       "Progress window: terminal (no desktop window: the display cannot be opened", true},
+  };
+  publishOrFail(ReleaseRecipe{});
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(makeInstallation(root + "/row" + std::to_string(++n)));
+    extraEnv["DISPLAY"] = row.display;
+    extraEnv["FERNWATCH_WINDOW"] = row.variable;
+    ChainResult result = start();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+    std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
+    EXPECT_TRUE(has(updaterLog, row.logged)) << updaterLog;
+    EXPECT_EQ(has(result.output, "Downloading application"), row.linesInOutput) << result.output;
+  }
+}
+
 TEST_F(DesktopWindowTest, TheStartWithEverythingCurrentOpensNoToolkitLibrary) {
   std::string trace = root + "/opens";
   auto opensOf = [&](const std::function<void()>& run) {
