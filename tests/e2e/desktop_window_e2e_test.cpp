@@ -60,7 +60,10 @@ class DesktopWindowTest : public EndToEndTest {
     extraEnv["FERNWATCH_WINDOW"] = "";
     fs::create_directories(artefacts());
   }
-  void TearDown() override { killMentioning(root); }
+  void TearDown() override {
+    killMentioning(root);
+    if (mRun.joinable()) mRun.join();
+  }
 
   static std::string artefacts() { return std::string(FERNWATCH_BUILD_DIR) + "/test-artefacts"; }
   std::string updaterProgram() const {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ namespace fwtest {
 class Xvfb {
  public:
   Xvfb() {
+    // The accessibility bus's socket goes to the runtime folder, one of
+    // this desktop's own so that desktops of tests run at once stay apart.
+    char folder[] = "/tmp/fwtest-desktop-XXXXXX";
+    if (!mkdtemp(folder)) {
+      mFailure = "no runtime folder for the desktop";
+      return;
+    }
+    mRuntimeDir = folder;
     std::string number = startReporting(
         "/usr/bin/Xvfb",
         {"Xvfb", "-displayfd", "@FD@", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -36,7 +45,7 @@ class Xvfb {
     mDisplay = ":" + number;
     std::string address = startReporting(
         "/usr/bin/dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"},
-        mBus);
+        mBus, {{"XDG_RUNTIME_DIR", mRuntimeDir}, {"DISPLAY", mDisplay}});
     if (address.empty()) {
       mFailure = "the session D-Bus did not start (Debian's dbus; scripts/setup)";
       return;
@@ -46,6 +55,10 @@ class Xvfb {
   ~Xvfb() {
     stop(mBus);
     stop(mServer);
+    if (!mRuntimeDir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(mRuntimeDir, ignored);
+    }
   }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -56,14 +69,18 @@ class Xvfb {
   const std::string& display() const { return mDisplay; }
   // What a program on this desktop needs in its environment.
   std::map<std::string, std::string> environment() const {
-    return {{"DISPLAY", mDisplay}, {"DBUS_SESSION_BUS_ADDRESS", mBusAddress}};
+    return {{"DISPLAY", mDisplay},
+            {"DBUS_SESSION_BUS_ADDRESS", mBusAddress},
+            {"XDG_RUNTIME_DIR", mRuntimeDir}};
   }
 
  private:
   // Starts program with args ("@FD@" replaced by the descriptor it writes its
-  // first line to), and answers that line ("" when none came in 10 s).
+  // first line to), with env added to its environment, and answers that
+  // line ("" when none came in 10 s).
   static std::string startReporting(const std::string& program, std::vector<std::string> args,
-                                    pid_t& pid) {
+                                    pid_t& pid,
+                                    const std::map<std::string, std::string>& env = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "";
     for (auto& a : args)
@@ -71,6 +88,16 @@ class Xvfb {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child only calls what takes no lock.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
       close(fds[0]);
@@ -79,7 +106,7 @@ class Xvfb {
       dup2(null, 1);
       dup2(null, 2);
       setpgid(0, 0);
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(fds[1]);
@@ -109,6 +136,7 @@ class Xvfb {
 
   pid_t mServer = -1;
   pid_t mBus = -1;
+  std::string mRuntimeDir;
   std::string mDisplay;
   std::string mBusAddress;
   std::string mFailure;
