@@ -19,6 +19,7 @@ namespace {
 const guint kTickMs = 33;
 const unsigned kPulseTicks = 3;
 const auto kCloseWait = std::chrono::seconds(1);
+const auto kOpenWait = std::chrono::seconds(2);
 
 // Shared by the callers and the toolkit's thread; the widgets and the
 // handler are the toolkit thread's own.
@@ -190,7 +191,7 @@ class GtkProgress : public DesktopProgress {
 
 }  // namespace
 
-std::unique_ptr<DesktopProgress> openGtkProgress(const GtkToolkit& toolkit,
+std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit,
                                                  const std::string& title,
                                                  const ProgressPicture& picture,
                                                  std::function<void()> onCancel) {
@@ -206,7 +207,15 @@ std::unique_ptr<DesktopProgress> openGtkProgress(const GtkToolkit& toolkit,
   }
   auto window = std::make_unique<GtkProgress>(state);
   window->setClosed(state->closed.get_future());
-  toolkit.post([state, title] { build(state, title); });
+  auto built = std::make_shared<std::promise<void>>();
+  std::future<void> shown = built->get_future();
+  toolkit.post([state, title, built] {
+    build(state, title);
+    built->set_value();
+  });
+  // The caller goes on once the toolkit's thread is done with making the
+  // window (and with reading the process's locale and fonts for it).
+  shown.wait_for(kOpenWait);
   return window;
 }
 

@@ -59,10 +59,8 @@ const Loaded& loaded() {
   return once;
 }
 
-gboolean runPosted(gpointer data) {
-  auto* work = static_cast<std::function<void()>*>(data);
-  (*work)();
-  delete work;
+gboolean runPostedWork(gpointer toolkit) {
+  static_cast<GtkToolkit*>(toolkit)->runPosted();
   return G_SOURCE_REMOVE;
 }
 
@@ -91,8 +89,25 @@ DesktopToolkit* DesktopToolkit::shared() { return loaded().toolkit; }
 
 std::string DesktopToolkit::failure() { return attempted.load() ? loaded().failure : ""; }
 
-void GtkToolkit::post(std::function<void()> work) const {
-  mGtk.idle_add(&runPosted, new std::function<void()>(std::move(work)));
+void GtkToolkit::post(std::function<void()> work) {
+  {
+    fw::MutexLock hold(mQueueLock);
+    mQueue.push_back(std::move(work));
+  }
+  mGtk.idle_add(&runPostedWork, this);
+}
+
+void GtkToolkit::runPosted() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      fw::MutexLock hold(mQueueLock);
+      if (mQueue.empty()) return;
+      work = std::move(mQueue.front());
+      mQueue.pop_front();
+    }
+    work();
+  }
 }
 
 std::unique_ptr<DesktopProgress> GtkToolkit::openProgress(const std::string& title,

@@ -46,7 +46,10 @@ class DesktopProgress {
 //
 // The toolkit runs on a thread of its own that opens the display and then
 // runs the toolkit's main loop for the rest of the process; every toolkit
-// call is made on that thread. The loaded library is never closed.
+// call is made on that thread. The loaded library is never closed. The
+// toolkit reads the process's locale (it never sets it): a program sets its
+// locale before the first window or message box, and changes it only while
+// none is being made.
 //
 // Failure: shared() answers null when the library cannot be loaded, lacks a
 // function, or the display (X11's DISPLAY or Wayland's WAYLAND_DISPLAY)
@@ -63,8 +66,10 @@ class DesktopToolkit {
 
   virtual ~DesktopToolkit() = default;
 
-  // A window titled title, on screen at once with picture; null when the
-  // toolkit could not make it. onCancel: see DesktopProgress.
+  // A window titled title, on screen at once with picture; returns once the
+  // toolkit has made it (at most about two seconds); null when the toolkit
+  // could not make it. onCancel: see DesktopProgress. Any thread but the
+  // toolkit's.
   virtual std::unique_ptr<DesktopProgress> openProgress(const std::string& title,
                                                         const ProgressPicture& picture,
                                                         std::function<void()> onCancel) = 0;

@@ -2,9 +2,12 @@
 
 // Inside src/osx only: the DesktopToolkit made of GTK 3 (see
 // DesktopToolkit.h), and what its progress window needs of it.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "sync/Mutex.h"
 
 #include "osx/DesktopToolkit.h"
 #include "osx/GtkLibrary.h"
@@ -17,8 +20,13 @@ class GtkToolkit : public DesktopToolkit {
   // (or is about to run) on the toolkit's thread.
   explicit GtkToolkit(const GtkLibrary& gtk) : mGtk(gtk) {}
 
-  // Runs work on the toolkit's thread soon; any thread, never waits.
-  void post(std::function<void()> work) const;
+  // Runs work on the toolkit's thread soon, in the order posted; any
+  // thread, never waits for the toolkit's thread. The work is handed over
+  // through a queue of our own, so that what it refers to is published by
+  // our lock rather than only by the toolkit's.
+  void post(std::function<void()> work) EXCLUDES(mQueueLock);
+  // On the toolkit's thread: runs what was posted.
+  void runPosted() EXCLUDES(mQueueLock);
   const GtkLibrary& gtk() const { return mGtk; }
 
   std::unique_ptr<DesktopProgress> openProgress(const std::string& title,
@@ -28,10 +36,13 @@ class GtkToolkit : public DesktopToolkit {
 
  private:
   const GtkLibrary& mGtk;
+  fw::Mutex mQueueLock;
+  std::deque<std::function<void()>> mQueue GUARDED_BY(mQueueLock);
 };
 
-// Made in DesktopProgressGtk.cpp.
-std::unique_ptr<DesktopProgress> openGtkProgress(const GtkToolkit& toolkit,
+// Made in DesktopProgressGtk.cpp. Returns once the window is made and shown
+// (or after two seconds when the toolkit's thread does not answer).
+std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit,
                                                  const std::string& title,
                                                  const ProgressPicture& picture,
                                                  std::function<void()> onCancel);

@@ -4,6 +4,7 @@
 // log is "nativeupdaterlog.txt" in the data folder (the run before's kept as
 // "nativeupdaterlog.previous.txt"), so that the restarted launcher's fresh
 // "nativelog.txt" leaves the record of the update alone.
+#include <clocale>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ int main(int /*argc*/, char** /*argv*/) {
                  "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
   auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
+  // The locale the update runs in, set before the desktop toolkit's thread
+  // reads it (commonMain sets the same one again).
+  std::setlocale(LC_ALL, "");
   UpdaterWindow window = makeUpdaterWindow(platform.get(), terminal, *log);
   platform->setTerminalWindow(window.terminal);
   platform->setDesktopWindow(window.desktop);

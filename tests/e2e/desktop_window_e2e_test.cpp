@@ -58,6 +58,12 @@ class DesktopWindowTest : public EndToEndTest {
     for (const auto& [name, value] : desktop.environment()) extraEnv[name] = value;
     // The choice is the updater's own: no window kind forced.
     extraEnv["FERNWATCH_WINDOW"] = "";
+    // The desktop toolkit's own races, beside the virtual machine's.
+    const std::string suppressions = root + "/tsan.supp";
+    fwtest::writeFile(suppressions,
+                      fwtest::readFile(fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp") +
+                          fwtest::readFile(fwtest::sourceDir() + "/tests/e2e/desktop.tsan.supp"));
+    extraEnv["TSAN_OPTIONS"] = "suppressions=" + suppressions;
     fs::create_directories(artefacts());
   }
   void TearDown() override {
@@ -143,15 +149,28 @@ class DesktopWindowTest : public EndToEndTest {
   }
   ChainResult finish() {
     if (mRun.joinable()) mRun.join();
+    expectNoSanitizerReport(mResult);
     return mResult;
   }
+  static void expectNoSanitizerReport(const ChainResult& result) {
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                               "runtime error:"})
+      EXPECT_FALSE(has(result.output, report)) << result.output;
+  }
 
-  // How long after now the updater is gone (at most seconds).
-  double secondsUntilTheUpdaterEnds(Clock::time_point from, int seconds) {
+  // How long after from the update had stopped: its window gone (the
+  // updater takes it down once the running step has ended), waiting at most
+  // seconds; then the updater must end too (a sanitizer's exit may take a
+  // while of its own).
+  double secondsUntilTheUpdateStops(Clock::time_point from, int seconds) {
     auto deadline = from + std::chrono::seconds(seconds);
+    while (!xWindow().empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double took = std::chrono::duration<double>(Clock::now() - from).count();
     while (updaterRunning() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::chrono::duration<double>(Clock::now() - from).count();
+    EXPECT_FALSE(updaterRunning()) << "the updater still runs";
+    return took;
   }
 
   // A fresh installation whose package trickles in: the update would take
@@ -213,8 +232,8 @@ TEST_F(DesktopWindowTest, TheWindowFollowsTheDownloadAndItsCancelButtonStopsTheU
   auto clicked = xdotool({"mousemove", std::to_string(cancel.x + cancel.width / 2),
                           std::to_string(cancel.y + cancel.height / 2), "click", "1"});
   ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
-  double took = secondsUntilTheUpdaterEnds(clickedAt, 10);
-  std::cout << "the updater ended " << took << " s after the click on Cancel" << std::endl;
+  double took = secondsUntilTheUpdateStops(clickedAt, 10);
+  std::cout << "the update stopped " << took << " s after the click on Cancel" << std::endl;
   EXPECT_LT(took, 1.0);
   expectNothingInstalled(launcherBefore);
 }
@@ -243,8 +262,8 @@ TEST_F(DesktopWindowTest, TheKeyboardAndTheWindowManagersCloseStopTheUpdateAsCan
     ASSERT_FALSE(window.empty());
     auto closedAt = Clock::now();
     ASSERT_TRUE(row.close(window));
-    double took = secondsUntilTheUpdaterEnds(closedAt, 10);
-    std::cout << row.name << ": the updater ended after " << took << " s" << std::endl;
+    double took = secondsUntilTheUpdateStops(closedAt, 10);
+    std::cout << row.name << ": the update stopped after " << took << " s" << std::endl;
     EXPECT_LT(took, 1.0);
     expectNothingInstalled(launcherBefore);
     server.clearRequests();
@@ -330,6 +349,7 @@ TEST_F(DesktopWindowTest, TheWindowIsChosenByTheDisplayAndFernwatchWindow) {
     extraEnv["DISPLAY"] = row.display;
     extraEnv["FERNWATCH_WINDOW"] = row.variable;
     ChainResult result = start();
+    expectNoSanitizerReport(result);
     EXPECT_FALSE(result.timedOut);
     EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
     std::string updaterLog = fwtest::readFile(data + "/nativeupdaterlog.txt");
@@ -353,6 +373,7 @@ TEST_F(DesktopWindowTest, TheStartWithEverythingCurrentOpensNoToolkitLibrary) {
   ChainResult current;
   std::string starting = opensOf([&] { current = start(); });
   ASSERT_TRUE(has(current.output, sampleLine("r1"))) << current.output;
+  expectNoSanitizerReport(current);
   EXPECT_FALSE(has(starting, "libgtk-3")) << "the current start opened the toolkit";
   EXPECT_FALSE(has(starting, "libgdk-3")) << "the current start opened the toolkit";
 }
