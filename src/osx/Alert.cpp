@@ -11,7 +11,8 @@ namespace osx {
 
 int Alert::runModal() {
   const WindowKind kind = chooseWindow();
-  if (kind == WindowKind::Desktop && DesktopToolkit::shared()->runMessageBox(mMessage, mInformative))
+  if (kind == WindowKind::Desktop &&
+      DesktopToolkit::shared()->runMessageBox(mMessage, mInformative))
     return 0;
   std::fprintf(stderr, "%s\n%s\n", mMessage.c_str(), mInformative.c_str());
   if (kind != WindowKind::None && isatty(STDIN_FILENO)) {

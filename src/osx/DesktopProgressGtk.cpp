@@ -66,8 +66,7 @@ void freeRef(gpointer data, GClosure*) { delete static_cast<StateRef*>(data); }
 
 void connect(const GtkLibrary& gtk, GtkWidget* widget, const char* signal, GCallback callback,
              const StateRef& state) {
-  gtk.signal_connect_data(widget, signal, callback, new StateRef(state), freeRef,
-                          GConnectFlags(0));
+  gtk.signal_connect_data(widget, signal, callback, new StateRef(state), freeRef, GConnectFlags(0));
 }
 
 void draw(ProgressState& state, const ProgressPicture& picture) {
@@ -191,8 +190,7 @@ class GtkProgress : public DesktopProgress {
 
 }  // namespace
 
-std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit,
-                                                 const std::string& title,
+std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit, const std::string& title,
                                                  const ProgressPicture& picture,
                                                  std::function<void()> onCancel) {
   auto state = std::make_shared<ProgressState>();

@@ -42,8 +42,7 @@ class GtkToolkit : public DesktopToolkit {
 
 // Made in DesktopProgressGtk.cpp. Returns once the window is made and shown
 // (or after two seconds when the toolkit's thread does not answer).
-std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit,
-                                                 const std::string& title,
+std::unique_ptr<DesktopProgress> openGtkProgress(GtkToolkit& toolkit, const std::string& title,
                                                  const ProgressPicture& picture,
                                                  std::function<void()> onCancel);
 

@@ -24,8 +24,8 @@
 #include "platform/PlatformOSX.h"
 #include "tasks/commonMain.h"
 #include "updater/TerminalWindow.h"
-#include "updater/UpdaterWindow.h"
 #include "updater/UpdaterPlatform.h"
+#include "updater/UpdaterWindow.h"
 
 namespace {
 

@@ -118,8 +118,7 @@ class DesktopWindowTest : public EndToEndTest {
     return std::nullopt;
   }
   // Polls until found answers a window, for at most seconds.
-  std::optional<Shown> waitFor(const std::function<std::optional<Shown>()>& found,
-                               int seconds) {
+  std::optional<Shown> waitFor(const std::function<std::optional<Shown>()>& found, int seconds) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
       if (auto w = found()) return w;
@@ -153,8 +152,8 @@ class DesktopWindowTest : public EndToEndTest {
     return mResult;
   }
   static void expectNoSanitizerReport(const ChainResult& result) {
-    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
-                               "runtime error:"})
+    for (const char* report :
+         {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
       EXPECT_FALSE(has(result.output, report)) << result.output;
   }
 

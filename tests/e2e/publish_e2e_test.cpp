@@ -1021,8 +1021,9 @@ TEST_F(ReleasePipelineTest, BundleFromTheReleaseStartsWithOnlyTheJarDownloaded) 
             manifestOf(releaseDir())["osx"]["apphash"].asString());
   // Beside it the desktop entry, whose icon is in the bundle's resources.
   const std::string entry = fwtest::readFile(fs::path(bundle).parent_path() / "Fernwatch.desktop");
-  EXPECT_TRUE(has(entry, "Exec=sh -c \"exec \\\\\"\\\\$HOME/Applications/Fernwatch.app/"
-                         "Contents/MacOS/launcher\\\\\"\"\n"))
+  EXPECT_TRUE(has(entry,
+                  "Exec=sh -c \"exec \\\\\"\\\\$HOME/Applications/Fernwatch.app/"
+                  "Contents/MacOS/launcher\\\\\"\"\n"))
       << entry;
   EXPECT_TRUE(has(entry, "Icon=fernwatch\n")) << entry;
   EXPECT_TRUE(has(entry, "Categories=Game;\n")) << entry;

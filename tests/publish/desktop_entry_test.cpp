@@ -56,8 +56,8 @@ TEST(DesktopEntryTest, TheDesktopsToolsAcceptTheEntryAndStartTheBundlesLauncher)
     EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
     EXPECT_EQ(valid.out + valid.err, "");
     const std::string text = fwtest::readFile(entry);
-    for (const char* line : {"Name=Fernwatch\n", "Icon=fernwatch\n", "Categories=Game;\n",
-                             "Type=Application\n"})
+    for (const char* line :
+         {"Name=Fernwatch\n", "Icon=fernwatch\n", "Categories=Game;\n", "Type=Application\n"})
       EXPECT_NE(text.find(line), std::string::npos) << line << text;
 
     fwtest::RunOptions options;

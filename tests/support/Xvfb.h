@@ -33,11 +33,10 @@ class Xvfb {
       return;
     }
     mRuntimeDir = folder;
-    std::string number = startReporting(
-        "/usr/bin/Xvfb",
-        {"Xvfb", "-displayfd", "@FD@", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-         "-noreset"},
-        mServer);
+    std::string number = startReporting("/usr/bin/Xvfb",
+                                        {"Xvfb", "-displayfd", "@FD@", "-screen", "0",
+                                         "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                        mServer);
     if (number.empty()) {
       mFailure = "Xvfb did not start (is Debian's xvfb installed? scripts/setup)";
       return;

@@ -120,7 +120,8 @@ std::string BundleMaker::addIcon(const std::string& assembled) {
   if (fs::exists(icon, ec)) return "";
   fs::create_directories(icon.parent_path(), ec);
   std::ofstream out(icon, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(kBundleIcon), static_cast<std::streamsize>(kBundleIconSize));
+  out.write(reinterpret_cast<const char*>(kBundleIcon),
+            static_cast<std::streamsize>(kBundleIconSize));
   out.close();
   return out ? "" : "cannot write " + icon.string();
 }

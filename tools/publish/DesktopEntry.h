@@ -11,9 +11,9 @@
 namespace DesktopEntry {
 
 // The entry's file name and the icon's place in the bundle and theme name.
-extern const char* const kFileName;      // "Fernwatch.desktop"
-extern const char* const kIconEntry;     // "Contents/Resources/fernwatch.png"
-extern const char* const kIconName;      // "fernwatch"
+extern const char* const kFileName;   // "Fernwatch.desktop"
+extern const char* const kIconEntry;  // "Contents/Resources/fernwatch.png"
+extern const char* const kIconName;   // "fernwatch"
 
 // The entry's text: Name, Exec naming the bundle's launcher, Icon,
 // Categories=Game. installDir is the folder the player keeps Fernwatch.app
