@@ -2,6 +2,12 @@
 
 #include <utility>
 
+#include "osx/Terminal.h"
+
+namespace {
+const int kInterruptExitCode = 130;
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::open(Platform* platform,
                                                    osx::DesktopToolkit& toolkit) {
   std::unique_ptr<DesktopWindow> window(new DesktopWindow(platform));
@@ -24,6 +30,11 @@ DesktopWindow::~DesktopWindow() { close(); }
 
 void DesktopWindow::close() {
   if (mProgress) mProgress->close();
+}
+
+void DesktopWindow::interrupt() {
+  if (++mInterrupts > 1) osx::Terminal::exitNow(kInterruptExitCode);
+  requestClose();
 }
 
 void DesktopWindow::setProgress(int percent) {

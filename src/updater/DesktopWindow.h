@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ class DesktopWindow : public Window {
 
   // Before the application starts again: the window goes.
   void close();
+  // Ctrl-C in the terminal the updater was started from: the first asks to
+  // close the window (as Cancel does), the second ends the program at once
+  // with exit code 130, as for the terminal window.
+  void interrupt();
 
  private:
   explicit DesktopWindow(Platform* platform);
@@ -50,4 +55,5 @@ class DesktopWindow : public Window {
   PlayerText mPlayerText GUARDED_BY(mLock);
   // Set once in open(), before any other thread sees the window.
   std::unique_ptr<osx::DesktopProgress> mProgress;
+  std::atomic<int> mInterrupts{0};
 };

@@ -23,6 +23,7 @@
 #include "osx/Terminal.h"
 #include "platform/PlatformOSX.h"
 #include "tasks/commonMain.h"
+#include "updater/DesktopWindow.h"
 #include "updater/TerminalWindow.h"
 #include "updater/UpdaterPlatform.h"
 #include "updater/UpdaterWindow.h"
@@ -92,6 +93,7 @@ int main(int /*argc*/, char** /*argv*/) {
   platform->setTerminalWindow(window.terminal);
   platform->setDesktopWindow(window.desktop);
   if (window.terminal) terminal.setOnInterrupt([&window] { window.terminal->interrupt(); });
+  if (window.desktop) terminal.setOnInterrupt([&window] { window.desktop->interrupt(); });
 
   commonMain(platform.get(), window.window.get(), *log, arguments);
 

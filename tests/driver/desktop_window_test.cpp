@@ -104,6 +104,17 @@ TEST(DesktopWindowTest, TheToolkitsCancelRunsTheCloseHandlerAndClosingTakesTheWi
   EXPECT_TRUE(toolkit.record.closed);
 }
 
+TEST(DesktopWindowTest, TheFirstCtrlCAsksToCloseTheSecondEndsTheProgram) {
+  RecordingToolkit toolkit;
+  auto window = DesktopWindow::open(nullptr, toolkit);
+  ASSERT_TRUE(window);
+  std::atomic<int> asked{0};
+  window->setOnClose([&] { ++asked; });
+  window->interrupt();
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EXIT(window->interrupt(), ::testing::ExitedWithCode(130), "");
+}
+
 TEST(DesktopWindowTest, NoWindowWhenTheToolkitCannotMakeOne) {
   RecordingToolkit toolkit;
   toolkit.refuse = true;

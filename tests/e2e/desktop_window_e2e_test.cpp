@@ -4,6 +4,7 @@
 // manager's request; the message box of a failed update; a run with nobody
 // to see it; and the start with everything current, which loads no toolkit.
 #include <json/json.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -198,6 +199,11 @@ class DesktopWindowTest : public EndToEndTest {
     EXPECT_TRUE(installedRuntimes().empty());
     EXPECT_FALSE(has(result.output, sampleLine("r1"))) << result.output;
     EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(), launcherBefore);
+    // What was received stays for the next start.
+    bool partialKept = false;
+    for (const auto& e : fs::directory_iterator(data))
+      partialKept = partialKept || e.path().extension() == ".partial";
+    EXPECT_TRUE(partialKept);
   }
 
   fwtest::Xvfb desktop;
@@ -237,7 +243,7 @@ TEST_F(DesktopWindowTest, TheWindowFollowsTheDownloadAndItsCancelButtonStopsTheU
   expectNothingInstalled(launcherBefore);
 }
 
-TEST_F(DesktopWindowTest, TheKeyboardAndTheWindowManagersCloseStopTheUpdateAsCancelDoes) {
+TEST_F(DesktopWindowTest, TheKeyboardTheWindowManagerAndCtrlCStopTheUpdateAsCancelDoes) {
   const std::string launcherBefore = File(bundle + "/Contents/MacOS/launcher").getSHA1();
   struct Row {
     const char* name;
@@ -251,6 +257,11 @@ TEST_F(DesktopWindowTest, TheKeyboardAndTheWindowManagersCloseStopTheUpdateAsCan
       {"the window manager's WM_DELETE_WINDOW",
        [&](const std::string& window) {
          return fwtest::askWindowToClose(desktop.display(), std::stoul(window));
+       }},
+      {"Ctrl-C in the terminal the updater was started from",
+       [&](const std::string&) {
+         auto updaters = processesMentioning(updaterProgram());
+         return updaters.size() == 1 && kill(updaters.begin()->first, SIGINT) == 0;
        }},
   };
   publishOrFail(ReleaseRecipe{});
