@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "E2eFixture.h"
+#include "support/RefusedPort.h"
 #include "support/WindowManagerClose.h"
 #include "support/Xvfb.h"
 
@@ -329,6 +330,34 @@ TEST_F(DesktopWindowTest, WithNoDisplayAndNobodyReadingTheRunEndsOnItsOwn) {
   ASSERT_TRUE(endsOnItsOwn()) << "the failed update waits for somebody";
   EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
   EXPECT_TRUE(windows().empty());
+}
+
+// The updater alone, its leaks checked (in the sanitizer build; elsewhere
+// the check has nothing to read): its window, then, with no manifest to be
+// had and nothing installed, its message box, dismissed with Return.
+TEST_F(DesktopWindowTest, TheWindowAndTheMessageBoxLeaveNoLeakOfOurs) {
+  fwtest::RunOptions options = onDesktop();
+  options.env["HOME"] = home;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=1";
+  options.env["LSAN_OPTIONS"] =
+      "suppressions=" + fwtest::sourceDir() + "/tests/e2e/desktop.lsan.supp";
+  options.env["TSAN_OPTIONS"] = extraEnv["TSAN_OPTIONS"];
+  options.timeoutSeconds = 60;
+  fwtest::RunResult ran;
+  std::thread updater([&] {
+    ran = fwtest::run(updaterProgram(),
+                      {updaterProgram(), "--nativePath", bundle, "--nativeStartupPath",
+                       bundle + "/Contents", "--manifestUrl", fwtest::refusedURL("/launcher.json")},
+                      options);
+  });
+  auto box = waitFor([&] { return alert(); }, 30);
+  EXPECT_TRUE(box.has_value()) << "no message box";
+  if (box) EXPECT_TRUE(box->hasText("Please try again later")) << box->allTexts();
+  xdotool({"windowfocus", "--sync", xWindow(), "key", "Return"});
+  updater.join();
+  EXPECT_FALSE(ran.timedOut);
+  for (const char* report : {"LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
+    EXPECT_FALSE(has(ran.err, report)) << ran.err;
 }
 
 TEST_F(DesktopWindowTest, TheWindowIsChosenByTheDisplayAndFernwatchWindow) {
