@@ -1,6 +1,11 @@
 #include "osx/DesktopToolkit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <future>
 #include <system_error>
@@ -26,21 +31,43 @@ std::string displayName() {
   return "no DISPLAY or WAYLAND_DISPLAY";
 }
 
+// The toolkit, for the toolkit's thread's wake-ups: set before the first
+// post, so before the first wake-up.
+std::atomic<GtkToolkit*>& published() {
+  static std::atomic<GtkToolkit*> toolkit{nullptr};
+  return toolkit;
+}
+
+// On the toolkit's thread, when the wake-up pipe can be read: empties it,
+// then runs what was posted.
+gboolean onWake(gint fd, GIOCondition, gpointer) {
+  char drained[64];
+  while (read(fd, drained, sizeof drained) > 0) {
+  }
+  if (GtkToolkit* toolkit = published().load(std::memory_order_acquire)) toolkit->runPosted();
+  return G_SOURCE_CONTINUE;
+}
+
 // Loads the library and starts the toolkit's thread, which opens the
-// display and runs the main loop; waits until the display is open or known
-// not to open. The library and the toolkit are kept for the process.
+// display, watches the wake-up pipe and runs the main loop; waits until the
+// display is open or known not to open. The library, the pipe and the
+// toolkit are kept for the process.
 Loaded load() {
   auto* gtk = new GtkLibrary;
   std::string why = gtk->open(DesktopToolkit::kSoname);
   if (!why.empty()) return {nullptr, why};
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return {nullptr, std::string("no pipe for the desktop toolkit: ") + std::strerror(errno)};
   std::promise<bool> opened;
   std::future<bool> answer = opened.get_future();
   try {
-    std::thread([gtk, &opened] {
+    std::thread([gtk, &opened, readFd = wake[0]] {
       // The program sets its own locale; the toolkit must not change it
       // under the other threads.
       gtk->disable_setlocale();
       bool open = gtk->init_check(nullptr, nullptr);
+      if (open) gtk->unix_fd_add(readFd, G_IO_IN, &onWake, nullptr);
       opened.set_value(open);
       if (open) gtk->main();
     }).detach();
@@ -48,7 +75,9 @@ Loaded load() {
     return {nullptr, std::string("no thread for the desktop toolkit: ") + e.what()};
   }
   if (!answer.get()) return {nullptr, "the display cannot be opened (" + displayName() + ")"};
-  return {new GtkToolkit(*gtk), ""};
+  auto* toolkit = new GtkToolkit(*gtk, wake[1]);
+  published().store(toolkit, std::memory_order_release);
+  return {toolkit, ""};
 }
 
 std::atomic<bool> attempted{false};
@@ -57,11 +86,6 @@ const Loaded& loaded() {
   attempted.store(true);
   static const Loaded once = load();
   return once;
-}
-
-gboolean runPostedWork(gpointer toolkit) {
-  static_cast<GtkToolkit*>(toolkit)->runPosted();
-  return G_SOURCE_REMOVE;
 }
 
 // What a message box's "response" signal needs: the caller's promise, kept
@@ -94,7 +118,11 @@ void GtkToolkit::post(std::function<void()> work) {
     fw::MutexLock hold(mQueueLock);
     mQueue.push_back(std::move(work));
   }
-  mGtk.idle_add(&runPostedWork, this);
+  // A full pipe already holds a wake-up; a failed write leaves the work for
+  // the next one.
+  char one = 1;
+  ssize_t written = write(mWakeFd, &one, 1);
+  (void)written;
 }
 
 void GtkToolkit::runPosted() {

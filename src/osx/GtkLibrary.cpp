@@ -25,7 +25,7 @@ std::string GtkLibrary::open(const char* soname) {
   resolve(h, "gtk_disable_setlocale", disable_setlocale, missing);
   resolve(h, "gtk_init_check", init_check, missing);
   resolve(h, "gtk_main", main, missing);
-  resolve(h, "g_idle_add", idle_add, missing);
+  resolve(h, "g_unix_fd_add", unix_fd_add, missing);
   resolve(h, "g_timeout_add", timeout_add, missing);
   resolve(h, "g_signal_connect_data", signal_connect_data, missing);
   resolve(h, "gtk_window_new", window_new, missing);

@@ -4,6 +4,7 @@
 // calls, resolved by name from the loaded library (see DesktopToolkit.h).
 // Only GtkLibrary.cpp, DesktopToolkit.cpp and DesktopProgressGtk.cpp include
 // this; the headers give the types, nothing is linked.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <string>
@@ -19,7 +20,7 @@ struct GtkLibrary {
   decltype(&gtk_disable_setlocale) disable_setlocale = nullptr;
   decltype(&gtk_init_check) init_check = nullptr;
   decltype(&gtk_main) main = nullptr;
-  decltype(&g_idle_add) idle_add = nullptr;
+  decltype(&g_unix_fd_add) unix_fd_add = nullptr;
   decltype(&g_timeout_add) timeout_add = nullptr;
   decltype(&g_signal_connect_data) signal_connect_data = nullptr;
   decltype(&gtk_window_new) window_new = nullptr;

@@ -17,13 +17,16 @@ namespace osx {
 class GtkToolkit : public DesktopToolkit {
  public:
   // The library is borrowed for the life of the process; its main loop runs
-  // (or is about to run) on the toolkit's thread.
-  explicit GtkToolkit(const GtkLibrary& gtk) : mGtk(gtk) {}
+  // (or is about to run) on the toolkit's thread, which watches wakeFd's
+  // other end and calls runPosted() when it can be read. wakeFd is owned.
+  GtkToolkit(const GtkLibrary& gtk, int wakeFd) : mGtk(gtk), mWakeFd(wakeFd) {}
 
   // Runs work on the toolkit's thread soon, in the order posted; any
   // thread, never waits for the toolkit's thread. The work is handed over
-  // through a queue of our own, so that what it refers to is published by
-  // our lock rather than only by the toolkit's.
+  // through a queue of our own and the thread woken through a pipe: no
+  // other thread calls into the toolkit or GLib at all, so that everything
+  // the work refers to is published by our lock (GLib's own locks are
+  // invisible to the thread sanitizer).
   void post(std::function<void()> work) EXCLUDES(mQueueLock);
   // On the toolkit's thread: runs what was posted.
   void runPosted() EXCLUDES(mQueueLock);
@@ -36,6 +39,7 @@ class GtkToolkit : public DesktopToolkit {
 
  private:
   const GtkLibrary& mGtk;
+  const int mWakeFd;
   fw::Mutex mQueueLock;
   std::deque<std::function<void()>> mQueue GUARDED_BY(mQueueLock);
 };

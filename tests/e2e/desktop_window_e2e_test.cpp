@@ -66,6 +66,10 @@ class DesktopWindowTest : public EndToEndTest {
                       fwtest::readFile(fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp") +
                           fwtest::readFile(fwtest::sourceDir() + "/tests/e2e/desktop.tsan.supp"));
     extraEnv["TSAN_OPTIONS"] = "suppressions=" + suppressions;
+    // GLib's slice allocator hands memory from thread to thread with locks
+    // the thread sanitizer cannot see; with plain malloc it sees every
+    // block's owner (see desktop.tsan.supp).
+    extraEnv["G_SLICE"] = "always-malloc";
     fs::create_directories(artefacts());
   }
   void TearDown() override {
@@ -308,11 +312,17 @@ TEST_F(DesktopWindowTest, WithNoDisplayAndNobodyReadingTheRunEndsOnItsOwn) {
   // Standard output and error go nowhere, so the chain's end is seen from
   // its processes, not its output.
   wrapper = {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"};
+  // Ended: no process of the bundle for half a second (one process may
+  // start the next just after it ended).
   auto endsOnItsOwn = [&] {
     auto deadline = Clock::now() + std::chrono::seconds(90);
-    while (!processesMentioning(bundle).empty() && Clock::now() < deadline)
+    auto quietSince = Clock::now();
+    while (Clock::now() < deadline) {
+      if (!processesMentioning(bundle).empty()) quietSince = Clock::now();
+      if (Clock::now() - quietSince > std::chrono::milliseconds(500)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return processesMentioning(bundle).empty();
+    }
+    return false;
   };
   // A first install: the updater shows its progress to nobody.
   publishOrFail(ReleaseRecipe{});
@@ -342,6 +352,7 @@ TEST_F(DesktopWindowTest, TheWindowAndTheMessageBoxLeaveNoLeakOfOurs) {
   options.env["LSAN_OPTIONS"] =
       "suppressions=" + fwtest::sourceDir() + "/tests/e2e/desktop.lsan.supp";
   options.env["TSAN_OPTIONS"] = extraEnv["TSAN_OPTIONS"];
+  options.env["G_SLICE"] = extraEnv["G_SLICE"];
   options.timeoutSeconds = 60;
   fwtest::RunResult ran;
   std::thread updater([&] {
