@@ -4,11 +4,18 @@
 
 #include <cstdio>
 
+#include "osx/DesktopToolkit.h"
+#include "osx/WindowChoice.h"
+
 namespace osx {
 
 int Alert::runModal() {
+  const WindowKind kind = chooseWindow();
+  if (kind == WindowKind::Desktop &&
+      DesktopToolkit::shared()->runMessageBox(mMessage, mInformative))
+    return 0;
   std::fprintf(stderr, "%s\n%s\n", mMessage.c_str(), mInformative.c_str());
-  if (isatty(STDIN_FILENO)) {
+  if (kind != WindowKind::None && isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "[%s] ", mButtons.empty() ? "OK" : mButtons.front().c_str());
     std::fflush(stderr);
     int c;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "updater/DesktopWindow.h"
 #include "updater/TerminalWindow.h"
 
 UpdaterPlatform::UpdaterPlatform(LogFile& log) : PlatformOSX(log) {}
@@ -13,5 +14,6 @@ void UpdaterPlatform::showMessageBox(std::string text, Settings& settings) {
 
 void UpdaterPlatform::closeWindow() {
   if (mTerminalWindow) mTerminalWindow->clear();
+  if (mDesktopWindow) mDesktopWindow->close();
   PlatformOSX::closeWindow();
 }

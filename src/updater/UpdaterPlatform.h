@@ -4,6 +4,7 @@
 
 #include "platform/PlatformOSX.h"
 
+class DesktopWindow;
 class TerminalWindow;
 
 // The macOS platform of the updater program. Before a message box it lets
@@ -17,9 +18,12 @@ class UpdaterPlatform : public PlatformOSX {
 
   // nullptr unsets it. Call before the update runs, on the same thread.
   void setTerminalWindow(TerminalWindow* window) { mTerminalWindow = window; }
+  // The same for a desktop window, which closing takes off the screen.
+  void setDesktopWindow(DesktopWindow* window) { mDesktopWindow = window; }
   void showMessageBox(std::string text, Settings& settings) override;
   void closeWindow() override;
 
  private:
   TerminalWindow* mTerminalWindow = nullptr;
+  DesktopWindow* mDesktopWindow = nullptr;
 };

@@ -1,8 +1,10 @@
-// The updater program: the update driver with a terminal progress window.
+// The updater program: the update driver with a progress window on the
+// desktop, in the terminal or nowhere (see updater/UpdaterWindow.h).
 // It brings the installation up to date and restarts the application; its
 // log is "nativeupdaterlog.txt" in the data folder (the run before's kept as
 // "nativeupdaterlog.previous.txt"), so that the restarted launcher's fresh
 // "nativelog.txt" leaves the record of the update alone.
+#include <clocale>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,8 +24,10 @@
 #include "osx/Terminal.h"
 #include "platform/PlatformOSX.h"
 #include "tasks/commonMain.h"
+#include "updater/DesktopWindow.h"
 #include "updater/TerminalWindow.h"
 #include "updater/UpdaterPlatform.h"
+#include "updater/UpdaterWindow.h"
 
 namespace {
 
@@ -83,16 +87,22 @@ int main(int /*argc*/, char** /*argv*/) {
                  "Fernwatch updater " + updaterRelease(osx::Bundle::mainBundlePath()));
   auto platform = std::make_unique<UpdaterPlatform>(*log);
   osx::Terminal terminal;
-  auto window = std::make_unique<TerminalWindow>(platform.get(), terminal);
-  platform->setTerminalWindow(window.get());
-  terminal.setOnInterrupt([&window] { window->interrupt(); });
+  // The locale the update runs in, set before the desktop toolkit's thread
+  // reads it (commonMain sets the same one again).
+  std::setlocale(LC_ALL, "");
+  UpdaterWindow window = makeUpdaterWindow(platform.get(), terminal, *log);
+  platform->setTerminalWindow(window.terminal);
+  platform->setDesktopWindow(window.desktop);
+  if (window.terminal) terminal.setOnInterrupt([&window] { window.terminal->interrupt(); });
+  if (window.desktop) terminal.setOnInterrupt([&window] { window.desktop->interrupt(); });
 
   const config::CheckConfigurationMaker planning;
-  commonMain(platform.get(), window.get(), *log, arguments, planning);
+  commonMain(platform.get(), window.window.get(), *log, arguments, planning);
 
   terminal.setOnInterrupt(nullptr);
   platform->setTerminalWindow(nullptr);
-  window.reset();
+  platform->setDesktopWindow(nullptr);
+  window.window.reset();
   platform.reset();
   log.reset();
   return 0;

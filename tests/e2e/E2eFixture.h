@@ -131,7 +131,10 @@ class EndToEndTest : public ::testing::Test {
          "detect_leaks=0"},
         // The virtual machine synchronises its own threads in ways the
         // thread sanitizer cannot see; reports from inside it are not ours.
-        {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"}};
+        {"TSAN_OPTIONS", "suppressions=" + fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp"},
+        // The terminal window's lines are what the tests read, also where
+        // the machine has a display (the desktop window's tests say so).
+        {"FERNWATCH_WINDOW", "terminal"}};
     for (const auto& [name, value] : extraEnv) env[name] = value;
     std::string program = bundle + "/Contents/MacOS/launcher";
     std::vector<std::string> args = wrapper;

@@ -1031,6 +1031,16 @@ TEST_F(ReleasePipelineTest, BundleFromTheReleaseStartsWithOnlyTheJarDownloaded) 
   }
   EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),
             manifestOf(releaseDir())["osx"]["apphash"].asString());
+  // Beside it the desktop entry, whose icon is in the bundle's resources.
+  const std::string entry = fwtest::readFile(fs::path(bundle).parent_path() / "Fernwatch.desktop");
+  EXPECT_TRUE(has(entry,
+                  "Exec=sh -c \"exec \\\\\"\\\\$HOME/Applications/Fernwatch.app/"
+                  "Contents/MacOS/launcher\\\\\"\"\n"))
+      << entry;
+  EXPECT_TRUE(has(entry, "Icon=fernwatch\n")) << entry;
+  EXPECT_TRUE(has(entry, "Categories=Game;\n")) << entry;
+  EXPECT_EQ(fwtest::readFile(bundle + "/Contents/Resources/fernwatch.png").substr(0, 8),
+            "\x89PNG\r\n\x1a\n");
 
   auto result = start();
   ASSERT_FALSE(result.timedOut) << result.output;

@@ -5,7 +5,9 @@
 #include <random>
 #include <utility>
 
+#include "BundleIcon.h"
 #include "BundleLayout.h"
+#include "DesktopEntry.h"
 #include "PackageReader.h"
 #include "PreviousRelease.h"
 #include "Sha256.h"
@@ -40,8 +42,10 @@ bool isProgram(const std::string& name, const std::string& runtimePrefix) {
 
 }  // namespace
 
-BundleMaker::BundleMaker(std::string releaseDir, std::string outDir)
-    : mReleaseDir(std::move(releaseDir)), mOutDir(std::move(outDir)) {
+BundleMaker::BundleMaker(std::string releaseDir, std::string outDir, std::string installDir)
+    : mReleaseDir(std::move(releaseDir)),
+      mOutDir(std::move(outDir)),
+      mInstallDir(std::move(installDir)) {
   mBundle = (fs::path(mOutDir) / "Fernwatch.app").string();
 }
 
@@ -70,12 +74,16 @@ std::string BundleMaker::make() {
       !fs::is_regular_file(
           assembled + "/" + BundleLayout::runtimePrefix(version) + "lib/jli/libjli.dylib", ec))
     problem = "the package holds no runtime " + version + " with lib/jli/libjli.dylib";
+  if (problem.empty()) problem = addIcon(assembled);
   if (problem.empty()) problem = replace(assembled);
   fs::remove_all(assembled, ec);
+  if (problem.empty()) problem = writeDesktopEntry();
   if (!problem.empty()) return problem;
   mSummary = mBundle + " from " + release.name() + "'s " + fs::path(package).filename().string() +
              ": launcher sha1 " + launcherSha1 + " (the manifest's apphash), runtime " + version +
-             "; a first start downloads only the launcher jar";
+             "; a first start downloads only the launcher jar\n" +
+             (fs::path(mOutDir) / DesktopEntry::kFileName).string() +
+             ": the desktop entry (see README: installing the desktop entry)";
   return "";
 }
 
@@ -103,6 +111,41 @@ std::string BundleMaker::extract(const std::string& package, const std::string& 
     fs::permissions(target, static_cast<fs::perms>(mode & 07777), ec);
     return ec ? "cannot set the permissions of " + target.string() : std::string();
   });
+}
+
+// The game's icon in the bundle's resources, unless the package brought one.
+std::string BundleMaker::addIcon(const std::string& assembled) {
+  const fs::path icon = fs::path(assembled) / DesktopEntry::kIconEntry;
+  std::error_code ec;
+  if (fs::exists(icon, ec)) return "";
+  fs::create_directories(icon.parent_path(), ec);
+  std::ofstream out(icon, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(kBundleIcon),
+            static_cast<std::streamsize>(kBundleIconSize));
+  out.close();
+  return out ? "" : "cannot write " + icon.string();
+}
+
+// OUT/Fernwatch.desktop, written whole under a temporary name first.
+std::string BundleMaker::writeDesktopEntry() {
+  const fs::path entry = fs::path(mOutDir) / DesktopEntry::kFileName;
+  const fs::path written = entry.string() + ".tmp-" + uniqueSuffix();
+  std::ofstream out(written, std::ios::binary | std::ios::trunc);
+  out << DesktopEntry::text(mInstallDir);
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    fs::remove(written, ec);
+    return "cannot write " + written.string();
+  }
+  fs::permissions(written, fs::perms(0755), ec);
+  fs::rename(written, entry, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(written, ignored);
+    return "cannot put " + entry.string() + " in place: " + ec.message();
+  }
+  return "";
 }
 
 // Puts the assembled bundle in place of an existing one.

@@ -13,14 +13,19 @@
 // stores; the bundle's programs (the launcher, the updater, the runtime's
 // bin/ and lib/jspawnhelper) are made executable in any case. The bundle is
 // assembled beside its final name and replaces an existing one only once
-// complete. One object, one run, one thread; failures are texts.
+// complete. The bundle's resources get the game's icon (unless the package
+// has one), and OUT/Fernwatch.desktop, the desktop entry that starts the
+// bundle's launcher once the player keeps the bundle in installDir (see
+// DesktopEntry.h; "" is the player's Applications folder), is written after
+// the bundle. One object, one run, one thread; failures are texts.
 class BundleMaker {
  public:
-  BundleMaker(std::string releaseDir, std::string outDir);
+  BundleMaker(std::string releaseDir, std::string outDir, std::string installDir = "");
 
   // "" on success, otherwise the problem, with OUT as it was.
   std::string make();
-  // After make(): the bundle's path and a line describing it.
+  // After make(): the bundle's path and a line describing it (and the
+  // desktop entry).
   const std::string& bundlePath() const { return mBundle; }
   const std::string& summary() const { return mSummary; }
 
@@ -28,9 +33,12 @@ class BundleMaker {
   std::string extract(const std::string& package, const std::string& dir,
                       const std::string& runtimePrefix);
   std::string replace(const std::string& assembled);
+  std::string addIcon(const std::string& assembled);
+  std::string writeDesktopEntry();
 
   std::string mReleaseDir;
   std::string mOutDir;
+  std::string mInstallDir;
   std::string mBundle;
   std::string mSummary;
 };
