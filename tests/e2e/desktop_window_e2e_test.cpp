@@ -248,6 +248,27 @@ TEST_F(DesktopWindowTest, TheWindowFollowsTheDownloadAndItsCancelButtonStopsTheU
   expectNothingInstalled(launcherBefore);
 }
 
+// With a complete installation, Cancel lets the player play the installed
+// game at once; what was received stays for the next start.
+TEST_F(DesktopWindowTest, CancelWithAGameInstalledStartsTheInstalledGame) {
+  install(ReleaseRecipe{});
+  publishPackageUpdate();
+  const std::string launcherBefore = File(bundle + "/Contents/MacOS/launcher").getSHA1();
+  Shown shown = downloadingWindow();
+  ASSERT_FALSE(shown.buttons.empty());
+  const Shown::Button& cancel = shown.buttons.front();
+  ASSERT_EQ(cancel.name, "Cancel");
+  auto clicked = xdotool({"mousemove", std::to_string(cancel.x + cancel.width / 2),
+                          std::to_string(cancel.y + cancel.height / 2), "click", "1"});
+  ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
+  ChainResult result = finish();
+  EXPECT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  EXPECT_EQ(installedRuntimes(), std::vector<std::string>{runtimeVersion()});
+  EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(), launcherBefore);
+  EXPECT_TRUE(fs::exists(data + "/tmpLauncher.tmp.partial"));
+}
+
 TEST_F(DesktopWindowTest, TheKeyboardTheWindowManagerAndCtrlCStopTheUpdateAsCancelDoes) {
   const std::string launcherBefore = File(bundle + "/Contents/MacOS/launcher").getSHA1();
   struct Row {
