@@ -5,6 +5,7 @@
 #include "config/ManifestSource.h"
 #include "config/UpdateChain.h"
 #include "config/UpdatePlanning.h"
+#include "tasks/Window.h"
 
 CheckConfigurationTask::CheckConfigurationTask(LogFile& log, TaskFactory& factory)
     : CheckConfigurationTask(log, factory, tasks::PlanningStart{}, config::httpManifestSource()) {}
@@ -16,13 +17,16 @@ CheckConfigurationTask::CheckConfigurationTask(LogFile& log, TaskFactory& factor
 
 CheckConfigurationTask::~CheckConfigurationTask() = default;
 
-bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window& /*window*/,
+bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window& window,
                                  Settings& settings, std::shared_ptr<Task> /*origin*/) {
   LauncherConfiguration config(platform, settings, log, mSource);
   if (config.valid) config.handOn();
   config::UpdatePlan plan = config::planUpdate(
       config::manifestValues(config),
       config::installedState(settings, *platform, mStart.runtimeRepairDue), mStart.endWhenCurrent);
+  // The player reads why the installed game starts without an update.
+  if (!plan.manifestUsable && plan.then == config::Then::Restart)
+    window.setStatusText(kServerUnreachable);
   config::queueUpdateChain(plan, factory, runner, log, shared_from_this());
   return true;
 }

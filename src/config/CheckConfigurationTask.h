@@ -56,7 +56,14 @@ class CheckConfigurationTask : public Task {
   // default; set before the task runs.
   void endWhenCurrent(bool on) { mStart.endWhenCurrent = on; }
 
-  // Plans the run; the window and the origin are not used. Answers true.
+  // The window's status line when no manifest could be had and the
+  // installed game starts instead (the log says why).
+  static constexpr const char* kServerUnreachable =
+      "Cannot reach the update server; starting the installed game";
+
+  // Plans the run; the origin is not used. Shows kServerUnreachable on
+  // the window when the plan is the restart without a manifest. Answers
+  // true.
   bool run(TaskRunner& runner, Platform* platform, Window& window, Settings& settings,
            std::shared_ptr<Task> origin) override;
 

@@ -233,6 +233,12 @@ TEST(UpdateChain, AManifestThatCannotBeHadRestartsOnlyWhatCanRun) {
         "Failed to download manifest"};
     if (installed) expected.push_back("runJavaLauncher");
     EXPECT_EQ(lines, expected);
+    // The player reads why the installed game starts without an update.
+    std::vector<std::string> shown;
+    for (const auto& call : p.window.callsNamed("setStatusText")) shown.push_back(call.arg);
+    EXPECT_EQ(shown, installed
+                         ? std::vector<std::string>{CheckConfigurationTask::kServerUnreachable}
+                         : std::vector<std::string>{});
   }
 }
 
