@@ -103,13 +103,16 @@ TEST_F(PublishTest, BuildWritesTheManifestTheLauncherReads) {
   EXPECT_FALSE(root.isMember("expires"));
   // The package's launcher is stamped: it differs from the build's.
   EXPECT_NE(osx["apphash"].asString(), File(fwtest::binDir() + "/launcher").getSHA1());
+  // The package index beside the package, named with its size and digest.
+  const std::string index = releaseDir() + "/fernwatch-osx-r1.index";
+  EXPECT_EQ(osx["index"]["url"].asString(), server.url("/release/fernwatch-osx-r1.index"));
+  EXPECT_EQ(osx["index"]["sha256"].asString(), sha256sum(index));
+  EXPECT_EQ(osx["index"]["size"].asUInt64(), fs::file_size(index));
   // Nothing but the release is left in the folder.
-  int entries = 0;
-  for (auto& e : fs::directory_iterator(releaseDir())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 3);
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(releaseDir())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{jarFile("r1"), packageFile("r1"),
+                                          "fernwatch-osx-r1.index", "launcher.json"}));
 }
 
 TEST_F(PublishTest, PackageHoldsADirectoryEntryBeforeEveryFile) {
@@ -490,13 +493,20 @@ TEST_F(PublishTest, BuildCopiesWhatItReusesFromAnotherFolder) {
                    "--base-url", "http://cdn.invalid/next", "--release", "r2"});
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   EXPECT_TRUE(has(built.out, "native package: unchanged, reused from r1")) << built.out;
-  EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " +
-                                 jarFile("r2") + " " + packageFile("r1") + " launcher.json"))
+  EXPECT_TRUE(has(built.out, "package index: fernwatch-osx-r1.index, reused from r1\n"))
+      << built.out;
+  EXPECT_TRUE(has(built.out, "native update from r1: none, the package is unchanged")) << built.out;
+  EXPECT_TRUE(
+      has(built.out, "New in the folder (upload these, launcher.json last): " + jarFile("r2") +
+                         " " + packageFile("r1") + " fernwatch-osx-r1.index launcher.json"))
       << built.out;
   EXPECT_EQ(File(next + "/" + packageFile("r1")).getSHA1(),
             File(releaseDir() + "/" + packageFile("r1")).getSHA1());
   Json::Value previous = manifestOf(releaseDir()), manifest = manifestOf(next);
   EXPECT_EQ(manifest["osx"]["applink"].asString(), "http://cdn.invalid/next/" + packageFile("r1"));
+  EXPECT_EQ(manifest["osx"]["index"]["url"].asString(),
+            "http://cdn.invalid/next/fernwatch-osx-r1.index");
+  EXPECT_EQ(manifest["osx"]["index"]["sha256"], previous["osx"]["index"]["sha256"]);
   for (const char* member : {"apphash", "downloadhash", "downloadsha256", "downloadsize"}) {
     SCOPED_TRACE(member);
     EXPECT_EQ(manifest["osx"][member], previous["osx"][member]);
@@ -977,7 +987,9 @@ TEST_F(ReleasePipelineTest, JarOnlyReleaseDownloadsOnlyTheJarUnlessTheNativeProg
     EXPECT_TRUE(has(built.out, row.note)) << built.out;
     EXPECT_TRUE(has(built.out, "launcher jar: changed, the jar differs from r1's")) << built.out;
     const std::string uploads = row.packageDownloaded
-                                    ? jarFile("r2") + " " + packageFile("r2") + " launcher.json"
+                                    ? jarFile("r2") + " " + packageFile("r2") +
+                                          " fernwatch-osx-r2.index fernwatch-osx-r2-from-r1.1.zst "
+                                          "launcher.json"
                                     : jarFile("r2") + " launcher.json";
     EXPECT_TRUE(has(built.out, "New in the folder (upload these, launcher.json last): " + uploads))
         << built.out;

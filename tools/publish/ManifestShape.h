@@ -9,7 +9,8 @@
 // (a previous release for build --previous and bundle), checked for their
 // JSON types before any is read, so that a hand-edited manifest is refused
 // with a line instead of ending the tool: the root must be an object;
-// "java", "java"."lzma", "osx", "osx"."64" and "osx"."64"."jre" objects;
+// "java", "java"."lzma", "osx", "osx"."index" (the package index), "osx"."64"
+// and "osx"."64"."jre" objects;
 // the digests, addresses, "release", "expires" and the runtime's "version"
 // strings; the sizes numbers; "sequence" a number, and when it is whole,
 // one that fits a signed 64-bit integer. An absent or null member is

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <utility>
@@ -17,8 +18,11 @@
 #include "LzmaPacker.h"
 #include "ManifestSigning.h"
 #include "Megabytes.h"
+#include "PackageIndex.h"
 #include "ReleaseChecks.h"
+#include "ReleaseDeltas.h"
 #include "Sha256.h"
+#include "UpdateEstimate.h"
 #include "ZipWriter.h"
 #include "files/SHA1.h"
 
@@ -443,6 +447,7 @@ std::string ReleaseBuilder::stage(const std::string& dir) {
   mFiles.assign(2, ReleaseFile{});
   std::string problem = stageJar(dir, mFiles[0]);
   if (problem.empty()) problem = stagePackage(dir, mFiles[1]);
+  if (problem.empty()) problem = stageIndex(dir);
   if (!problem.empty()) return problem;
   problem = writeManifest(dir + "/" + BundleLayout::kManifestName);
   if (problem.empty()) problem = sign(dir + "/" + BundleLayout::kManifestName);
@@ -481,6 +486,84 @@ std::string ReleaseBuilder::stagePackage(const std::string& dir, ReleaseFile& fi
   std::string problem = writePackage(dir, dir + "/" + name);
   if (problem.empty()) file = describe(name, dir + "/" + name);
   return problem;
+}
+
+// The package index beside the package, with the patches from the previous
+// release's package; a reused package keeps the index its release named
+// (and that index's patches), when it is there as named.
+std::string ReleaseBuilder::stageIndex(const std::string& dir) {
+  const ReleaseFile& package = mFiles[1];
+  bool reused = false;
+  if (mReuseNative) {
+    std::string problem = reusePreviousIndex(dir, reused);
+    if (!problem.empty() || reused) return problem;
+  }
+  release_deltas::Inputs in;
+  in.packageName = package.name;
+  in.package = fs::exists(fs::path(dir) / package.name)
+                   ? (fs::path(dir) / package.name).string()
+                   : (fs::path(mInputs.outDir) / package.name).string();
+  in.stageDir = dir;
+  in.runtimePrefix = BundleLayout::runtimePrefix(mRuntimeVersion);
+  const std::string previousProblem =
+      mHasPrevious && !mReuseNative ? mPrevious.packageProblem() : "";
+  if (mHasPrevious && !mReuseNative && previousProblem.empty()) {
+    const Json::Value& osx = mPrevious.manifest()["osx"];
+    in.previousPackage = mPrevious.fileNamed(osx["applink"].asString());
+    in.previousRelease = mPrevious.name();
+    in.previousUrl = osx["applink"].asString();
+    in.previousRuntimePrefix = BundleLayout::runtimePrefix(osx["64"]["jre"]["version"].asString());
+  }
+  release_deltas::Output out;
+  std::string problem = release_deltas::make(in, out);
+  if (!problem.empty()) return problem;
+  mFiles.push_back(describe(out.indexName, dir + "/" + out.indexName));
+  for (const std::string& name : out.patchNames) mFiles.push_back(describe(name, dir + "/" + name));
+  std::string note = "package index: " + out.indexName;
+  if (!in.previousPackage.empty())
+    note += ", " + std::to_string(out.patchNames.size()) +
+            (out.patchNames.size() == 1 ? " patch" : " patches") + " from " + in.previousRelease +
+            "'s package";
+  else if (!previousProblem.empty())
+    note += " (no patches: " + previousProblem + ")";
+  mNotes.push_back(note);
+  for (const std::string& line : out.notes) mNotes.push_back(line);
+  if (mReuseNative)
+    mNotes.push_back("native update from " + mPrevious.name() + ": none, the package is unchanged");
+  else if (!in.previousPackage.empty())
+    mNotes.push_back(UpdateEstimate::of(out.previousIndex, out.index, mFiles[2].size)
+                         .describe(in.previousRelease));
+  return "";
+}
+
+// The index the previous release names, and its patches, when it is there
+// with the digest named; reused is false when there is no such index.
+std::string ReleaseBuilder::reusePreviousIndex(const std::string& dir, bool& reused) {
+  const Json::Value& named = mPrevious.manifest()["osx"]["index"];
+  if (!named.isObject() || !named["url"].isString()) return "";
+  const std::string path = mPrevious.fileNamed(named["url"].asString());
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec) ||
+      fileSha256(path) != named["sha256"].asString())
+    return "";
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  package_index::Index index;
+  if (!package_index::read(text, index).empty()) return "";
+  ReleaseFile file;
+  std::string problem = reuse(path, dir, file);
+  if (!problem.empty()) return problem;
+  mFiles.push_back(file);
+  const std::string indexName = file.name;
+  for (const package_index::Patch& patch : index.patches) {
+    problem = reuse((fs::path(mPrevious.dir()) / patch.name).string(), dir, file);
+    if (!problem.empty()) return problem;
+    mFiles.push_back(file);
+  }
+  reused = true;
+  mNotes.push_back("package index: " + indexName + ", reused from " + mPrevious.name());
+  mNotes.push_back("native update from " + mPrevious.name() + ": none, the package is unchanged");
+  return "";
 }
 
 // A file of the previous release: kept where it is when it is already in
@@ -531,6 +614,10 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   osx["downloadhash"] = package.sha1;
   osx["downloadsha256"] = package.sha256;
   osx["downloadsize"] = Json::UInt64(package.size);
+  const ReleaseFile& index = mFiles[2];
+  osx["index"]["url"] = index.url;
+  osx["index"]["size"] = Json::UInt64(index.size);
+  osx["index"]["sha256"] = index.sha256;
   osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
   return writeJson(path, root);
@@ -558,6 +645,14 @@ std::string ReleaseBuilder::renewRelease() {
     ReleaseFile file =
         describe(fs::path(mPrevious.fileNamed(url)).filename().string(), mPrevious.fileNamed(url));
     file.url = url;
+    file.isNew = false;
+    mFiles.push_back(file);
+  }
+  const Json::Value& index = mPrevious.manifest()["osx"]["index"]["url"];
+  if (index.isString() && !mPrevious.fileNamed(index.asString()).empty()) {
+    const std::string path = mPrevious.fileNamed(index.asString());
+    ReleaseFile file = describe(fs::path(path).filename().string(), path);
+    file.url = index.asString();
     file.isNew = false;
     mFiles.push_back(file);
   }

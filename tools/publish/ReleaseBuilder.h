@@ -51,6 +51,15 @@ struct ReleaseFile {
 // differs from that of every launcher stamped with another name and of a
 // bundle made straight from a build.
 //
+// Beside the package goes its index (PackageIndex.h: every entry's path,
+// mode, size, SHA-256 and byte range in the package), which the manifest
+// names under "osx"."index" with its address, size and SHA-256, so that
+// updaters can fetch only the entries that changed. Against a previous
+// release's package, every changed file over release_deltas::kPatchMinimum
+// also gets a zstd patch from its previous version, named in the index, and
+// notes() says what a player updating from that release downloads (with
+// patches, without, and the whole package).
+//
 // A previous release (the one in the output folder, or another folder) is
 // compared item by item: when the launcher, updater and runtime given are
 // the ones inside its native package (the launcher compared without its
@@ -134,6 +143,8 @@ class ReleaseBuilder {
   std::string stage(const std::string& dir);
   std::string stageJar(const std::string& dir, ReleaseFile& file);
   std::string stagePackage(const std::string& dir, ReleaseFile& file);
+  std::string stageIndex(const std::string& dir);
+  std::string reusePreviousIndex(const std::string& dir, bool& reused);
   std::string reuse(const std::string& from, const std::string& dir, ReleaseFile& file);
   std::string writePackage(const std::string& stageDir, const std::string& path);
   std::string writeManifest(const std::string& path);

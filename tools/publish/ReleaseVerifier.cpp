@@ -191,9 +191,14 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   bool sequence = checkSequenceAndExpiry();
   bool jar = checkJar(config, scratch);
   bool package = checkPackage(config, scratch);
+  bool index = !package || checkIndex(scratch, scratch + "/tmpLauncher.tmp");
   bool runtime = checkRuntime(config, scratch);
   bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
-  return shaped && signature && sequence && jar && package && runtime && modules;
+  return shaped && signature && sequence && jar && package && index && runtime && modules;
+}
+
+std::string ReleaseVerifier::get(const std::string& url, const std::string& path) const {
+  return download(url, path, mCaCertFile);
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,

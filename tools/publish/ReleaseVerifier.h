@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "PackageIndex.h"
+
 class LauncherConfiguration;
 
 // Checks a published release the way the launcher meets it: downloads the
@@ -19,6 +21,17 @@ class LauncherConfiguration;
 // package's launcher digest (apphash, or the launcher would update itself
 // at every start), its updater, the runtime the manifest names with its
 // launch library, and the modules the jar needs (jdeps) in that runtime.
+//
+// A package index the manifest names ("osx"."index") is fetched and
+// checked against the manifest's size and SHA-256, read with the updater's
+// reader, and compared with the package as served: every entry of its
+// directory is in the index, and every entry's range there starts with a
+// local header naming its path and inflates to its size and SHA-256; one
+// entry is also fetched with a Range request, to tell whether the server
+// serves ranges. Every patch the index names is fetched, checked against
+// its size and SHA-256, and applied to its source file in the previous
+// package the index names (fetched too), which must give the target file.
+// The first fault found is named.
 //
 // With a public key file (minisign's .pub) it also fetches the manifest's
 // signature (its address with ".minisig" appended) and checks it over the
@@ -51,6 +64,15 @@ class ReleaseVerifier {
   bool checkSequenceAndExpiry();
   bool checkJar(LauncherConfiguration& config, const std::string& scratch);
   bool checkPackage(LauncherConfiguration& config, const std::string& scratch);
+  bool checkIndex(const std::string& scratch, const std::string& package);
+  bool checkIndexEntries(const std::string& item, const std::string& package,
+                         const package_index::Index& index);
+  bool checkRanges(const std::string& packageUrl, const std::string& package,
+                   const package_index::Index& index);
+  bool checkPatches(const std::string& scratch, const std::string& indexUrl,
+                    const package_index::Index& index);
+  // Downloads url into path; "" or what went wrong.
+  std::string get(const std::string& url, const std::string& path) const;
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
   bool checkModules(const std::string& scratch, const std::string& runtimeVersion);
   // Downloads url to path and compares it with sha1 and, when the manifest
