@@ -198,7 +198,7 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
 }
 
 std::string ReleaseVerifier::get(const std::string& url, const std::string& path) const {
-  return download(url, path, mCaCertFile);
+  return fetchTo(url, path, mCaCertFile);
 }
 
 bool ReleaseVerifier::fetch(const std::string& item, const std::string& url,
