@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 #include "ZstdPatch.h"
 #include "files/SHA256.h"
 #include "support/Nginx.h"

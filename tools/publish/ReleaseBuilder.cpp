@@ -18,7 +18,7 @@
 #include "LzmaPacker.h"
 #include "ManifestSigning.h"
 #include "Megabytes.h"
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 #include "ReleaseChecks.h"
 #include "ReleaseDeltas.h"
 #include "Sha256.h"
