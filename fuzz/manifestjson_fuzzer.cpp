@@ -89,11 +89,23 @@ void compare(const ManifestJson::Value& fast, const Json::Value& slow,
 }
 
 std::vector<std::string> everythingOf(const LauncherConfiguration& c) {
-  std::vector<std::string> values = {
-      c.appHash,        c.appLink,       c.downloadHash,       c.runtimeVersion, c.runtimeUrl,
-      c.runtimeHash,    c.launcherUrl,   c.launcherLzmaHash,   c.launcherHash,   c.expires,
-      c.downloadSha256, c.runtimeSha256, c.launcherLzmaSha256, c.launcherSha256, c.indexUrl,
-      c.indexSha256, std::to_string(c.indexSize)};
+  std::vector<std::string> values = {c.appHash,
+                                     c.appLink,
+                                     c.downloadHash,
+                                     c.runtimeVersion,
+                                     c.runtimeUrl,
+                                     c.runtimeHash,
+                                     c.launcherUrl,
+                                     c.launcherLzmaHash,
+                                     c.launcherHash,
+                                     c.expires,
+                                     c.downloadSha256,
+                                     c.runtimeSha256,
+                                     c.launcherLzmaSha256,
+                                     c.launcherSha256,
+                                     c.indexUrl,
+                                     c.indexSha256,
+                                     std::to_string(c.indexSize)};
   for (uint64_t n : {c.sequence, c.downloadSize, c.runtimeSize, c.launcherLzmaSize, c.launcherSize})
     values.push_back(std::to_string(n));
   values.insert(values.end(), c.manifestProblems.begin(), c.manifestProblems.end());

@@ -211,10 +211,10 @@ std::string fetchRanges(const Request& request, const Index& index,
         ignored = true;
         problem = "the server answered a range with the whole package";
       } else if (fetched.code != 206 || !fetched.problem.empty()) {
-        problem = "a range of the package did not come (" +
-                  (fetched.problem.empty() ? "HTTP " + std::to_string(fetched.code)
-                                           : fetched.problem) +
-                  ")";
+        problem =
+            "a range of the package did not come (" +
+            (fetched.problem.empty() ? "HTTP " + std::to_string(fetched.code) : fetched.problem) +
+            ")";
       } else if (fetched.body.size() != length) {
         problem = "a range of the package came short";
       }
@@ -315,14 +315,16 @@ Outcome stage(const Request& request) {
     return refuse(outcome, "", "the staging folder could not be made");
   for (const Entry& entry : index.entries) {
     const std::string folder = entry.isDirectory ? entry.path : folderOf(entry.path);
-    if (!folder.empty() && !makeFolders(request.staged, folder, entry.isDirectory ? entry.mode : 0755))
+    if (!folder.empty() &&
+        !makeFolders(request.staged, folder, entry.isDirectory ? entry.mode : 0755))
       return refuse(outcome, request.staged, "the staged folder " + folder + " could not be made");
   }
   for (std::size_t i : delta.reused) {
     const Entry& entry = index.entries[i];
     if (!place(request.installedApp + "/" + entry.path, request.staged + "/" + entry.path,
                entry.mode))
-      return refuse(outcome, request.staged, "the installed " + entry.path + " could not be placed");
+      return refuse(outcome, request.staged,
+                    "the installed " + entry.path + " could not be placed");
   }
   const std::vector<packagedelta::Range> ranges = packagedelta::ranges(index, delta.fetched);
   outcome.ranges = ranges.size();

@@ -290,7 +290,12 @@ TEST(UpdatePlanning, ThePackageIndexIsPlannedOnlyWhenCompleteAndOnMacOS) {
     config::PackageIndexRef planned;
   };
   const Row rows[] = {
-      {"complete", true, "http://dl/app.index", 4100, digest, {"http://dl/app.index", 4100, digest}},
+      {"complete",
+       true,
+       "http://dl/app.index",
+       4100,
+       digest,
+       {"http://dl/app.index", 4100, digest}},
       {"absent", true, "", 0, "", {}},
       {"without_size", true, "http://dl/app.index", 0, digest, {}},
       {"without_digest", true, "http://dl/app.index", 4100, "", {}},

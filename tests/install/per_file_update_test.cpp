@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "support/FaultInjectingFileSystem.h"
 #include "files/PackageIndex.h"
 #include "files/SHA256.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/LoopbackServer.h"
 #include "support/Nginx.h"
 #include "support/Subprocess.h"
@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 using package_index::Index;
 
 const std::string kTool = fwtest::binDir() + "/fernwatch-publish";
-const std::string kRuntime = std::string(FERNWATCH_E2E_FIXTURES) + "/runtimes/" +
-                             FERNWATCH_E2E_RUNTIME;
+const std::string kRuntime =
+    std::string(FERNWATCH_E2E_FIXTURES) + "/runtimes/" + FERNWATCH_E2E_RUNTIME;
 
 std::string sha256Of(const std::string& bytes) {
   class SHA256 sha;
@@ -53,12 +53,11 @@ fwtest::RunResult run(const std::string& program, const std::vector<std::string>
 // launcher program launcher.
 void build(const std::string& dir, const std::string& baseUrl, const std::string& name,
            const std::string& runtime, const std::string& launcher) {
-  auto built = run(kTool, {"build", dir, "--jar", std::string(FERNWATCH_E2E_FIXTURES) +
-                                                      "/sample-r1.jar",
-                           "--runtime", runtime, "--runtime-version", FERNWATCH_E2E_RUNTIME,
-                           "--launcher", launcher, "--updater",
-                           fwtest::binDir() + "/nativeUpdater", "--base-url", baseUrl,
-                           "--release", name});
+  auto built =
+      run(kTool, {"build", dir, "--jar", std::string(FERNWATCH_E2E_FIXTURES) + "/sample-r1.jar",
+                  "--runtime", runtime, "--runtime-version", FERNWATCH_E2E_RUNTIME, "--launcher",
+                  launcher, "--updater", fwtest::binDir() + "/nativeUpdater", "--base-url", baseUrl,
+                  "--release", name});
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
 }
 
@@ -104,8 +103,8 @@ class PerFileUpdate : public ::testing::Test {
     const std::string base = sNginx->url("/rel");
     build(rel, base, "r1", kRuntime, fwtest::binDir() + "/launcher");
     const std::string launcher = *sRoot / "launcher-rebuilt";
-    fwtest::writeFile(launcher, fwtest::readFile(fwtest::binDir() + "/launcher") +
-                                    std::string(4096, '\x5a'));
+    fwtest::writeFile(launcher,
+                      fwtest::readFile(fwtest::binDir() + "/launcher") + std::string(4096, '\x5a'));
     ::chmod(launcher.c_str(), 0755);
     build(rel, base, "r2", kRuntime, launcher);
     const std::string runtime = *sRoot / "runtime-more";
@@ -143,12 +142,10 @@ class PerFileUpdate : public ::testing::Test {
                               std::string indexUrl = "") const {
     const std::string text = fwtest::readFile(index(release));
     perfile::Request request;
-    request.packageUrl = packageUrl.empty()
-                             ? sNginx->url("/rel/fernwatch-osx-" + release + ".zip")
-                             : packageUrl;
-    request.indexUrl = indexUrl.empty()
-                           ? sNginx->url("/rel/fernwatch-osx-" + release + ".index")
-                           : indexUrl;
+    request.packageUrl =
+        packageUrl.empty() ? sNginx->url("/rel/fernwatch-osx-" + release + ".zip") : packageUrl;
+    request.indexUrl =
+        indexUrl.empty() ? sNginx->url("/rel/fernwatch-osx-" + release + ".index") : indexUrl;
     request.indexSize = text.size();
     request.indexSha256 = sha256Of(text);
     request.installedApp = installed;
@@ -210,7 +207,8 @@ TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
   const std::string runtimeRelease = "Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
   ASSERT_NE(r2.file(runtimeRelease), nullptr);
   {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat((installed + "/" + runtimeRelease).c_str(), &a), 0);
     ASSERT_EQ(::stat((request.staged + "/" + runtimeRelease).c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
@@ -269,9 +267,7 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
   }
   const Row rows[] = {
       {"server_ignores_range",
-       [&](PerFileUpdate& t) {
-         return t.requestFor("r2", plain.url("/rel/fernwatch-osx-r2.zip"));
-       },
+       [&](PerFileUpdate& t) { return t.requestFor("r2", plain.url("/rel/fernwatch-osx-r2.zip")); },
        "the server does not answer ranges"},
       {"tampered_entry",
        [&](PerFileUpdate& t) {
@@ -280,7 +276,8 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
        "MacOS/launcher"},
       {"damaged_installed_file_same_size",
        [&](PerFileUpdate& t) {
-         const std::string path = t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
+         const std::string path =
+             t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
          std::string bytes = fwtest::readFile(path);
          bytes[0] ^= 1;
          fwtest::writeFile(path, bytes);
@@ -289,7 +286,8 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
        "does not match the index"},
       {"damaged_installed_file_cut_short",
        [&](PerFileUpdate& t) {
-         const std::string path = t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
+         const std::string path =
+             t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
          fwtest::writeFile(path, "short");
          return t.requestFor("r2");
        },
@@ -308,8 +306,7 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
        "the package index does not have the manifest's size and SHA-256"},
       {"index_does_not_parse",
        [&](PerFileUpdate& t) {
-         perfile::Request request =
-             t.requestFor("r2", "", sNginx->url("/tampered/garbage.index"));
+         perfile::Request request = t.requestFor("r2", "", sNginx->url("/tampered/garbage.index"));
          request.indexSize = 13;
          request.indexSha256 = sha256Of("not an index\n");
          return request;
