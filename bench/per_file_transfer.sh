@@ -116,7 +116,7 @@ per_file() {  # per_file CASE: the updater's stage; prints its milliseconds
   start=$(now)
   "$stage" "$host/$1/fernwatch-osx-$1.zip" "$host/$1/fernwatch-osx-$1.index" \
     "$work/www/$1/fernwatch-osx-$1.index" "$installed" "$work/kept.index" "$work/staged" \
-    >"$work/$1.stage"
+    >"$work/$1.stage" || true
   ms_since "$start"
 }
 curl_ranges() {  # curl_ranges CASE: the index, then the same ranges four at a time
@@ -135,11 +135,16 @@ whole() {  # whole CASE: the whole package on one connection, as today
 
 printf '%-46s %10s %12s %7s %6s %10s %10s %10s %7s\n' update package "on the wire" "" goal \
   "per-file" "curl same" "whole" "vs curl"
-for case in launcher module; do
+for case in ${CASES:-launcher module}; do
   package=$(stat -c %s "$work/www/$case/fernwatch-osx-$case.zip")
   index=$(stat -c %s "$work/www/$case/fernwatch-osx-$case.index")
   alternate "$rounds" "$work/$case.pf" "per_file $case" "$work/$case.curl" "curl_ranges $case" \
     "$work/$case.whole" "whole $case"
+  if grep -q '^fallback' "$work/$case.stage"; then
+    echo "$case: the updater fetches the whole package ($(cat "$work/$case.stage")); whole: $(median <"$work/$case.whole") ms"
+    ranges "$case" | awk -F- '{n++; b += $2 - $1 + 1} END {print "    the changed entries: " n " ranges, " b " bytes"}'
+    continue
+  fi
   read -r _ nranges _ nfiles _ bytes _ < "$work/$case.stage"
   wire=$((index + bytes))
   pf=$(median <"$work/$case.pf")
