@@ -198,9 +198,10 @@ std::string fetchRanges(const Request& request, const Index& index,
     fw::MutexLock lock(mutex);
     return !fault.empty();
   };
-  auto work = [&]() {
+  // Takes ranges until none is left (or, with one, only the next).
+  auto work = [&](bool one) {
     ZipInflater inflater;
-    for (std::size_t i = next++; i < ranges.size() && !failed(); i = next++) {
+    for (std::size_t i = next++; i < ranges.size() && !failed(); i = one ? ranges.size() : next++) {
       const packagedelta::Range& range = ranges[i];
       const std::uint64_t length = range.last - range.first + 1;
       Fetched fetched =
@@ -229,10 +230,13 @@ std::string fetchRanges(const Request& request, const Index& index,
       }
     }
   };
+  // The first range alone: a server that ignores Range costs one refused
+  // answer, not one on every connection.
+  work(true);
   std::vector<std::thread> threads;
   const std::size_t count = std::min<std::size_t>(kConnections, ranges.size());
-  for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work);
-  work();
+  for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work, false);
+  work(false);
   for (std::thread& thread : threads) thread.join();
   ignoresRange = ignored;
   fw::MutexLock lock(mutex);
