@@ -42,6 +42,7 @@ ManifestJson::Wanted everything() {
   for (const char* os : {"osx", "windows"}) {
     for (const char* key : {"apphash", "applink", "downloadhash", "downloadsha256", "downloadsize"})
       root[os][key];
+    for (const char* key : {"url", "size", "sha256"}) root[os]["index"][key];
     for (const char* width : {"64", "32"}) {
       for (const char* runtime : {"jre", "jdk"}) {
         for (const char* key : {"version", "url", "sha1", "sha256", "size"})
@@ -88,10 +89,23 @@ void compare(const ManifestJson::Value& fast, const Json::Value& slow,
 }
 
 std::vector<std::string> everythingOf(const LauncherConfiguration& c) {
-  std::vector<std::string> values = {
-      c.appHash,        c.appLink,       c.downloadHash,       c.runtimeVersion, c.runtimeUrl,
-      c.runtimeHash,    c.launcherUrl,   c.launcherLzmaHash,   c.launcherHash,   c.expires,
-      c.downloadSha256, c.runtimeSha256, c.launcherLzmaSha256, c.launcherSha256};
+  std::vector<std::string> values = {c.appHash,
+                                     c.appLink,
+                                     c.downloadHash,
+                                     c.runtimeVersion,
+                                     c.runtimeUrl,
+                                     c.runtimeHash,
+                                     c.launcherUrl,
+                                     c.launcherLzmaHash,
+                                     c.launcherHash,
+                                     c.expires,
+                                     c.downloadSha256,
+                                     c.runtimeSha256,
+                                     c.launcherLzmaSha256,
+                                     c.launcherSha256,
+                                     c.indexUrl,
+                                     c.indexSha256,
+                                     std::to_string(c.indexSize)};
   for (uint64_t n : {c.sequence, c.downloadSize, c.runtimeSize, c.launcherLzmaSize, c.launcherSize})
     values.push_back(std::to_string(n));
   values.insert(values.end(), c.manifestProblems.begin(), c.manifestProblems.end());

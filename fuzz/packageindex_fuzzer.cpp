@@ -1,4 +1,4 @@
-// The package index reader (tools/publish/PackageIndex.h), which updaters
+// The package index reader (files/PackageIndex.h), which updaters
 // run on an index fetched from the server. Properties: the reader never
 // crashes; a text it refuses leaves the index empty with a message; a text
 // it reads is exactly what the writer writes of what it read (the format has
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "tools/publish/PackageIndex.h"
+#include "files/PackageIndex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -155,6 +155,11 @@ void readPlatform(const Value& root, const Platform& platform, LauncherConfigura
   config.downloadHash = text(os, at, "downloadhash", problems, config.appHash);
   config.downloadSha256 = text(os, at, "downloadsha256", problems);
   config.downloadSize = count(os, at, "downloadsize", problems);
+  const Value& index = section(os, at, "index", problems);
+  const std::string indexAt = pathOf(at, "index");
+  config.indexUrl = text(index, indexAt, "url", problems);
+  config.indexSize = count(index, indexAt, "size", problems);
+  config.indexSha256 = text(index, indexAt, "sha256", problems);
   const char* widthKey = settings.x64 ? "64" : "32";
   const char* runtimeKey = settings.useJdk ? "jdk" : "jre";
   const Value& width = section(os, at, widthKey, problems);
@@ -179,6 +184,7 @@ ManifestJson::Wanted launcherReads(const Platform& platform, const Settings& set
   ManifestJson::Wanted& os = root[platform.getPlatformName()];
   for (const char* key : {"apphash", "applink", "downloadhash", "downloadsha256", "downloadsize"})
     os[key];
+  for (const char* key : {"url", "size", "sha256"}) os["index"][key];
   ManifestJson::Wanted& runtime = os[settings.x64 ? "64" : "32"][settings.useJdk ? "jdk" : "jre"];
   for (const char* key : {"version", "url", "sha1", "sha256", "size"}) runtime[key];
   return root;

@@ -52,7 +52,8 @@ class JsonParser {
   // Reads the launcher jar's digests, sizes and address from "java" and its
   // "lzma".
   static void readJavaLauncherConfiguration(const Json::Value& root, LauncherConfiguration& config);
-  // Reads the native launcher (with "downloadsha256", "downloadsize") and the
+  // Reads the native launcher (with "downloadsha256", "downloadsize" and its
+  // package index, "index" with "url", "size", "sha256") and the
   // runtime (with "sha256", "size") for settings.x64 and
   // settings.useJdk from the member named by platform.getPlatformName().
   static void readPlatformConfiguration(const Json::Value& root, const Platform& platform,

@@ -136,12 +136,13 @@ void LauncherConfiguration::read(const std::string& body) {
 
 void LauncherConfiguration::forget() {
   valid = false;
-  for (std::string* text : {&appHash, &appLink, &downloadHash, &runtimeVersion, &runtimeUrl,
-                            &runtimeHash, &launcherUrl, &launcherLzmaHash, &launcherHash, &expires,
-                            &downloadSha256, &runtimeSha256, &launcherLzmaSha256, &launcherSha256})
+  for (std::string* text :
+       {&appHash, &appLink, &downloadHash, &runtimeVersion, &runtimeUrl, &runtimeHash, &launcherUrl,
+        &launcherLzmaHash, &launcherHash, &expires, &downloadSha256, &runtimeSha256,
+        &launcherLzmaSha256, &launcherSha256, &indexUrl, &indexSha256})
     text->clear();
   for (uint64_t* number :
-       {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize})
+       {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize, &indexSize})
     *number = 0;
   manifestProblems.clear();
 }

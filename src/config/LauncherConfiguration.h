@@ -115,6 +115,11 @@ class LauncherConfiguration {
   uint64_t launcherLzmaSize = 0;   // "java"."lzma"."size"
   std::string launcherSha256;      // "java"."sha256" (the unpacked jar)
   uint64_t launcherSize = 0;       // "java"."size"
+  // The package index beside the native package (platform "index": "url",
+  // "size", "sha256"), for an update that fetches only the changed files.
+  std::string indexUrl;
+  uint64_t indexSize = 0;
+  std::string indexSha256;
   // The members read that held another type than expected (read as absent,
   // "" or 0), one line each: "\"java\" is an array, not an object". Each
   // is also logged when the document is read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ struct PlannedMessage {
   bool operator==(const PlannedMessage&) const = default;
 };
 
+// The package index the manifest names beside the native package: where it
+// is, and the size and SHA-256 it must have. Empty (url "") when the
+// manifest names none, or names it without its size or digest.
+struct PackageIndexRef {
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+  bool operator==(const PackageIndexRef&) const = default;
+};
+
 // One outdated item: its download (with its checks, the free space its
 // install needs and its unpack while it arrives), its install and the
 // message shown when either fails. Only the install of the item's kind is
@@ -28,6 +39,9 @@ struct PlannedItem {
   tasks::DownloadOptions download;
   // NativePackage: the downloaded package the native launcher update applies.
   std::string packageDownload;
+  // NativePackage on macOS: the package's index, when the manifest names
+  // one, so that the update can fetch only the files that changed.
+  PackageIndexRef packageIndex;
   // Runtime: where the runtime goes and its version.
   tasks::RuntimeInstall runtime;
   // LauncherJar: the jar's base path and what the release says of it.

@@ -47,6 +47,10 @@ PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& 
   if (installed.isOSX) {
     download.stream = tasks::StreamUnpack::PackageZip;
     download.streamStaging = installed.packageStaging;
+    // An index is used only with the size and digest that hold it to the
+    // manifest; without them the package downloads whole, as it always did.
+    if (!manifest.indexUrl.empty() && manifest.indexSize > 0 && !manifest.indexSha256.empty())
+      item.packageIndex = {manifest.indexUrl, manifest.indexSize, manifest.indexSha256};
   }
   item.packageDownload = download.destination;
   item.failure = failureOf(installed.jarHash.empty(), installed.texts.nativeLauncherDownloadFailed,
@@ -142,7 +146,10 @@ ManifestValues manifestValues(const LauncherConfiguration& c) {
                         c.launcherLzmaSize,
                         c.launcherHash,
                         c.launcherSha256,
-                        c.launcherSize};
+                        c.launcherSize,
+                        c.indexUrl,
+                        c.indexSize,
+                        c.indexSha256};
 }
 
 Verdict nativeLauncherVerdict(const std::string& manifestHash, const std::string& installedHash) {

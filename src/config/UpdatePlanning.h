@@ -31,6 +31,10 @@ struct ManifestValues {
   std::string launcherHash;
   std::string launcherSha256;
   std::uint64_t launcherSize = 0;
+  // The native package's index ("osx"."index"), "" and 0 when absent.
+  std::string indexUrl;
+  std::uint64_t indexSize = 0;
+  std::string indexSha256;
 };
 
 // The values of a read manifest.

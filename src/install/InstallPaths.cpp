@@ -51,6 +51,9 @@ std::string manifestSequence(const std::string& dataDir) {
 std::string acceptedManifest(const std::string& dataDir) {
   return dataDir + "/acceptedManifest.txt";
 }
+std::string installedPackageIndex(const std::string& dataDir) {
+  return dataDir + "/installedPackage.index";
+}
 std::string bundleReleaseSequence(const std::string& bundleContents) {
   return bundleContents + "/Resources/releaseSequence.txt";
 }

@@ -52,6 +52,9 @@ std::string digestCache(const std::string& dataDir);
 // dataDir + "/manifestSequence.txt", dataDir + "/acceptedManifest.txt".
 std::string manifestSequence(const std::string& dataDir);
 std::string acceptedManifest(const std::string& dataDir);
+// The package index of the installed native package, kept for the next
+// update's comparison: dataDir + "/installedPackage.index".
+std::string installedPackageIndex(const std::string& dataDir);
 // The release's sequence a bundle carries: contents +
 // "/Resources/releaseSequence.txt".
 std::string bundleReleaseSequence(const std::string& bundleContents);

@@ -80,6 +80,8 @@ const char* fsOpName(FsOp op) {
       return "freeSpace";
     case FsOp::StartWriteBack:
       return "startWriteBack";
+    case FsOp::HardLink:
+      return "hardLink";
   }
   return "?";
 }

@@ -93,6 +93,7 @@ enum class FsOp {
   CurrentDirectory,
   FreeSpace,
   StartWriteBack,
+  HardLink,
 };
 const char* fsOpName(FsOp op);
 
@@ -185,6 +186,10 @@ class FileSystem {
   // a folder holding it finds little left to write. A hint: an error changes
   // nothing that was written, and callers may ignore it.
   virtual FsStatus startWriteBack(int fd) = 0;
+  // Makes path a second name of the existing file existing (link(2), never
+  // following a link at existing). EXDEV across file systems, EPERM or
+  // ENOTSUP where the file system has no hard links: callers then copy.
+  virtual FsStatus hardLink(const std::string& existing, const std::string& path) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

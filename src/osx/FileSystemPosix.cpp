@@ -157,6 +157,11 @@ FsStatus FileSystemPosix::makeLink(const std::string& target, const std::string&
   return status(::symlink(target.c_str(), path.c_str()));
 }
 
+FsStatus FileSystemPosix::hardLink(const std::string& existing, const std::string& path) {
+  if (existing.empty() || path.empty()) return refused();
+  return status(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0));
+}
+
 FsStatus FileSystemPosix::syncDirectory(const std::string& path) {
   int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FsStatus{path.empty() ? EINVAL : errno};

@@ -23,6 +23,7 @@ class FileSystemPosix : public FileSystem {
   FsInfo linkStatus(const std::string& path) override;
   FsLink readLink(const std::string& path) override;
   FsStatus makeLink(const std::string& target, const std::string& path) override;
+  FsStatus hardLink(const std::string& existing, const std::string& path) override;
   FsStatus syncDirectory(const std::string& path) override;
   FsStatus startWriteBack(int fd) override;
   FsStatus setPermissions(const std::string& path, unsigned mode) override;

@@ -40,6 +40,9 @@ class FileSystemWrapper : public FileSystem {
   FsStatus makeLink(const std::string& target, const std::string& path) override {
     return mTarget.makeLink(target, path);
   }
+  FsStatus hardLink(const std::string& existing, const std::string& path) override {
+    return mTarget.hardLink(existing, path);
+  }
   FsStatus syncDirectory(const std::string& path) override { return mTarget.syncDirectory(path); }
   FsStatus setPermissions(const std::string& path, unsigned mode) override {
     return mTarget.setPermissions(path, mode);

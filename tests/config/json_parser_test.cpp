@@ -352,3 +352,61 @@ TEST(ManifestReadingTest, SignedReleaseMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The package index the native package's section names, read alike by the
+// fast reader (plain JSON) and by jsoncpp (the same text behind a comment,
+// which the fast reader leaves to it).
+TEST(ManifestReadingTest, PackageIndexMemberReadsAlikeInBothReaders) {
+  const std::string digest(64, 'a');
+  struct Row {
+    const char* name;
+    std::string osx;
+    std::string url;
+    uint64_t size;
+    std::string sha256;
+    Lines problems;
+  };
+  const Row rows[] = {
+      {"complete",
+       R"({"apphash": "app1", "index": {"url": "http://h/p.index", "size": 4100, "sha256": ")" +
+           digest + R"("}})",
+       "http://h/p.index",
+       4100,
+       digest,
+       {}},
+      {"absent", R"({"apphash": "app1"})", "", 0, "", {}},
+      {"null", R"({"index": null})", "", 0, "", {}},
+      {"not_an_object",
+       R"({"index": "http://h/p.index"})",
+       "",
+       0,
+       "",
+       {R"("osx"."index" is a string, not an object)"}},
+      {"members_of_other_types",
+       R"({"index": {"url": 1, "size": "4100", "sha256": []}})",
+       "",
+       0,
+       "",
+       {R"("osx"."index"."url" is a number, not a string)",
+        R"("osx"."index"."size" is a string, not a number)",
+        R"("osx"."index"."sha256" is an array, not a string)"}},
+      {"negative_size", R"({"index": {"url": "u", "size": -4}})", "u", 0, "", {}},
+  };
+  for (const Row& row : rows) {
+    for (const char* lead : {"", "/* jsoncpp */ "}) {
+      SCOPED_TRACE(std::string(row.name) + (*lead ? " (jsoncpp)" : " (fast reader)"));
+      fwtest::ConfigFixture f;
+      const std::string body = std::string(lead) + R"({"osx": )" + row.osx + "}";
+      LauncherConfiguration config(&f.platform, *f.settings, *f.log, body);
+      EXPECT_TRUE(config.valid);
+      EXPECT_EQ(config.indexUrl, row.url);
+      EXPECT_EQ(config.indexSize, row.size);
+      EXPECT_EQ(config.indexSha256, row.sha256);
+      EXPECT_EQ(config.manifestProblems, row.problems);
+    }
+  }
+}
+
+}  // namespace

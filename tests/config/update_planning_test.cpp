@@ -276,6 +276,49 @@ TEST(UpdatePlanning, ThePackageStreamsOnlyOnMacOS) {
   EXPECT_EQ(plan.items[0].download.displayText, "Downloading native launcher");
 }
 
+// The package's index goes into the package item only on macOS and only
+// with the size and digest that hold it to the manifest; the rest of the
+// plan is the same with it as without it.
+TEST(UpdatePlanning, ThePackageIndexIsPlannedOnlyWhenCompleteAndOnMacOS) {
+  const std::string digest(64, 'c');
+  struct Row {
+    const char* name;
+    bool osx;
+    std::string url;
+    std::uint64_t size;
+    std::string sha256;
+    config::PackageIndexRef planned;
+  };
+  const Row rows[] = {
+      {"complete",
+       true,
+       "http://dl/app.index",
+       4100,
+       digest,
+       {"http://dl/app.index", 4100, digest}},
+      {"absent", true, "", 0, "", {}},
+      {"without_size", true, "http://dl/app.index", 0, digest, {}},
+      {"without_digest", true, "http://dl/app.index", 4100, "", {}},
+      {"not_macos", false, "http://dl/app.index", 4100, digest, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    config::ManifestValues m = manifest();
+    const config::InstalledState state = installed(row.osx, "a", "v2", "j2");
+    const config::UpdatePlan without = config::planUpdate(m, state, false);
+    m.indexUrl = row.url;
+    m.indexSize = row.size;
+    m.indexSha256 = row.sha256;
+    const config::UpdatePlan with = config::planUpdate(m, state, false);
+    ASSERT_EQ(with.items.size(), 1u);
+    EXPECT_EQ(with.items[0].packageIndex, row.planned);
+    EXPECT_EQ(with.lines, without.lines);
+    EXPECT_EQ(with.items[0].download.url, without.items[0].download.url);
+    EXPECT_EQ(with.items[0].download.stream, without.items[0].download.stream);
+    EXPECT_EQ(with.items[0].packageDownload, without.items[0].packageDownload);
+  }
+}
+
 // An item of a kind not installed yet fails with the fatal "download" text:
 // nothing could start in its place.
 TEST(UpdatePlanning, FailureMessagesAreFatalWhenNothingOfTheKindIsInstalled) {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "PackageIndex.h"
 #include "ZstdPatch.h"
+#include "files/PackageIndex.h"
 #include "files/SHA256.h"
 #include "support/Nginx.h"
 #include "support/Subprocess.h"

@@ -136,6 +136,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     if (int e = fault(osx::FsOp::MakeLink, path)) return osx::FsStatus{e};
     return target().makeLink(linkTarget, path);
   }
+  osx::FsStatus hardLink(const std::string& existing, const std::string& path) override {
+    if (int e = fault(osx::FsOp::HardLink, path)) return osx::FsStatus{e};
+    return target().hardLink(existing, path);
+  }
   osx::FsStatus syncDirectory(const std::string& path) override {
     if (int e = fault(osx::FsOp::SyncDirectory, path)) return osx::FsStatus{e};
     return target().syncDirectory(path);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ class Nginx {
   struct Request {
     std::string uri;
     int status = 0;
+    std::uint64_t bodyBytes = 0;   // $body_bytes_sent
     std::string contentEncoding;   // "-" when none was sent
     std::string transferEncoding;  // "chunked", or "-"
     std::string acceptEncoding;    // what the client asked for, or "-"
@@ -75,7 +77,7 @@ class Nginx {
     for (std::string line; std::getline(lines, line);) {
       std::istringstream fields(line);
       Request r;
-      fields >> r.uri >> r.status >> r.contentEncoding >> r.transferEncoding;
+      fields >> r.uri >> r.status >> r.bodyBytes >> r.contentEncoding >> r.transferEncoding;
       std::getline(fields >> std::ws, r.acceptEncoding);
       if (uri.empty() || r.uri == uri) out.push_back(r);
     }
@@ -132,7 +134,7 @@ class Nginx {
            "/error.log info;\nevents { worker_connections 64; }\nhttp {\n"
            "  types { application/json json; application/zip zip; }\n"
            "  default_type application/octet-stream;\n"
-           "  log_format fw '$request_uri $status $sent_http_content_encoding "
+           "  log_format fw '$request_uri $status $body_bytes_sent $sent_http_content_encoding "
            "$sent_http_transfer_encoding $http_accept_encoding';\n"
            "  access_log " +
            d +

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 // One entry of a native launcher package as a package index places it: the
 // bytes of its range (local header, name, extra field and data, as an HTTP

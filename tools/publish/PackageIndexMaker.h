@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 // The publisher's side of the package index: made from a package ZIP as
 // written, each entry read back through its local header and unpacked, so

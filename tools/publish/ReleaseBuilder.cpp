@@ -18,12 +18,12 @@
 #include "LzmaPacker.h"
 #include "ManifestSigning.h"
 #include "Megabytes.h"
-#include "PackageIndex.h"
 #include "ReleaseChecks.h"
 #include "ReleaseDeltas.h"
 #include "Sha256.h"
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
+#include "files/PackageIndex.h"
 #include "files/SHA1.h"
 
 namespace fs = std::filesystem;

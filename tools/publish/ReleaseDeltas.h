@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 // The package index of a new native package and, against the previous
 // release's package, the zstd patches of its large changed files, written

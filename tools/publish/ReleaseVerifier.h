@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 class LauncherConfiguration;
 

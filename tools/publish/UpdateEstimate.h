@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 // What a player updating from one release's native package to the next
 // downloads, by the two packages' indexes, when the updater fetches only

@@ -1,7 +1,7 @@
 // The package index's text format: what the writer writes reads back the
 // same, and the reader refuses every text that breaks the format, naming
 // the line.
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 #include <gtest/gtest.h>
 

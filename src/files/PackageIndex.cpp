@@ -1,4 +1,4 @@
-#include "PackageIndex.h"
+#include "files/PackageIndex.h"
 
 #include <charconv>
 #include <set>

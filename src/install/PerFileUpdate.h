@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/PackageIndex.h"
+
+// A native update that fetches only the files that changed: the package's
+// index is downloaded and held to the manifest's size and SHA-256, compared
+// with the installed bundle (packagedelta::compare), the unchanged files are
+// placed into the staging folder from the installed bundle (a hard link
+// where the file system allows and the mode is the same, a copy otherwise),
+// the changed entries are fetched with Range requests on the package's own
+// address (adjacent entries in one range, up to kConnections side by side),
+// each unpacked (stored or deflated) as its range arrives and held to its
+// SHA-256, and the whole staged tree is checked against the index. The
+// staged folder then holds exactly what unpacking the package gives, and
+// the install takes it as it takes a package unpacked while it arrived.
+//
+// When any step shows that the per-file way cannot give that tree, stage
+// answers why, in one line, and the caller downloads the whole package as
+// it always did: the server ignores Range (answers 200), the changed bytes
+// exceed half the package, the installed bundle is damaged, an entry fails
+// its digest, or the index is missing, fails its own digest or does not
+// parse. Nothing is then left in the staging folder.
+//
+// Blocks the calling thread for the transfers (on threads of its own); one
+// call at a time per staging folder. Files go through osx::FileSystem.
+// Nothing throws.
+namespace perfile {
+
+constexpr int kConnections = 4;
+
+struct Request {
+  std::string packageUrl;
+  std::string indexUrl;
+  std::uint64_t indexSize = 0;
+  std::string indexSha256;
+  // The installed application directory the package's paths are relative
+  // to, and the index kept from its release ("" or a missing file: none).
+  std::string installedApp;
+  std::string keptIndex;
+  // The folder the package is staged into; it must not exist.
+  std::string staged;
+  // A PEM file of extra certificate authorities ("" for none).
+  std::string caCertFile;
+};
+
+struct Outcome {
+  // The staged folder holds the new release's package.
+  bool staged = false;
+  // Why not, when not staged: the reason the whole package is downloaded.
+  std::string fallback;
+  // The index's text as downloaded (when it held to the manifest), to be
+  // kept once the release is installed.
+  std::string indexText;
+  std::size_t reusedFiles = 0;
+  std::size_t fetchedFiles = 0;
+  std::size_t ranges = 0;
+  // The package's bytes the ranges asked for.
+  std::uint64_t fetchedBytes = 0;
+};
+
+Outcome stage(const Request& request);
+
+// The package index as text, downloaded from url and held to size and
+// sha256; "" in problem on success.
+std::string fetchIndex(const std::string& url, std::uint64_t size, const std::string& sha256,
+                       const std::string& caCertFile, std::string& problem);
+
+}  // namespace perfile

@@ -1,0 +1,338 @@
+// Per-file native updates between real releases built by fernwatch-publish
+// build: the installed bundle is the first release's package unpacked (with
+// its index kept), the update stages the second release from it and from
+// Range requests on the second package served by a real nginx, and the
+// staged tree is compared with the second package unpacked by unzip. The
+// fall-backs to the whole package are driven by the faults that call for
+// them: a server that ignores Range, a tampered entry, a damaged installed
+// file, a missing, tampered or unreadable index, too much changed.
+#include "install/PerFileUpdate.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/PackageIndex.h"
+#include "files/SHA256.h"
+#include "support/FaultInjectingFileSystem.h"
+#include "support/LoopbackServer.h"
+#include "support/Nginx.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using package_index::Index;
+
+const std::string kTool = fwtest::binDir() + "/fernwatch-publish";
+const std::string kRuntime =
+    std::string(FERNWATCH_E2E_FIXTURES) + "/runtimes/" + FERNWATCH_E2E_RUNTIME;
+
+std::string sha256Of(const std::string& bytes) {
+  class SHA256 sha;
+  sha.update(bytes);
+  return sha.final();
+}
+
+fwtest::RunResult run(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  fwtest::RunOptions options;
+  options.env = {{"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
+  options.timeoutSeconds = 300;
+  return fwtest::run(program, argv, options);
+}
+
+// Builds release name into dir (served at baseUrl) from runtime and the
+// launcher program launcher.
+void build(const std::string& dir, const std::string& baseUrl, const std::string& name,
+           const std::string& runtime, const std::string& launcher) {
+  auto built =
+      run(kTool, {"build", dir, "--jar", std::string(FERNWATCH_E2E_FIXTURES) + "/sample-r1.jar",
+                  "--runtime", runtime, "--runtime-version", FERNWATCH_E2E_RUNTIME, "--launcher",
+                  launcher, "--updater", fwtest::binDir() + "/nativeUpdater", "--base-url", baseUrl,
+                  "--release", name});
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+}
+
+void unzipTo(const std::string& package, const std::string& dir) {
+  fs::create_directories(dir);
+  auto unzipped = run("/usr/bin/unzip", {"-q", package, "-d", dir});
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.err;
+}
+
+// Every path below root (relative), with "/" after a folder's and the
+// content of a file.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      tree[relative] = "link";
+    } else if (item.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      tree[relative] = fwtest::readFile(item.path().string());
+    }
+  }
+  return tree;
+}
+
+Index readIndex(const std::string& path) {
+  Index index;
+  EXPECT_EQ(package_index::read(fwtest::readFile(path), index), "") << path;
+  return index;
+}
+
+// Releases built once for the whole suite, below one folder served by nginx
+// at "/rel": r1 (the fixture runtime), r2 (r1 with another launcher
+// program), r3 (r1's runtime with one library more).
+class PerFileUpdate : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    sRoot = new fwtest::TempDir();
+    sNginx = new fwtest::Nginx(sRoot->path(), "");
+    if (!sNginx->running()) return;
+    const std::string rel = *sRoot / "rel";
+    const std::string base = sNginx->url("/rel");
+    build(rel, base, "r1", kRuntime, fwtest::binDir() + "/launcher");
+    const std::string launcher = *sRoot / "launcher-rebuilt";
+    fwtest::writeFile(launcher,
+                      fwtest::readFile(fwtest::binDir() + "/launcher") + std::string(4096, '\x5a'));
+    ::chmod(launcher.c_str(), 0755);
+    build(rel, base, "r2", kRuntime, launcher);
+    const std::string runtime = *sRoot / "runtime-more";
+    fs::copy(kRuntime, runtime, fs::copy_options::recursive);
+    std::string library(300000, '\0');
+    for (std::size_t i = 0; i < library.size(); ++i) library[i] = char((i * 7919) % 251);
+    fwtest::writeFile(runtime + "/lib/libfernwatch-extra.so", library);
+    build(rel, base, "r3", runtime, fwtest::binDir() + "/launcher");
+  }
+  static void TearDownTestSuite() {
+    delete sNginx;
+    delete sRoot;
+  }
+
+  void SetUp() override {
+    if (!sNginx->running()) GTEST_SKIP() << sNginx->problem();
+    installed = work / "installed";
+    unzipTo(package("r1"), installed);
+    kept = work / "installedPackage.index";
+    fs::copy_file(index("r1"), kept);
+    sNginx->clearRequests();
+  }
+
+  static std::string rel() { return *sRoot / "rel"; }
+  static std::string package(const std::string& release) {
+    return rel() + "/fernwatch-osx-" + release + ".zip";
+  }
+  static std::string index(const std::string& release) {
+    return rel() + "/fernwatch-osx-" + release + ".index";
+  }
+
+  // The request of release's update from the installed bundle, with the
+  // package and index at the addresses given (nginx's by default).
+  perfile::Request requestFor(const std::string& release, std::string packageUrl = "",
+                              std::string indexUrl = "") const {
+    const std::string text = fwtest::readFile(index(release));
+    perfile::Request request;
+    request.packageUrl =
+        packageUrl.empty() ? sNginx->url("/rel/fernwatch-osx-" + release + ".zip") : packageUrl;
+    request.indexUrl =
+        indexUrl.empty() ? sNginx->url("/rel/fernwatch-osx-" + release + ".index") : indexUrl;
+    request.indexSize = text.size();
+    request.indexSha256 = sha256Of(text);
+    request.installedApp = installed;
+    request.keptIndex = kept;
+    request.staged = work / "package.new";
+    return request;
+  }
+
+  // The staged tree is the package unpacked, and every file has the mode
+  // the index gives it.
+  void expectStagedIsPackage(const std::string& release, const std::string& staged) const {
+    const std::string expected = work / ("expected-" + release);
+    unzipTo(package(release), expected);
+    EXPECT_EQ(treeOf(staged), treeOf(expected));
+    for (const package_index::Entry& entry : readIndex(index(release)).entries) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((staged + "/" + entry.path).c_str(), &st), 0) << entry.path;
+      EXPECT_EQ(st.st_mode & 07777, entry.mode) << entry.path;
+    }
+  }
+
+  // The body bytes nginx sent of release's package.
+  std::uint64_t packageBytesServed(const std::string& release) const {
+    std::uint64_t bytes = 0;
+    for (const auto& r : sNginx->requests("/rel/fernwatch-osx-" + release + ".zip"))
+      bytes += r.bodyBytes;
+    return bytes;
+  }
+
+  static fwtest::TempDir* sRoot;
+  static fwtest::Nginx* sNginx;
+  fwtest::TempDir work;
+  std::string installed;
+  std::string kept;
+};
+
+fwtest::TempDir* PerFileUpdate::sRoot = nullptr;
+fwtest::Nginx* PerFileUpdate::sNginx = nullptr;
+
+// Only the launcher program changed: only its entry is fetched (and the
+// release's sequence, which every release changes), the bytes nginx sent of
+// the package are those entries', the rest is linked from the installed
+// bundle, and the staged tree is the new package's.
+TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
+  const perfile::Request request = requestFor("r2");
+  const perfile::Outcome outcome = perfile::stage(request);
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  const Index r2 = readIndex(index("r2"));
+  const package_index::Entry* launcher = r2.file("Contents/MacOS/launcher");
+  const package_index::Entry* sequence = r2.file("Contents/Resources/releaseSequence.txt");
+  ASSERT_NE(launcher, nullptr);
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(outcome.fetchedFiles, 2u);
+  EXPECT_EQ(outcome.fetchedBytes, launcher->length + sequence->length);
+  EXPECT_EQ(packageBytesServed("r2"), outcome.fetchedBytes);
+  EXPECT_EQ(outcome.indexText, fwtest::readFile(index("r2")));
+  expectStagedIsPackage("r2", request.staged);
+  // An unchanged file is a second name of the installed one.
+  const std::string runtimeRelease = "Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
+  ASSERT_NE(r2.file(runtimeRelease), nullptr);
+  {
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat((installed + "/" + runtimeRelease).c_str(), &a), 0);
+    ASSERT_EQ(::stat((request.staged + "/" + runtimeRelease).c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+  }
+}
+
+// A runtime that gains a file: the new file's entry (and what else changed
+// with it) is fetched, far less than the package, and the tree is the new
+// package's.
+TEST_F(PerFileUpdate, ARuntimeFileAddedIsFetchedAlone) {
+  const perfile::Request request = requestFor("r3");
+  const perfile::Outcome outcome = perfile::stage(request);
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  const Index r3 = readIndex(index("r3"));
+  EXPECT_GE(outcome.fetchedFiles, 1u);
+  EXPECT_EQ(packageBytesServed("r3"), outcome.fetchedBytes);
+  EXPECT_LT(outcome.fetchedBytes * 2, r3.packageSize);
+  expectStagedIsPackage("r3", request.staged);
+}
+
+// Where the file system makes no hard link, the unchanged files are copied:
+// the same tree.
+TEST_F(PerFileUpdate, WithoutHardLinksTheUnchangedFilesAreCopied) {
+  FaultInjectingFileSystem faults;
+  faults.failAll(osx::FsOp::HardLink, EXDEV);
+  osx::ScopedFileSystem scoped(faults);
+  const perfile::Request request = requestFor("r2");
+  const perfile::Outcome outcome = perfile::stage(request);
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  EXPECT_GT(faults.calls(osx::FsOp::HardLink), 0);
+  expectStagedIsPackage("r2", request.staged);
+}
+
+// Each fault that makes the per-file way unsafe: nothing staged, one reason
+// given, and the whole package is what the caller downloads then.
+TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
+  struct Row {
+    const char* name;
+    std::function<perfile::Request(PerFileUpdate&)> prepare;
+    const char* reason;
+  };
+  // A package served without Range by the loopback server.
+  fwtest::LoopbackServer plain;
+  plain.serveDirectory("/rel", rel());
+  // A copy of r2 whose launcher entry has one byte changed.
+  const std::string tampered = *sRoot / "tampered";
+  if (!fs::exists(tampered)) {
+    fs::create_directories(tampered);
+    std::string bytes = fwtest::readFile(package("r2"));
+    const Index r2 = readIndex(index("r2"));
+    for (const auto& entry : r2.entries)
+      if (!entry.isDirectory && entry.path.find("MacOS/launcher") != std::string::npos)
+        bytes[entry.offset + entry.length - 10] ^= 0x40;
+    fwtest::writeFile(tampered + "/fernwatch-osx-r2.zip", bytes);
+    fwtest::writeFile(tampered + "/garbage.index", "not an index\n");
+  }
+  const Row rows[] = {
+      {"server_ignores_range",
+       [&](PerFileUpdate& t) { return t.requestFor("r2", plain.url("/rel/fernwatch-osx-r2.zip")); },
+       "the server does not answer ranges"},
+      {"tampered_entry",
+       [&](PerFileUpdate& t) {
+         return t.requestFor("r2", sNginx->url("/tampered/fernwatch-osx-r2.zip"));
+       },
+       "MacOS/launcher"},
+      {"damaged_installed_file_same_size",
+       [&](PerFileUpdate& t) {
+         const std::string path =
+             t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
+         std::string bytes = fwtest::readFile(path);
+         bytes[0] ^= 1;
+         fwtest::writeFile(path, bytes);
+         return t.requestFor("r2");
+       },
+       "does not match the index"},
+      {"damaged_installed_file_cut_short",
+       [&](PerFileUpdate& t) {
+         const std::string path =
+             t.installed + "/Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/release";
+         fwtest::writeFile(path, "short");
+         return t.requestFor("r2");
+       },
+       "does not match its record"},
+      {"index_missing",
+       [&](PerFileUpdate& t) {
+         return t.requestFor("r2", "", sNginx->url("/rel/fernwatch-osx-missing.index"));
+       },
+       "the package index did not come (HTTP 404)"},
+      {"index_fails_its_digest",
+       [&](PerFileUpdate& t) {
+         perfile::Request request = t.requestFor("r2");
+         request.indexSha256 = std::string(64, '0');
+         return request;
+       },
+       "the package index does not have the manifest's size and SHA-256"},
+      {"index_does_not_parse",
+       [&](PerFileUpdate& t) {
+         perfile::Request request = t.requestFor("r2", "", sNginx->url("/tampered/garbage.index"));
+         request.indexSize = 13;
+         request.indexSha256 = sha256Of("not an index\n");
+         return request;
+       },
+       "the package index does not read: "},
+      {"more_than_half_changed",
+       [&](PerFileUpdate& t) {
+         fs::remove_all(t.installed);
+         fs::create_directories(t.installed);
+         fs::remove(t.kept);
+         return t.requestFor("r2");
+       },
+       "the changed files are more than half the package"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    fs::remove_all(work.path());
+    fs::create_directories(work.path());
+    SetUp();
+    const perfile::Request request = row.prepare(*this);
+    const perfile::Outcome outcome = perfile::stage(request);
+    EXPECT_FALSE(outcome.staged);
+    EXPECT_NE(outcome.fallback.find(row.reason), std::string::npos) << outcome.fallback;
+    EXPECT_FALSE(fs::exists(request.staged));
+  }
+}
+
+}  // namespace
