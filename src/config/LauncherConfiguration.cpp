@@ -173,10 +173,7 @@ bool LauncherConfiguration::canRunWithoutConfig() {
 }
 
 bool LauncherConfiguration::needsUpdate() {
-  if (!valid) return canRunWithoutConfig();
-  if (shouldUpdateNativeLauncher()) return true;
-  if (shouldUpdateJavaRuntime()) return true;
-  return shouldUpdateJavaLauncher();
+  return needsUpdate(config::installedState(settings, *platform, false));
 }
 
 bool LauncherConfiguration::needsUpdate(const config::InstalledState& installed) {

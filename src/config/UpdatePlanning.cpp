@@ -23,6 +23,26 @@ void append(std::vector<std::string>& lines, const Verdict& verdict) {
   lines.insert(lines.end(), verdict.lines.begin(), verdict.lines.end());
 }
 
+// A download of the manifest's item at url into destination with its
+// digests and size, whose install unpacks unpackBytes below unpackFolder
+// (the free-space check's floor).
+tasks::DownloadOptions downloadOf(const std::string& url, const std::string& destination,
+                                  const std::string& displayText, const std::string& sha1,
+                                  const std::string& sha256, uint64_t size,
+                                  const std::string& unpackFolder, uint64_t unpackBytes) {
+  tasks::DownloadOptions download;
+  download.url = url;
+  download.destination = destination;
+  download.displayText = displayText;
+  download.tries = kDownloadTries;
+  download.sha1 = sha1;
+  download.sha256 = sha256;
+  download.size = size;
+  download.unpackFolder = unpackFolder;
+  download.unpackBytes = unpackBytes;
+  return download;
+}
+
 // The native launcher package. Its download unpacks the ZIP into the
 // package's staging place while it arrives, on macOS. A ZIP item is taken to
 // unpack to its packed size for the check of the free space: deflate makes
@@ -33,17 +53,12 @@ void append(std::vector<std::string>& lines, const Verdict& verdict) {
 PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& installed) {
   PlannedItem item;
   item.kind = ItemKind::NativePackage;
+  item.download =
+      downloadOf(manifest.appLink, installpaths::packageDownload(installed.tmpDir),
+                 installed.isOSX ? "Downloading application" : "Downloading native launcher",
+                 manifest.downloadHash, manifest.downloadSha256, manifest.downloadSize,
+                 installed.packageStaged, manifest.downloadSize);
   tasks::DownloadOptions& download = item.download;
-  download.url = manifest.appLink;
-  download.destination = installpaths::packageDownload(installed.tmpDir);
-  download.displayText =
-      installed.isOSX ? "Downloading application" : "Downloading native launcher";
-  download.tries = kDownloadTries;
-  download.sha1 = manifest.downloadHash;
-  download.sha256 = manifest.downloadSha256;
-  download.size = manifest.downloadSize;
-  download.unpackFolder = installed.packageStaged;
-  download.unpackBytes = manifest.downloadSize;
   if (installed.isOSX) {
     download.stream = tasks::StreamUnpack::PackageZip;
     download.streamStaging = installed.packageStaging;
@@ -65,16 +80,9 @@ PlannedItem runtime(const ManifestValues& manifest, const InstalledState& instal
   item.kind = ItemKind::Runtime;
   const std::string runtimeDir = File(File(installed.javaDir), manifest.runtimeVersion).getPath();
   const std::string archive = installpaths::runtimeArchive(installed.tmpDir);
-  tasks::DownloadOptions& download = item.download;
-  download.url = manifest.runtimeUrl;
-  download.destination = archive + ".lzma";
-  download.displayText = "Downloading runtime";
-  download.tries = kDownloadTries;
-  download.sha1 = manifest.runtimeHash;
-  download.sha256 = manifest.runtimeSha256;
-  download.size = manifest.runtimeSize;
-  download.unpackFolder = runtimeDir;
-  download.unpackBytes = manifest.runtimeSize;
+  item.download = downloadOf(manifest.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                             manifest.runtimeHash, manifest.runtimeSha256, manifest.runtimeSize,
+                             runtimeDir, manifest.runtimeSize);
   item.runtime = tasks::RuntimeInstall{archive, runtimeDir, manifest.runtimeVersion};
   item.failure = failureOf(installed.runtimeVersion.empty(), installed.texts.runtimeDownloadFailed,
                            installed.texts.runtimeUpdateFailed);
@@ -89,16 +97,11 @@ PlannedItem launcherJar(const ManifestValues& manifest, const InstalledState& in
   PlannedItem item;
   item.kind = ItemKind::LauncherJar;
   const std::string base = installpaths::jarBase(installed.launcherDir);
+  item.download =
+      downloadOf(manifest.launcherUrl, installpaths::jarDownload(base), "Downloading launcher",
+                 manifest.launcherLzmaHash, manifest.launcherLzmaSha256, manifest.launcherLzmaSize,
+                 installed.launcherDir, manifest.launcherSize);
   tasks::DownloadOptions& download = item.download;
-  download.url = manifest.launcherUrl;
-  download.destination = installpaths::jarDownload(base);
-  download.displayText = "Downloading launcher";
-  download.tries = kDownloadTries;
-  download.sha1 = manifest.launcherLzmaHash;
-  download.sha256 = manifest.launcherLzmaSha256;
-  download.size = manifest.launcherLzmaSize;
-  download.unpackFolder = installed.launcherDir;
-  download.unpackBytes = manifest.launcherSize;
   download.stream = tasks::StreamUnpack::JarLzma;
   download.streamStaging = installed.launcherJar;
   download.streamMaxOutput = manifest.launcherSize;
