@@ -42,6 +42,8 @@ struct InstalledState {
   // the folder it is built in.
   std::string packageStaging;
   std::string packageStaged;
+  // The application directory (absolute).
+  std::string appDir;
   FailureTexts texts;
 
   // A launcher jar and a runtime are installed: the game can start without

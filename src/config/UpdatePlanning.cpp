@@ -66,6 +66,17 @@ PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& 
     // manifest; without them the package downloads whole, as it always did.
     if (!manifest.indexUrl.empty() && manifest.indexSize > 0 && !manifest.indexSha256.empty())
       item.packageIndex = {manifest.indexUrl, manifest.indexSize, manifest.indexSha256};
+    if (!item.packageIndex.url.empty() && !installed.appDir.empty()) {
+      download.indexUrl = item.packageIndex.url;
+      download.indexSize = item.packageIndex.size;
+      download.indexSha256 = item.packageIndex.sha256;
+      download.installedPackageRoot = installpaths::parentOf(installed.appDir);
+      // The kept index spares reading files whose size did not change; it
+      // is not trusted when the installed package must be installed again
+      // (a damaged runtime, an unknown launcher): every file is then read.
+      download.indexKeptAt = installpaths::installedPackageIndex(installed.launcherDir);
+      if (!installed.applicationHash.empty()) download.keptIndex = download.indexKeptAt;
+    }
   }
   item.packageDownload = download.destination;
   item.failure = failureOf(installed.jarHash.empty(), installed.texts.nativeLauncherDownloadFailed,

@@ -85,6 +85,15 @@ Fetched get(const std::string& url, const std::string& range, std::uint64_t limi
   return fetched;
 }
 
+// The mode unpacking the whole package gives an entry (files/ZipDestination),
+// so that both ways install the same tree: a plain file 0644 unless the
+// archive makes it executable, then its mode without write for others; a
+// folder 0755.
+unsigned unpackedMode(const Entry& entry) {
+  if (entry.isDirectory) return 0755;
+  return (entry.mode & 0111) != 0 ? entry.mode & 0755 : 0644;
+}
+
 // Creates path and the folders above it below root (which exists).
 bool makeFolders(const std::string& root, const std::string& relative, unsigned mode) {
   osx::FileSystem& fs = osx::FileSystem::current();
@@ -180,7 +189,7 @@ std::string unpackEntry(const std::string& body, std::uint64_t rangeFirst, const
   if (!unpacked.ok()) return entry.path + ": " + unpacked.cause;
   if (packagedelta::fileSha256(path) != entry.sha256)
     return entry.path + " does not have its SHA-256";
-  if (!osx::FileSystem::current().setPermissions(path, entry.mode).ok())
+  if (!osx::FileSystem::current().setPermissions(path, unpackedMode(entry)).ok())
     return path + ": mode not set";
   return "";
 }
@@ -320,13 +329,13 @@ Outcome stage(const Request& request) {
   for (const Entry& entry : index.entries) {
     const std::string folder = entry.isDirectory ? entry.path : folderOf(entry.path);
     if (!folder.empty() &&
-        !makeFolders(request.staged, folder, entry.isDirectory ? entry.mode : 0755))
+        !makeFolders(request.staged, folder, 0755))
       return refuse(outcome, request.staged, "the staged folder " + folder + " could not be made");
   }
   for (std::size_t i : delta.reused) {
     const Entry& entry = index.entries[i];
     if (!place(request.installedApp + "/" + entry.path, request.staged + "/" + entry.path,
-               entry.mode))
+               unpackedMode(entry)))
       return refuse(outcome, request.staged,
                     "the installed " + entry.path + " could not be placed");
   }
@@ -339,7 +348,8 @@ Outcome stage(const Request& request) {
   // Folders' modes last: one without write permission would have refused
   // the files placed in it.
   for (const Entry& entry : index.entries) {
-    if (entry.isDirectory && !fs.setPermissions(request.staged + "/" + entry.path, entry.mode).ok())
+    if (entry.isDirectory &&
+        !fs.setPermissions(request.staged + "/" + entry.path, unpackedMode(entry)).ok())
       return refuse(outcome, request.staged, "the staged folder " + entry.path + " has no mode");
   }
   problem = checkTree(index, request.staged);

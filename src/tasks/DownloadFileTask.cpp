@@ -18,6 +18,9 @@
 #include "download/TransferStop.h"
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
+#include "install/FileTree.h"
+#include "install/Staging.h"
+#include "osx/FileSystemKillPoint.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DownloadDeadline.h"
 #include "tasks/DownloadProgress.h"
@@ -129,7 +132,48 @@ void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t
   mProgressListener = std::move(listener);
 }
 
+void DownloadFileTask::setPerFile(const perfile::Request& request, const std::string& stagingFinal,
+                                  const std::string& indexKeptAt) {
+  mPerFile = request;
+  mPerFileStaging = stagingFinal;
+  mIndexKeptAt = indexKeptAt;
+}
+
+bool DownloadFileTask::stagePerFile() {
+  mPerFileMade.reset();
+  if (!mPerFile) return false;
+  Staging staging(mPerFileStaging);
+  perfile::Outcome outcome;
+  if (!staging.prepare().ok()) {
+    outcome.fallback = "the staging folder could not be made";
+  } else {
+    outcome = perfile::stage(*mPerFile);
+  }
+  // The index (held to the manifest) describes the package either way: the
+  // install keeps it once the package is in, so that the next update reads
+  // only the files whose size changed.
+  const std::string next = mIndexKeptAt + ".new";
+  if (!outcome.indexText.empty() && filetree::writeDurably(next, outcome.indexText) != 0 &&
+      outcome.staged) {
+    filetree::remove(mPerFile->staged);
+    outcome.staged = false;
+    outcome.fallback = "the package index could not be kept";
+  }
+  if (!outcome.staged) {
+    staging.discard();
+    logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
+    return false;
+  }
+  logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
+          std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
+          " bytes), " + std::to_string(outcome.reusedFiles) + " kept from the installation");
+  osx::fileSystemKillPoint("package-staged-per-file");
+  mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};
+  return true;
+}
+
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
+  if (stagePerFile()) return Outcome::Done;
   std::string lack =
       download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
           .shortage();
@@ -384,7 +428,11 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   // weak_from_this: an origin that is empty rather than an exception should
   // the task not be owned by a shared pointer.
   if (outcome == Outcome::Done) {
-    if (mConsumer) handedOn = mConsumer->handOff();
+    if (mPerFileMade) {
+      handedOn = mPerFileMade;
+    } else if (mConsumer) {
+      handedOn = mConsumer->handOff();
+    }
     if (mSuccessTask) runner.addTaskNext(mSuccessTask, weak_from_this().lock());
     return true;
   }

@@ -10,6 +10,7 @@
 #include "download/DownloadPause.h"
 #include "download/DownloadSpace.h"
 #include "files/File.h"
+#include "install/PerFileUpdate.h"
 #include "tasks/Task.h"
 
 namespace download {
@@ -115,6 +116,17 @@ class DownloadFileTask : public Task {
   // found the disk full removes the partial; the check before the first
   // attempt keeps one kept from earlier (it counts as received).
   void setUnpackedSpace(const std::string& folder, uint64_t bytes);
+  // Optional, for the native package with an index: before the first
+  // attempt the task stages the package per file (perfile::stage into the
+  // staging place of the Staging of stagingFinal). The index, when it held
+  // to the manifest, goes to indexKeptAt + ".new" (the install keeps it at
+  // indexKeptAt once the package is in). When the stage succeeds no download
+  // is made: the success task runs with the staged folder as handedOn
+  // (perFile set) and the log says what was fetched; otherwise the log says
+  // why not and the whole package downloads as without it. The stage runs
+  // on the task's thread and is not cancelled by the window.
+  void setPerFile(const perfile::Request& request, const std::string& stagingFinal,
+                  const std::string& indexKeptAt);
 
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
@@ -152,6 +164,8 @@ class DownloadFileTask : public Task {
   enum class Outcome { Retry, Done, Aborted, Restart, PutOff, Failed };
 
   Outcome attempts(Window& window);
+  // The per-file stage: true when it staged the package.
+  bool stagePerFile();
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);
@@ -178,6 +192,10 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<download::DownloadPartial> mPartial;
   std::unique_ptr<download::DownloadConsumer> mConsumer;
+  std::optional<perfile::Request> mPerFile;
+  std::string mPerFileStaging;
+  std::string mIndexKeptAt;
+  std::optional<download::ConsumedBody> mPerFileMade;
   std::shared_ptr<Task> mPutOffTask;
   std::optional<diskspace::Need> mUnpackedSpace;
   std::function<void(uint64_t, uint64_t)> mProgressListener;

@@ -73,7 +73,9 @@ TEST_F(EndToEndTest, ARuntimeWhoseMachineDoesNotStartIsInstalledAgain) {
   auto repaired = start();
   ASSERT_FALSE(repaired.timedOut) << repaired.output;
   EXPECT_TRUE(has(repaired.output, sampleLine("r1"))) << repaired.output;
-  EXPECT_EQ(requestsFor(packageFile("r1")), 1);
+  // One Range request of the package's changed files, which this server
+  // answers whole (refused before its body), then the whole package.
+  EXPECT_EQ(requestsFor(packageFile("r1")), 2);
   const std::string home = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion();
   EXPECT_EQ(fs::file_size(home + jvm), fs::file_size(runtime() + jvm));
   EXPECT_FALSE(fs::exists(data + "/runtime-start-failures"));

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "files/PackageIndex.h"
+#include "files/LogFile.h"
 #include "files/SHA256.h"
+#include "files/UnpackLimits.h"
+#include "install/ItemUnpack.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/LoopbackServer.h"
 #include "support/Nginx.h"
@@ -154,16 +157,20 @@ class PerFileUpdate : public ::testing::Test {
     return request;
   }
 
-  // The staged tree is the package unpacked, and every file has the mode
-  // the index gives it.
+  // The staged tree is the package unpacked (by unzip), and every entry has
+  // the mode the install's own unpacking of the whole package gives it.
   void expectStagedIsPackage(const std::string& release, const std::string& staged) const {
     const std::string expected = work / ("expected-" + release);
     unzipTo(package(release), expected);
     EXPECT_EQ(treeOf(staged), treeOf(expected));
+    const std::string whole = work / ("whole-" + release);
+    LogFile log(work / ("whole-" + release + ".txt"), false, false);
+    ASSERT_TRUE(itemunpack::zip(package(release), whole, UnpackLimits{}, log).ok());
     for (const package_index::Entry& entry : readIndex(index(release)).entries) {
-      struct stat st {};
+      struct stat st {}, want {};
       ASSERT_EQ(::lstat((staged + "/" + entry.path).c_str(), &st), 0) << entry.path;
-      EXPECT_EQ(st.st_mode & 07777, entry.mode) << entry.path;
+      ASSERT_EQ(::lstat((whole + "/" + entry.path).c_str(), &want), 0) << entry.path;
+      EXPECT_EQ(st.st_mode & 07777, want.st_mode & 07777) << entry.path;
     }
   }
 
