@@ -328,8 +328,7 @@ Outcome stage(const Request& request) {
     return refuse(outcome, "", "the staging folder could not be made");
   for (const Entry& entry : index.entries) {
     const std::string folder = entry.isDirectory ? entry.path : folderOf(entry.path);
-    if (!folder.empty() &&
-        !makeFolders(request.staged, folder, 0755))
+    if (!folder.empty() && !makeFolders(request.staged, folder, 0755))
       return refuse(outcome, request.staged, "the staged folder " + folder + " could not be made");
   }
   for (std::size_t i : delta.reused) {

@@ -102,9 +102,9 @@ class PerFileE2eTest : public EndToEndTest {
   void expectInstalled(const std::string& release, const std::string& like = "") {
     const std::string unpacked = root + "/unzipped-" + release;
     fs::remove_all(unpacked);
-    auto unzipped = fwtest::run("/usr/bin/unzip",
-                                {"unzip", "-q", releaseDir() + "/" + packageFile(release), "-d",
-                                 unpacked});
+    auto unzipped =
+        fwtest::run("/usr/bin/unzip",
+                    {"unzip", "-q", releaseDir() + "/" + packageFile(release), "-d", unpacked});
     ASSERT_EQ(unzipped.exitCode, 0) << unzipped.err;
     int files = 0;
     for (auto it = fs::recursive_directory_iterator(unpacked);
@@ -113,7 +113,8 @@ class PerFileE2eTest : public EndToEndTest {
       const std::string relative = fs::relative(it->path(), unpacked).string();
       SCOPED_TRACE(release + ": " + relative);
       const std::string installed = bundle + "/" + relative;
-      struct stat want {}, got {};
+      struct stat want {
+      }, got{};
       ASSERT_EQ(::lstat(it->path().c_str(), &want), 0);
       ASSERT_EQ(::lstat(installed.c_str(), &got), 0);
       EXPECT_EQ(got.st_mode & 0111, want.st_mode & 0111);
@@ -303,10 +304,9 @@ TEST_P(PerFileKillTest, TheNextStartEndsWithTheNewRelease) {
   fs::remove(root + "/slow");
   auto result = start(url(true));
   ASSERT_FALSE(result.timedOut) << result.output;
-  EXPECT_TRUE(has(result.output, sampleLine("r1")))
-      << killed.output << "\n---\n"
-      << result.output << "\n---\n"
-      << updaterLog();
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << killed.output << "\n---\n"
+                                                    << result.output << "\n---\n"
+                                                    << updaterLog();
   ASSERT_NO_FATAL_FAILURE(expectInstalled("r2"));
   // The kept index is r2's, or gone when the start that finished the swap
   // could not know it (every file is then read at the next update).

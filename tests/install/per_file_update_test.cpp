@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "files/PackageIndex.h"
 #include "files/LogFile.h"
+#include "files/PackageIndex.h"
 #include "files/SHA256.h"
 #include "files/UnpackLimits.h"
 #include "install/ItemUnpack.h"
@@ -167,7 +167,8 @@ class PerFileUpdate : public ::testing::Test {
     LogFile log(work / ("whole-" + release + ".txt"), false, false);
     ASSERT_TRUE(itemunpack::zip(package(release), whole, UnpackLimits{}, log).ok());
     for (const package_index::Entry& entry : readIndex(index(release)).entries) {
-      struct stat st {}, want {};
+      struct stat st {
+      }, want{};
       ASSERT_EQ(::lstat((staged + "/" + entry.path).c_str(), &st), 0) << entry.path;
       ASSERT_EQ(::lstat((whole + "/" + entry.path).c_str(), &want), 0) << entry.path;
       EXPECT_EQ(st.st_mode & 07777, want.st_mode & 07777) << entry.path;
