@@ -157,8 +157,7 @@ install::FolderSwap folderSwap(SwapItem& item, const SwapJournal& journal,
 // Brings one item to its new state, whatever step it was stopped at; an
 // item replaced file by file goes on so (and a folder the file system
 // cannot exchange starts so), recorded in journal at journalPath.
-int finishItem(SwapItem& item, SwapJournal& journal, const std::string& journalPath,
-               LogFile& log) {
+int finishItem(SwapItem& item, SwapJournal& journal, const std::string& journalPath, LogFile& log) {
   if (item.stagedPath.empty()) {
     bool setAside = present(item.asidePath);
     return present(item.finalPath) && !setAside ? fs().rename(item.finalPath, item.asidePath).error
@@ -281,7 +280,8 @@ int Swap::placeByFiles(SwapJournal& journal, SwapItem& item, bool& committed,
     failedAt = mJournalPath;
     return error;
   }
-  install::FolderSwap files = folderSwap(item, journal, mJournalPath, mLabel + "-swap-rename", mLog);
+  install::FolderSwap files =
+      folderSwap(item, journal, mJournalPath, mLabel + "-swap-rename", mLog);
   int error = files.finish();
   if (error == 0 || files.irreversible() || !files.putBack()) committed = true;
   if (error != 0) failedAt = files.failedPath();
@@ -296,10 +296,10 @@ InstallResult Swap::goForward(SwapJournal& journal, int error, const std::string
        << ") after installed files were replaced; finishing it" << std::endl;
   for (SwapItem& item : journal.items) {
     if (int again = finishItem(item, journal, mJournalPath, mLog)) {
-      return InstallResult::failed(InstallResult::Phase::Swap,
-                                   "not swapped in (" + filetree::errorText(again) +
-                                       "), left for the next start",
-                                   item.finalPath);
+      return InstallResult::failed(
+          InstallResult::Phase::Swap,
+          "not swapped in (" + filetree::errorText(again) + "), left for the next start",
+          item.finalPath);
     }
   }
   return complete(journal.items);

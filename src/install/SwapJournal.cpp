@@ -78,10 +78,12 @@ std::string readItem(const std::string& line, int version, SwapItem& item) {
 
 // A "first" line of the third format, added to the files item before it.
 std::string readFirst(const std::string& line, int version, std::vector<SwapItem>& items) {
-  if (version != 3 || items.empty() || !items.back().byFiles) return "a first name without its item";
+  if (version != 3 || items.empty() || !items.back().byFiles)
+    return "a first name without its item";
   std::string name = line.substr(6);
   if (!recordtext::relativeName(name)) return "a first name that is not a clean relative name";
-  if (items.back().first.size() == SwapJournal::kMaxFirst) return "more first names than any item has";
+  if (items.back().first.size() == SwapJournal::kMaxFirst)
+    return "more first names than any item has";
   items.back().first.push_back(name);
   return "";
 }
