@@ -33,10 +33,16 @@ namespace install {
 //  4. every folder of the final tree (and the folders of both roots) is
 //     synced, then the staged root, by then only folders, is removed.
 // A start killed at any point runs a launcher program (the old one up to its
-// rename in step 1, the new one after) whose recovery calls finish() again
-// from the journal: each step is done again where it stopped (what is moved
-// is no longer staged, what is removed is gone), so the end is the new tree
-// exactly.
+// rename in step 1, the new one after; either knows this journal, since the
+// updater doing the swap came with the old one) whose recovery calls
+// finish() again from the journal before it uses anything else of the
+// bundle: the program needs only itself to recover, so it works beside a
+// half-replaced runtime. Each step is done again where it stopped (what is
+// moved is no longer staged, what is removed is gone), so the end is the
+// new tree exactly. The descriptions follow the programs so that a new
+// description never names a program that is not there yet, and the old
+// programs the new tree lacks go only in step 2, once the new description
+// names the new ones.
 //
 // Failure: finish() stops at the first call that fails and answers it. Up
 // to the first replacement or removal of an installed entry (irreversible()
