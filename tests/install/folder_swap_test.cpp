@@ -71,6 +71,12 @@ class NoExchangeDisk : public osx::FileSystemWrapper {
     }
     return target().open(path, flags, mode);
   }
+  osx::FsStatus syncDirectory(const std::string& path) override {
+    osx::FsStatus synced = target().syncDirectory(path);
+    fw::MutexLock lock(mMutex);
+    if (synced.ok()) mSyncs.push_back({mSteps.size(), rel(path)});
+    return synced;
+  }
   osx::FsSize write(int fd, const char* data, std::size_t n) override {
     if (refused("write")) return osx::FsSize{0, EIO};
     osx::FsSize written = target().write(fd, data, n);
@@ -91,6 +97,11 @@ class NoExchangeDisk : public osx::FileSystemWrapper {
   int refusals() {
     fw::MutexLock lock(mMutex);
     return mRefusals;
+  }
+  // The folders synced, each with the number of changing calls before it.
+  std::vector<std::pair<std::size_t, std::string>> syncs() {
+    fw::MutexLock lock(mMutex);
+    return mSyncs;
   }
 
  private:
@@ -125,6 +136,7 @@ class NoExchangeDisk : public osx::FileSystemWrapper {
   fw::Mutex mMutex;
   std::vector<std::string> mSteps GUARDED_BY(mMutex);
   std::vector<std::string> mUnstartable GUARDED_BY(mMutex);
+  std::vector<std::pair<std::size_t, std::string>> mSyncs GUARDED_BY(mMutex);
   int mRefusals GUARDED_BY(mMutex) = 0;
 };
 
@@ -272,6 +284,37 @@ bool renamedByFiles(const std::vector<std::string>& steps, const std::string& pr
   return false;
 }
 
+// Every folder of the new tree was synced after the last rename into it and
+// before the staged tree's folders were removed.
+void expectFoldersSynced(NoExchangeDisk& disk, const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> steps = disk.steps();
+  std::size_t firstRemoval = steps.size();
+  for (std::size_t i = 0; i < steps.size() && firstRemoval == steps.size(); ++i) {
+    if (steps[i].rfind("rmdir Fernwatch.app/.fernwatch-staging/", 0) == 0) firstRemoval = i;
+  }
+  ASSERT_LT(firstRemoval, steps.size());
+  std::vector<std::string> folders{""};
+  for (const auto& [rel, what] : tree) {
+    if (what.rfind("folder ", 0) == 0) folders.push_back("/" + rel);
+  }
+  for (const std::string& folder : folders) {
+    const std::string path = "Fernwatch.app/Contents" + folder;
+    std::size_t lastRename = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      std::size_t arrow = steps[i].find(" -> " + path + "/");
+      if (steps[i].rfind("rename ", 0) == 0 && arrow != std::string::npos &&
+          steps[i].find('/', arrow + 5 + path.size()) == std::string::npos) {
+        lastRename = i + 1;
+      }
+    }
+    bool synced = false;
+    for (const auto& [before, synced_path] : disk.syncs()) {
+      synced = synced || (synced_path == path && before >= lastRename && before <= firstRemoval);
+    }
+    EXPECT_TRUE(synced) << "not synced after its renames: " << path;
+  }
+}
+
 // The description names the same program as before, and another one.
 const char* const kPrograms[] = {"launcher", "fernwatch"};
 
@@ -287,6 +330,7 @@ TEST(FolderSwap, EveryStopLeavesABundleThatStartsAndRecoveryMakesTheNewTree) {
       clean.expectNoLeftovers();
       steps = disk.steps();
       ASSERT_TRUE(renamedByFiles(steps, program)) << joined(steps);
+      expectFoldersSynced(disk, clean.newTree);
     }
     for (std::size_t n = 1; n <= steps.size(); ++n) {
       SCOPED_TRACE(std::string(program) + ", stopped at step " + std::to_string(n) + ": " +
