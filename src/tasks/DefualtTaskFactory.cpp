@@ -111,6 +111,7 @@ std::shared_ptr<DownloadFileTask> DefualtTaskFactory::makeDownload(
       options.url, options.destination, options.displayText, options.tries, options.sha1,
       std::move(successTask), std::move(failureTask), log, *this);
   if (options.size) download->setExpectedSize(options.size);
+  if (!options.mirrors.empty()) download->setMirrors(options.mirrors);
   if (!options.sha256.empty()) download->setExpectedSha256(options.sha256);
   switch (options.stream) {
     case tasks::StreamUnpack::None:

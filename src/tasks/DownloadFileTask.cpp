@@ -178,6 +178,8 @@ DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
       download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
           .shortage();
   if (!lack.empty()) return noRoom(lack);
+  // Each try goes through the addresses in order, at once from one to the
+  // next: a server that fails costs one attempt while another holds the file.
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
     if (count > 0 && !pause(window, count)) {
@@ -185,9 +187,22 @@ DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
       outcome = Outcome::Aborted;
       break;
     }
-    outcome = attempt(window);
+    for (mAddress = 0; mAddress <= mMirrors.size() && outcome == Outcome::Retry; ++mAddress) {
+      if (mAddress > 0) logLine("Trying the mirror " + address());
+      outcome = attempt(window);
+    }
+    --mAddress;
   }
+  if (outcome == Outcome::Done) logLine("Downloaded from " + address());
   return outcome;
+}
+
+const std::string& DownloadFileTask::address() const {
+  return mAddress == 0 || mAddress > mMirrors.size() ? mUrl : mMirrors[mAddress - 1];
+}
+
+void DownloadFileTask::setMirrors(std::vector<std::string> mirrors) {
+  mMirrors = std::move(mirrors);
 }
 
 // The pause before another attempt; false when the user closed the window
@@ -239,7 +254,7 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   if (consumer) consumer->begin();
   download::TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
-  HTTPRequest request(mUrl);
+  HTTPRequest request(address());
   download::TransferStop stop(request);
   stopping = &stop;
   request.setOutputStream(body);
@@ -385,7 +400,7 @@ DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
 }
 
 void DownloadFileTask::logCause(const std::string& cause) {
-  logLine("Download failed: " + cause + " (" + mUrl + ")");
+  logLine("Download failed: " + cause + " (" + address() + ")");
 }
 
 void DownloadFileTask::logLine(const std::string& line) {
@@ -419,7 +434,7 @@ std::string DownloadFileTask::fileSha256(download::DigestingStreamBuf& digesting
 
 // The aborted attempt kept its partial; the next start continues it.
 DownloadFileTask::Outcome DownloadFileTask::putOff(const std::string& cause) {
-  logLine("Download put off: " + cause + " (" + mUrl + "); the part received is kept");
+  logLine("Download put off: " + cause + " (" + address() + "); the part received is kept");
   message = cause;
   return Outcome::PutOff;
 }
@@ -443,7 +458,7 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
     // the game starts as for a download put off, and the part received
     // stays for the next start.
     message = kCancelled;
-    log << "Download cancelled by the player (" << mUrl << "); the part received is kept"
+    log << "Download cancelled by the player (" << address() << "); the part received is kept"
         << std::endl;
     outcome = Outcome::PutOff;
   }

@@ -128,6 +128,15 @@ class DownloadFileTask : public Task {
   void setPerFile(const perfile::Request& request, const std::string& stagingFinal,
                   const std::string& indexKeptAt);
 
+  // Optional: the same file at other addresses (the manifest's mirrors),
+  // tried in order after the task's own one whenever an attempt there fails
+  // (no connection, a time-out, an error answer, a wrong size or digest),
+  // without a pause between addresses; the pause comes before each new
+  // round. The log names the address that served the file ("Downloaded
+  // from URL", also without mirrors) and each mirror tried ("Trying the
+  // mirror URL").
+  void setMirrors(std::vector<std::string> mirrors);
+
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
   // window (the task's own view of the shared window) and holding its log
@@ -164,6 +173,8 @@ class DownloadFileTask : public Task {
   enum class Outcome { Retry, Done, Aborted, Restart, PutOff, Failed };
 
   Outcome attempts(Window& window);
+  // The address being tried: the task's own, or a mirror.
+  const std::string& address() const;
   // The per-file stage: true when it staged the package.
   bool stagePerFile();
   bool pause(Window& window, int attempt);
@@ -182,6 +193,8 @@ class DownloadFileTask : public Task {
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
+  std::vector<std::string> mMirrors;
+  std::size_t mAddress = 0;
   std::unique_ptr<File> mDestination;
   std::string mExpectedHash;
   std::optional<uint64_t> mExpectedSize;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Task;
 
@@ -44,6 +45,9 @@ struct DownloadOptions {
   std::string streamStaging;
   // The most the stream unpack of the jar may write; 0 for the default.
   std::uint64_t streamMaxOutput = 0;
+  // The same file on the manifest's mirrors, tried in order after url when
+  // an attempt there fails (config::mirroredAddresses).
+  std::vector<std::string> mirrors;
   // The native package's index (empty url: none): the download first tries
   // to stage the package from the installed bundle and Range requests of
   // the changed entries (install/PerFileUpdate), into the staging place of

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class Kind { Object, Text, Number };
+enum class Kind { Object, Text, Number, List };
 
 struct Member {
   std::initializer_list<const char*> path;
@@ -20,6 +20,7 @@ const Member kMembers[] = {
     {{"release"}, Kind::Text},
     {{"sequence"}, Kind::Number},
     {{"expires"}, Kind::Text},
+    {{"mirrors"}, Kind::List},
     {{"java"}, Kind::Object},
     {{"java", "sha1"}, Kind::Text},
     {{"java", "sha256"}, Kind::Text},
@@ -58,6 +59,8 @@ bool hasKind(const Json::Value& value, Kind kind) {
       return value.isString();
     case Kind::Number:
       return value.isNumeric();
+    case Kind::List:
+      return value.isArray();
   }
   return false;
 }
@@ -70,6 +73,8 @@ const char* kindName(Kind kind) {
       return "a string";
     case Kind::Number:
       return "a number";
+    case Kind::List:
+      return "an array";
   }
   return "";
 }

@@ -23,6 +23,7 @@
 #include "Sha256.h"
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
+#include "config/LauncherConfiguration.h"
 #include "files/PackageIndex.h"
 #include "files/SHA1.h"
 
@@ -242,6 +243,9 @@ std::string ReleaseBuilder::readPrevious() {
 }
 
 std::string ReleaseBuilder::decideNative() {
+  if (mInputs.mirrors.size() > LauncherConfiguration::kMaxMirrors)
+    return "more than " + std::to_string(LauncherConfiguration::kMaxMirrors) +
+           " mirrors (launchers read no more)";
   if (!mHasPrevious) {
     if (mInputs.keepNative) return "--keep-native needs a previous release (see --previous)";
     mNotes.push_back("native package: new");
@@ -620,6 +624,10 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   osx["index"]["sha256"] = index.sha256;
   osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
+  if (!mInputs.mirrors.empty()) {
+    Json::Value& mirrors = root["mirrors"] = Json::Value(Json::arrayValue);
+    for (const std::string& mirror : mInputs.mirrors) mirrors.append(mirror);
+  }
   return writeJson(path, root);
 }
 

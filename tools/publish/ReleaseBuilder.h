@@ -13,6 +13,7 @@ struct ReleaseInputs {
   std::string launcher;            // the native launcher program
   std::string updater;             // the updater program
   std::string baseUrl;             // http(s) address the output folder is served at
+  std::vector<std::string> mirrors;  // bases of servers holding the same files (the manifest's "mirrors")
   std::string release;             // the release's name
   std::string nativeRelease;       // the name stamped into the launcher; "" takes release
   std::string outDir;              // the output folder
