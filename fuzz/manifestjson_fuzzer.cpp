@@ -37,6 +37,7 @@ ManifestJson::Wanted everything() {
   ManifestJson::Wanted root;
   root["sequence"];
   root["expires"];
+  root["mirrors"];
   for (const char* key : {"sha1", "sha256", "size"}) root["java"][key];
   for (const char* key : {"sha1", "sha256", "size", "url"}) root["java"]["lzma"][key];
   for (const char* os : {"osx", "windows"}) {
@@ -83,6 +84,12 @@ void compare(const ManifestJson::Value& fast, const Json::Value& slow,
         if (fastMember) compare(*fastMember, *slowMember, inside, path + "." + key);
       }
       break;
+    case Json::arrayValue:
+      // An asked array keeps its items (their types; a string's characters).
+      fwfuzz::check(fast.size() == slow.size(), "the readers disagree on the length of " + path);
+      for (Json::ArrayIndex i = 0; i < slow.size() && i < fast.size(); ++i)
+        compare(fast[i], slow[i], ManifestJson::Wanted{}, path + "[" + std::to_string(i) + "]");
+      break;
     default:
       break;
   }
@@ -108,6 +115,7 @@ std::vector<std::string> everythingOf(const LauncherConfiguration& c) {
                                      std::to_string(c.indexSize)};
   for (uint64_t n : {c.sequence, c.downloadSize, c.runtimeSize, c.launcherLzmaSize, c.launcherSize})
     values.push_back(std::to_string(n));
+  values.insert(values.end(), c.mirrors.begin(), c.mirrors.end());
   values.insert(values.end(), c.manifestProblems.begin(), c.manifestProblems.end());
   return values;
 }

@@ -98,10 +98,9 @@ PlannedItem runtime(const ManifestValues& manifest, const InstalledState& instal
   item.kind = ItemKind::Runtime;
   const std::string runtimeDir = File(File(installed.javaDir), manifest.runtimeVersion).getPath();
   const std::string archive = installpaths::runtimeArchive(installed.tmpDir);
-  item.download = mirrored(downloadOf(manifest.runtimeUrl, archive + ".lzma",
-                                      "Downloading runtime", manifest.runtimeHash,
-                                      manifest.runtimeSha256, manifest.runtimeSize, runtimeDir,
-                                      manifest.runtimeSize),
+  item.download = mirrored(downloadOf(manifest.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                                      manifest.runtimeHash, manifest.runtimeSha256,
+                                      manifest.runtimeSize, runtimeDir, manifest.runtimeSize),
                            manifest);
   item.runtime = tasks::RuntimeInstall{archive, runtimeDir, manifest.runtimeVersion};
   item.failure = failureOf(installed.runtimeVersion.empty(), installed.texts.runtimeDownloadFailed,

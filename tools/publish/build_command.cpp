@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "ManifestSigning.h"
-#include "config/JsonParser.h"
 #include "PasswordPrompt.h"
 #include "PublishCommands.h"
 #include "ReleaseBuilder.h"
+#include "config/JsonParser.h"
 
 namespace {
 
