@@ -167,6 +167,13 @@ class PerFileUpdate : public ::testing::Test {
     }
   }
 
+  // The patch of index that makes path; nullptr when there is none.
+  static const package_index::Patch* patchOf(const Index& index, const std::string& path) {
+    for (const package_index::Patch& patch : index.patches)
+      if (patch.toPath == path) return &patch;
+    return nullptr;
+  }
+
   // The body bytes nginx sent of release's package.
   std::uint64_t packageBytesServed(const std::string& release) const {
     std::uint64_t bytes = 0;
@@ -185,12 +192,13 @@ class PerFileUpdate : public ::testing::Test {
 fwtest::TempDir* PerFileUpdate::sRoot = nullptr;
 fwtest::Nginx* PerFileUpdate::sNginx = nullptr;
 
-// Only the launcher program changed: only its entry is fetched (and the
-// release's sequence, which every release changes), the bytes nginx sent of
-// the package are those entries', the rest is linked from the installed
-// bundle, and the staged tree is the new package's.
+// Only the launcher program changed: without patches only its entry is
+// fetched (and the release's sequence, which every release changes), the
+// bytes nginx sent of the package are those entries', the rest is linked
+// from the installed bundle, and the staged tree is the new package's.
 TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
-  const perfile::Request request = requestFor("r2");
+  perfile::Request request = requestFor("r2");
+  request.applyPatches = false;
   const perfile::Outcome outcome = perfile::stage(request);
   ASSERT_TRUE(outcome.staged) << outcome.fallback;
   const Index r2 = readIndex(index("r2"));
@@ -242,6 +250,151 @@ TEST_F(PerFileUpdate, WithoutHardLinksTheUnchangedFilesAreCopied) {
   expectStagedIsPackage("r2", request.staged);
 }
 
+// The launcher rebuilt, with its patch in the index: the launcher is made
+// from the installed one and the patch, so nginx sends the patch and not
+// the launcher's entry (the package's bytes are only the other changed
+// entries'), and the staged tree is still exactly the new package's.
+TEST_F(PerFileUpdate, AChangedFileWithAPatchIsMadeFromTheInstalledOne) {
+  const Index r2 = readIndex(index("r2"));
+  const package_index::Entry* launcher = r2.file("Contents/MacOS/launcher");
+  const package_index::Patch* patch = patchOf(r2, "Contents/MacOS/launcher");
+  ASSERT_NE(launcher, nullptr);
+  ASSERT_NE(patch, nullptr) << "the publisher made no patch of the launcher";
+  const perfile::Request request = requestFor("r2");
+  const perfile::Outcome outcome = perfile::stage(request);
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  EXPECT_EQ(outcome.patchedFiles, r2.patches.size());
+  EXPECT_TRUE(outcome.patchesRefused.empty()) << outcome.patchesRefused.front();
+  std::uint64_t patchBytes = 0;
+  for (const package_index::Patch& p : r2.patches) patchBytes += p.size;
+  EXPECT_EQ(outcome.patchBytes, patchBytes);
+  const auto served = sNginx->requests("/rel/" + patch->name);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].status, 200);
+  EXPECT_EQ(served[0].bodyBytes, patch->size);
+  EXPECT_EQ(packageBytesServed("r2"), outcome.fetchedBytes);
+  const package_index::Entry* sequence = r2.file("Contents/Resources/releaseSequence.txt");
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(outcome.fetchedBytes, sequence->length);
+  EXPECT_LT(outcome.fetchedBytes + outcome.patchBytes, launcher->length);
+  expectStagedIsPackage("r2", request.staged);
+  // No temporary file is left beside the staged bundle.
+  for (const auto& item : fs::directory_iterator(request.staged))
+    EXPECT_EQ(item.path().filename(), "Contents");
+}
+
+// Each fault of a patch or of the file it starts from: the patch is refused
+// with its reason, the file's entry is fetched from the package instead,
+// and the staged tree is still exactly the new package's.
+TEST_F(PerFileUpdate, ARefusedPatchFetchesTheEntryInstead) {
+  const Index r2 = readIndex(index("r2"));
+  const package_index::Entry* launcher = r2.file("Contents/MacOS/launcher");
+  const package_index::Patch* patch = patchOf(r2, "Contents/MacOS/launcher");
+  ASSERT_NE(launcher, nullptr);
+  ASSERT_NE(patch, nullptr);
+  const std::string bytes = fwtest::readFile(rel() + "/" + patch->name);
+  // Folders served beside the package, each with r2's index and a patch
+  // that is not the one the index names (or none).
+  auto folder = [&](const std::string& name, const std::string* served) {
+    const std::string dir = *sRoot / name;
+    fs::create_directories(dir);
+    fwtest::writeFile(dir + "/fernwatch-osx-r2.index", fwtest::readFile(index("r2")));
+    if (served) fwtest::writeFile(dir + "/" + patch->name, *served);
+  };
+  folder("nopatch", nullptr);
+  const std::string longer = bytes + "x";
+  folder("longpatch", &longer);
+  const std::string shorter = bytes.substr(0, bytes.size() - 1);
+  folder("shortpatch", &shorter);
+  std::string flipped = bytes;
+  flipped[flipped.size() / 2] ^= 0x10;
+  folder("flippedpatch", &flipped);
+  // A damaged frame the index vouches for: its size and digest in the
+  // patch record, so that only decoding finds the fault.
+  {
+    std::string corrupt = bytes;
+    for (std::size_t i = 20; i < corrupt.size() && i < 60; ++i) corrupt[i] ^= 0x5a;
+    Index changed = r2;
+    for (package_index::Patch& p : changed.patches)
+      if (p.name == patch->name) {
+        p.size = corrupt.size();
+        p.sha256 = sha256Of(corrupt);
+      }
+    std::string problem;
+    const std::string text = package_index::write(changed, problem);
+    ASSERT_EQ(problem, "");
+    fs::create_directories(*sRoot / "corrupt");
+    fwtest::writeFile(std::string(*sRoot / "corrupt") + "/fernwatch-osx-r2.index", text);
+    fwtest::writeFile(std::string(*sRoot / "corrupt") + "/" + patch->name, corrupt);
+  }
+  auto from = [&](const char* dir) {
+    return [dir](PerFileUpdate& t) {
+      perfile::Request request = t.requestFor(
+          "r2", "", sNginx->url(std::string("/") + dir + "/fernwatch-osx-r2.index"));
+      const std::string text = fwtest::readFile(std::string(*sRoot / dir) + "/fernwatch-osx-r2.index");
+      request.indexSize = text.size();
+      request.indexSha256 = sha256Of(text);
+      return request;
+    };
+  };
+  // The installed launcher changed as the kept record cannot tell (its
+  // size kept), cut longer, or gone.
+  auto installedLauncher = [](PerFileUpdate& t, const std::function<void(std::string&)>& change) {
+    const std::string path = t.installed + "/Contents/MacOS/launcher";
+    std::string content = fwtest::readFile(path);
+    change(content);
+    fwtest::writeFile(path, content);
+    ::chmod(path.c_str(), 0755);
+    return t.requestFor("r2");
+  };
+  struct Row {
+    const char* name;
+    std::function<perfile::Request(PerFileUpdate&)> prepare;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"patch_not_served", from("nopatch"), "HTTP 404"},
+      {"patch_served_longer", from("longpatch"), "body longer than"},
+      {"patch_served_shorter", from("shortpatch"), "another size"},
+      {"patch_of_another_digest", from("flippedpatch"), "another SHA-256"},
+      {"patch_frame_damaged", from("corrupt"), "does not apply"},
+      {"installed_source_changed_same_size",
+       [&](PerFileUpdate& t) {
+         return installedLauncher(t, [](std::string& c) { c[c.size() / 3] ^= 0x01; });
+       },
+       "does not apply"},
+      {"installed_source_changed_size",
+       [&](PerFileUpdate& t) { return installedLauncher(t, [](std::string& c) { c += "z"; }); },
+       "is not the file it starts from"},
+      {"installed_source_missing",
+       [&](PerFileUpdate& t) {
+         fs::remove(t.installed + "/Contents/MacOS/launcher");
+         return t.requestFor("r2");
+       },
+       "is not the file it starts from"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    fs::remove_all(work.path());
+    fs::create_directories(work.path());
+    SetUp();
+    const perfile::Request request = row.prepare(*this);
+    const perfile::Outcome outcome = perfile::stage(request);
+    ASSERT_TRUE(outcome.staged) << outcome.fallback;
+    ASSERT_EQ(outcome.patchesRefused.size(), 1u);
+    EXPECT_EQ(outcome.patchesRefused[0].rfind(patch->name + ": ", 0), 0u)
+        << outcome.patchesRefused[0];
+    EXPECT_NE(outcome.patchesRefused[0].find(row.reason), std::string::npos)
+        << outcome.patchesRefused[0];
+    EXPECT_EQ(outcome.patchedFiles, r2.patches.size() - 1);
+    // The launcher's entry came from the package instead.
+    EXPECT_EQ(packageBytesServed("r2"), outcome.fetchedBytes);
+    EXPECT_GE(outcome.fetchedBytes, launcher->length);
+    expectStagedIsPackage("r2", request.staged);
+  }
+}
+
 // Each fault that makes the per-file way unsafe: nothing staged, one reason
 // given, and the whole package is what the caller downloads then.
 TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
@@ -271,7 +424,10 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
        "the server does not answer ranges"},
       {"tampered_entry",
        [&](PerFileUpdate& t) {
-         return t.requestFor("r2", sNginx->url("/tampered/fernwatch-osx-r2.zip"));
+         perfile::Request request =
+             t.requestFor("r2", sNginx->url("/tampered/fernwatch-osx-r2.zip"));
+         request.applyPatches = false;  // the launcher would come by its patch
+         return request;
        },
        "MacOS/launcher"},
       {"damaged_installed_file_same_size",

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZstdPatch.h"
+#include "files/ZstdPatch.h"
 #include "files/PackageIndex.h"
 #include "files/SHA256.h"
 #include "support/Nginx.h"

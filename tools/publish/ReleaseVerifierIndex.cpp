@@ -12,7 +12,7 @@
 #include "PackageIndexMaker.h"
 #include "ReleaseVerifier.h"
 #include "Sha256.h"
-#include "ZstdPatch.h"
+#include "files/ZstdPatch.h"
 #include "files/ZipDirectory.h"
 #include "files/ZipReader.h"
 #include "http/HTTPRequest.h"
