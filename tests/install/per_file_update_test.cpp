@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -489,6 +491,117 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
     EXPECT_NE(outcome.fallback.find(row.reason), std::string::npos) << outcome.fallback;
     EXPECT_FALSE(fs::exists(request.staged));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The process's peak resident memory (VmHWM) in bytes, and a new start of
+// it at the memory in use now.
+std::uint64_t peakResident() {
+  std::istringstream status(fwtest::readFile("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+bool restartPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.close();
+  return out.good();
+}
+
+// Two releases of a package of about 190 MB: r1 with two incompressible
+// files of 80 MB (kept) and 64 MB, r2 with the 64 MB one replaced by another
+// of the same size under a new name (no patch): a per-file update fetches
+// one entry of 64 MB. Made with head -c and sha256sum in children, so that
+// this process never holds them.
+class PerFileLargeEntry : public ::testing::Test {
+ public:
+  static constexpr std::uint64_t kEntryBytes = 64u << 20;
+
+  static void SetUpTestSuite() {
+    sRoot = new fwtest::TempDir();
+    sNginx = new fwtest::Nginx(sRoot->path(), "");
+    if (!sNginx->running()) return;
+    const std::string runtime = *sRoot / "runtime";
+    fs::copy(kRuntime, runtime, fs::copy_options::recursive);
+    auto random = [](const std::string& path, std::uint64_t bytes) {
+      auto made = run("/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " /dev/urandom > '" +
+                                            path + "'"});
+      ASSERT_EQ(made.exitCode, 0) << made.err;
+    };
+    random(runtime + "/lib/kept.bin", 80u << 20);
+    random(runtime + "/lib/large-r1.bin", kEntryBytes);
+    const std::string rel = *sRoot / "rel";
+    build(rel, sNginx->url("/rel"), "r1", runtime, fwtest::binDir() + "/launcher");
+    fs::remove(runtime + "/lib/large-r1.bin");
+    random(runtime + "/lib/large-r2.bin", kEntryBytes);
+    auto digest = run("/usr/bin/sha256sum", {runtime + "/lib/large-r2.bin"});
+    ASSERT_EQ(digest.exitCode, 0) << digest.err;
+    sLargeSha256 = new std::string(digest.out.substr(0, 64));
+    build(rel, sNginx->url("/rel"), "r2", runtime, fwtest::binDir() + "/launcher");
+  }
+  static void TearDownTestSuite() {
+    delete sNginx;
+    delete sRoot;
+    delete sLargeSha256;
+  }
+  void SetUp() override {
+    if (!sNginx->running()) GTEST_SKIP() << sNginx->problem();
+  }
+
+  static fwtest::TempDir* sRoot;
+  static fwtest::Nginx* sNginx;
+  static std::string* sLargeSha256;
+  fwtest::TempDir work;
+};
+
+fwtest::TempDir* PerFileLargeEntry::sRoot = nullptr;
+fwtest::Nginx* PerFileLargeEntry::sNginx = nullptr;
+std::string* PerFileLargeEntry::sLargeSha256 = nullptr;
+
+// The 64 MB entry is unpacked as its range arrives: the stage's peak memory
+// grows by far less than the entry (a quarter of it is the bound; holding
+// the range's body would take all of it), and the file is the new one.
+TEST_F(PerFileLargeEntry, AChangedLargeFileIsStagedInBoundedMemory) {
+  const std::string rel = *sRoot / "rel";
+  const std::string installed = work / "installed";
+  unzipTo(rel + "/fernwatch-osx-r1.zip", installed);
+  const std::string text = fwtest::readFile(rel + "/fernwatch-osx-r2.index");
+  Index r2;
+  ASSERT_EQ(package_index::read(text, r2), "");
+  const std::string large = "Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/lib/large-r2.bin";
+  const package_index::Entry* entry = r2.file(large);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_GE(entry->length, kEntryBytes);
+  perfile::Request request;
+  request.packageUrl = sNginx->url("/rel/fernwatch-osx-r2.zip");
+  request.indexUrl = sNginx->url("/rel/fernwatch-osx-r2.index");
+  request.indexSize = text.size();
+  request.indexSha256 = sha256Of(text);
+  request.installedApp = installed;
+  request.keptIndex = rel + "/fernwatch-osx-r1.index";
+  request.staged = work / "package.new";
+  // The launcher's patch would map the launcher (pages of its files, but
+  // counted as resident): this measures the ranges alone.
+  request.applyPatches = false;
+
+  ASSERT_TRUE(restartPeakResident());
+  const std::uint64_t before = peakResident();
+  const perfile::Outcome outcome = perfile::stage(request);
+  const std::uint64_t peak = peakResident();
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  EXPECT_GE(outcome.fetchedBytes, entry->length);
+  EXPECT_LT(peak - before, entry->length / 4)
+      << "peak resident memory grew by " << (peak - before) << " bytes for an entry of "
+      << entry->length;
+  auto digest = run("/usr/bin/sha256sum", {request.staged + "/" + large});
+  ASSERT_EQ(digest.exitCode, 0) << digest.err;
+  EXPECT_EQ(digest.out.substr(0, 64), *sLargeSha256);
+  EXPECT_FALSE(fs::exists(request.staged + "/" +
+                          "Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/lib/large-r1.bin"));
 }
 
 }  // namespace
