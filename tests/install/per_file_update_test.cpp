@@ -397,6 +397,59 @@ TEST_F(PerFileUpdate, ARefusedPatchFetchesTheEntryInstead) {
   }
 }
 
+// Ranges answered by a server of our own: the first answer breaks in the
+// middle of its body and the transport asks again; the entries written from
+// the broken answer are removed and the second answer unpacked whole (the
+// same tree). A server that answers another Content-Range than the one
+// asked is refused before its body: the whole package is fetched then.
+TEST_F(PerFileUpdate, ARangeBrokenMidBodyIsUnpackedAgainFromItsStart) {
+  const std::string bytes = fwtest::readFile(package("r2"));
+  auto serveRanges = [&](fwtest::LoopbackServer& server, bool shift) {
+    server.serveDirectory("/rel", rel());
+    server.serve("/cut/fernwatch-osx-r2.zip", [&bytes, shift](const fwtest::SeenRequest& seen,
+                                                              int hit) {
+      const std::string range = seen.header("Range");
+      const std::size_t dash = range.find('-');
+      std::uint64_t first = std::stoull(range.substr(6, dash - 6));
+      std::uint64_t last = std::stoull(range.substr(dash + 1));
+      if (shift) ++first, ++last;
+      fwtest::Reply reply;
+      reply.status = 206;
+      reply.body = bytes.substr(first, last - first + 1);
+      reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                             std::to_string(last) + "/" +
+                                             std::to_string(bytes.size())}};
+      if (hit == 1) reply.closeAfterBytes = reply.body.size() / 2;
+      return reply;
+    });
+  };
+  {
+    fwtest::LoopbackServer server;
+    serveRanges(server, false);
+    perfile::Request request =
+        requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"), server.url("/rel/fernwatch-osx-r2.index"));
+    request.applyPatches = false;  // the launcher's entry is the range cut
+    const perfile::Outcome outcome = perfile::stage(request);
+    ASSERT_TRUE(outcome.staged) << outcome.fallback;
+    const auto asked = server.requests("/cut/fernwatch-osx-r2.zip");
+    ASSERT_EQ(asked.size(), outcome.ranges + 1);
+    EXPECT_EQ(asked[0].header("Range"), asked[1].header("Range"));
+    expectStagedIsPackage("r2", request.staged);
+  }
+  fs::remove_all(work / "package.new");
+  {
+    fwtest::LoopbackServer server;
+    serveRanges(server, true);
+    perfile::Request request =
+        requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"), server.url("/rel/fernwatch-osx-r2.index"));
+    const perfile::Outcome outcome = perfile::stage(request);
+    EXPECT_FALSE(outcome.staged);
+    EXPECT_NE(outcome.fallback.find("a range of the package did not come"), std::string::npos)
+        << outcome.fallback;
+    EXPECT_FALSE(fs::exists(request.staged));
+  }
+}
+
 // Each fault that makes the per-file way unsafe: nothing staged, one reason
 // given, and the whole package is what the caller downloads then.
 TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
