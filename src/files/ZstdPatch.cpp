@@ -85,10 +85,9 @@ std::string applyInto(const char* source, std::size_t sourceSize, const char* pa
   const unsigned long long declared = ZSTD_getFrameContentSize(patch, patchSize);
   if (declared == ZSTD_CONTENTSIZE_ERROR) return "not a zstd frame";
   if (declared != size)
-    return declared == ZSTD_CONTENTSIZE_UNKNOWN
-               ? std::string("the patch does not declare its size")
-               : "the patch makes " + std::to_string(declared) + " bytes, not " +
-                     std::to_string(size);
+    return declared == ZSTD_CONTENTSIZE_UNKNOWN ? std::string("the patch does not declare its size")
+                                                : "the patch makes " + std::to_string(declared) +
+                                                      " bytes, not " + std::to_string(size);
   std::unique_ptr<ZSTD_DCtx, FreeDCtx> dctx(ZSTD_createDCtx());
   if (!dctx) return "cannot start zstd";
   std::size_t rc =

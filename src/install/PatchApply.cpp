@@ -31,10 +31,9 @@ class MappedFile {
                       false);
   }
   bool create(const std::string& path, unsigned mode, std::size_t size) {
-    return openAndMap(path,
-                      osx::kFsRead | osx::kFsWrite | osx::kFsCreate | osx::kFsExclusive |
-                          osx::kFsNoFollow,
-                      mode & 0777, size, true);
+    return openAndMap(
+        path, osx::kFsRead | osx::kFsWrite | osx::kFsCreate | osx::kFsExclusive | osx::kFsNoFollow,
+        mode & 0777, size, true);
   }
   const osx::FsMapping& mapping() const { return mMapping; }
   // Unmaps and closes; false when either failed.
@@ -76,7 +75,7 @@ std::string download(const package_index::Patch& patch, const std::string& url,
   }
   if (!fetched.problem.empty())
     return fetched.code > 0 && fetched.code != 200 ? "HTTP " + std::to_string(fetched.code)
-                                                    : fetched.problem;
+                                                   : fetched.problem;
   osx::FsInfo info = osx::FileSystem::current().linkStatus(temporary);
   if (info.type != osx::FsInfo::Regular || static_cast<std::uint64_t>(info.size) != patch.size)
     return "it came with another size";
@@ -111,9 +110,8 @@ std::string decode(const package_index::Entry& entry, const std::string& source,
 }  // namespace
 
 std::string applyPatch(const package_index::Patch& patch, const package_index::Entry& entry,
-                       const std::string& url, const std::string& source,
-                       const std::string& target, const std::string& temporary,
-                       const std::string& caCertFile) {
+                       const std::string& url, const std::string& source, const std::string& target,
+                       const std::string& temporary, const std::string& caCertFile) {
   osx::FileSystem& fs = osx::FileSystem::current();
   std::string problem = download(patch, url, temporary, caCertFile);
   if (problem.empty()) problem = decode(entry, source, target, temporary);

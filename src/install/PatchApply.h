@@ -25,8 +25,7 @@
 namespace perfile {
 
 std::string applyPatch(const package_index::Patch& patch, const package_index::Entry& entry,
-                       const std::string& url, const std::string& source,
-                       const std::string& target, const std::string& temporary,
-                       const std::string& caCertFile);
+                       const std::string& url, const std::string& source, const std::string& target,
+                       const std::string& temporary, const std::string& caCertFile);
 
 }  // namespace perfile

@@ -24,9 +24,8 @@ std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string&
 
 }  // namespace
 
-Fetched fetchInto(const std::string& url, const std::string& range,
-                  const std::string& contentRange, std::uint64_t limit,
-                  const std::string& caCertFile, std::ostream& out) {
+Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out) {
   Fetched fetched;
   HTTPRequest request(url);
   request.setNumberOfDownloadTries(kTries);

@@ -21,8 +21,7 @@ struct Fetched {
   std::string contentRange;
 };
 
-Fetched fetchInto(const std::string& url, const std::string& range,
-                  const std::string& contentRange, std::uint64_t limit,
-                  const std::string& caCertFile, std::ostream& out);
+Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out);
 
 }  // namespace perfile

@@ -23,7 +23,6 @@ namespace {
 using package_index::Entry;
 using package_index::Index;
 
-
 std::string sha256Of(const std::string& bytes) {
   SHA256 sha;
   sha.update(bytes);
@@ -178,9 +177,9 @@ void fetchRange(const Request& request, const Index& index, const packagedelta::
   const std::string asked = std::to_string(range.first) + "-" + std::to_string(range.last);
   RangeConsumer consumer(index, range, request.staged);
   std::ostream out(&consumer);
-  const Fetched fetched =
-      fetchInto(request.packageUrl, asked, "bytes " + asked + "/" + std::to_string(index.packageSize),
-                range.last - range.first + 1, request.caCertFile, out);
+  const Fetched fetched = fetchInto(request.packageUrl, asked,
+                                    "bytes " + asked + "/" + std::to_string(index.packageSize),
+                                    range.last - range.first + 1, request.caCertFile, out);
   std::string problem;
   if (fetched.code == 200) {
     fw::MutexLock lock(transfers.mutex);
@@ -203,12 +202,12 @@ void fetchPatch(const Request& request, const Index& index, const PatchPlan& pla
                 Transfers& transfers) {
   const Entry& entry = index.entries[plan.entry];
   const std::string temporary = temporaryFor(index, request.staged, n);
-  std::string problem = temporary.empty()
-                            ? plan.patch->name + ": no temporary name"
-                            : applyPatch(*plan.patch, entry,
-                                         besideIndex(request.indexUrl, plan.patch->name),
-                                         plan.source, request.staged + "/" + entry.path,
-                                         temporary, request.caCertFile);
+  std::string problem =
+      temporary.empty()
+          ? plan.patch->name + ": no temporary name"
+          : applyPatch(*plan.patch, entry, besideIndex(request.indexUrl, plan.patch->name),
+                       plan.source, request.staged + "/" + entry.path, temporary,
+                       request.caCertFile);
   fw::MutexLock lock(transfers.mutex);
   if (problem.empty()) {
     ++transfers.patched;
@@ -223,8 +222,8 @@ void fetchPatch(const Request& request, const Index& index, const PatchPlan& pla
 // first job alone: a server that ignores Range costs one refused answer,
 // not one on every connection.
 void fetchAll(const Request& request, const Index& index,
-              const std::vector<packagedelta::Range>& ranges,
-              const std::vector<PatchPlan>& patches, Transfers& transfers) {
+              const std::vector<packagedelta::Range>& ranges, const std::vector<PatchPlan>& patches,
+              Transfers& transfers) {
   const std::size_t jobs = ranges.size() + patches.size();
   std::atomic<std::size_t> next{0};
   auto work = [&](bool one) {

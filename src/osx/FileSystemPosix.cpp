@@ -166,7 +166,8 @@ FsStatus FileSystemPosix::hardLink(const std::string& existing, const std::strin
 FsMapping FileSystemPosix::map(int fd, std::size_t size, bool writable) {
   if (fd < 0) return FsMapping{nullptr, 0, EINVAL};
   if (size == 0) return FsMapping{};
-  void* at = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  void* at =
+      ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (at == MAP_FAILED) return FsMapping{nullptr, 0, errno};
   return FsMapping{static_cast<char*>(at), size, 0};
 }

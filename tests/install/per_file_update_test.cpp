@@ -331,9 +331,10 @@ TEST_F(PerFileUpdate, ARefusedPatchFetchesTheEntryInstead) {
   }
   auto from = [&](const char* dir) {
     return [dir](PerFileUpdate& t) {
-      perfile::Request request = t.requestFor(
-          "r2", "", sNginx->url(std::string("/") + dir + "/fernwatch-osx-r2.index"));
-      const std::string text = fwtest::readFile(std::string(*sRoot / dir) + "/fernwatch-osx-r2.index");
+      perfile::Request request =
+          t.requestFor("r2", "", sNginx->url(std::string("/") + dir + "/fernwatch-osx-r2.index"));
+      const std::string text =
+          fwtest::readFile(std::string(*sRoot / dir) + "/fernwatch-osx-r2.index");
       request.indexSize = text.size();
       request.indexSha256 = sha256Of(text);
       return request;
@@ -406,28 +407,28 @@ TEST_F(PerFileUpdate, ARangeBrokenMidBodyIsUnpackedAgainFromItsStart) {
   const std::string bytes = fwtest::readFile(package("r2"));
   auto serveRanges = [&](fwtest::LoopbackServer& server, bool shift) {
     server.serveDirectory("/rel", rel());
-    server.serve("/cut/fernwatch-osx-r2.zip", [&bytes, shift](const fwtest::SeenRequest& seen,
-                                                              int hit) {
-      const std::string range = seen.header("Range");
-      const std::size_t dash = range.find('-');
-      std::uint64_t first = std::stoull(range.substr(6, dash - 6));
-      std::uint64_t last = std::stoull(range.substr(dash + 1));
-      if (shift) ++first, ++last;
-      fwtest::Reply reply;
-      reply.status = 206;
-      reply.body = bytes.substr(first, last - first + 1);
-      reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                             std::to_string(last) + "/" +
-                                             std::to_string(bytes.size())}};
-      if (hit == 1) reply.closeAfterBytes = reply.body.size() / 2;
-      return reply;
-    });
+    server.serve("/cut/fernwatch-osx-r2.zip",
+                 [&bytes, shift](const fwtest::SeenRequest& seen, int hit) {
+                   const std::string range = seen.header("Range");
+                   const std::size_t dash = range.find('-');
+                   std::uint64_t first = std::stoull(range.substr(6, dash - 6));
+                   std::uint64_t last = std::stoull(range.substr(dash + 1));
+                   if (shift) ++first, ++last;
+                   fwtest::Reply reply;
+                   reply.status = 206;
+                   reply.body = bytes.substr(first, last - first + 1);
+                   reply.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                          std::to_string(last) + "/" +
+                                                          std::to_string(bytes.size())}};
+                   if (hit == 1) reply.closeAfterBytes = reply.body.size() / 2;
+                   return reply;
+                 });
   };
   {
     fwtest::LoopbackServer server;
     serveRanges(server, false);
-    perfile::Request request =
-        requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"), server.url("/rel/fernwatch-osx-r2.index"));
+    perfile::Request request = requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"),
+                                          server.url("/rel/fernwatch-osx-r2.index"));
     request.applyPatches = false;  // the launcher's entry is the range cut
     const perfile::Outcome outcome = perfile::stage(request);
     ASSERT_TRUE(outcome.staged) << outcome.fallback;
@@ -440,8 +441,8 @@ TEST_F(PerFileUpdate, ARangeBrokenMidBodyIsUnpackedAgainFromItsStart) {
   {
     fwtest::LoopbackServer server;
     serveRanges(server, true);
-    perfile::Request request =
-        requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"), server.url("/rel/fernwatch-osx-r2.index"));
+    perfile::Request request = requestFor("r2", server.url("/cut/fernwatch-osx-r2.zip"),
+                                          server.url("/rel/fernwatch-osx-r2.index"));
     const perfile::Outcome outcome = perfile::stage(request);
     EXPECT_FALSE(outcome.staged);
     EXPECT_NE(outcome.fallback.find("a range of the package did not come"), std::string::npos)
@@ -581,8 +582,8 @@ class PerFileLargeEntry : public ::testing::Test {
     const std::string runtime = *sRoot / "runtime";
     fs::copy(kRuntime, runtime, fs::copy_options::recursive);
     auto random = [](const std::string& path, std::uint64_t bytes) {
-      auto made = run("/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " /dev/urandom > '" +
-                                            path + "'"});
+      auto made = run(
+          "/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " /dev/urandom > '" + path + "'"});
       ASSERT_EQ(made.exitCode, 0) << made.err;
     };
     random(runtime + "/lib/kept.bin", 80u << 20);
@@ -647,9 +648,8 @@ TEST_F(PerFileLargeEntry, AChangedLargeFileIsStagedInBoundedMemory) {
   const std::uint64_t peak = peakResident();
   ASSERT_TRUE(outcome.staged) << outcome.fallback;
   EXPECT_GE(outcome.fetchedBytes, entry->length);
-  EXPECT_LT(peak - before, entry->length / 4)
-      << "peak resident memory grew by " << (peak - before) << " bytes for an entry of "
-      << entry->length;
+  EXPECT_LT(peak - before, entry->length / 4) << "peak resident memory grew by " << (peak - before)
+                                              << " bytes for an entry of " << entry->length;
   auto digest = run("/usr/bin/sha256sum", {request.staged + "/" + large});
   ASSERT_EQ(digest.exitCode, 0) << digest.err;
   EXPECT_EQ(digest.out.substr(0, 64), *sLargeSha256);
