@@ -551,6 +551,21 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
 
 namespace {
 
+// The sanitizers keep memory of their own that grows with what the program
+// touches (the address sanitizer's quarantine of freed blocks, the thread
+// sanitizer's shadow): a bound on resident memory holds only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The process's peak resident memory (VmHWM) in bytes, and a new start of
 // it at the memory in use now.
 std::uint64_t peakResident() {
@@ -648,8 +663,12 @@ TEST_F(PerFileLargeEntry, AChangedLargeFileIsStagedInBoundedMemory) {
   const std::uint64_t peak = peakResident();
   ASSERT_TRUE(outcome.staged) << outcome.fallback;
   EXPECT_GE(outcome.fetchedBytes, entry->length);
-  EXPECT_LT(peak - before, entry->length / 4) << "peak resident memory grew by " << (peak - before)
-                                              << " bytes for an entry of " << entry->length;
+  // Under a sanitizer (the address sanitizer's quarantine keeps every
+  // file's 1 MiB digest buffer resident) the bound is not the stage's.
+  if (!kSanitized)
+    EXPECT_LT(peak - before, entry->length / 4)
+        << "peak resident memory grew by " << (peak - before) << " bytes for an entry of "
+        << entry->length;
   auto digest = run("/usr/bin/sha256sum", {request.staged + "/" + large});
   ASSERT_EQ(digest.exitCode, 0) << digest.err;
   EXPECT_EQ(digest.out.substr(0, 64), *sLargeSha256);
