@@ -677,3 +677,89 @@ TEST_F(PerFileLargeEntry, AChangedLargeFileIsStagedInBoundedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two releases whose one large file (40 MB, incompressible) changed in a few
+// bytes: its entry and the launcher's are more than half the package, their
+// patches far less. Made in children, as above.
+class PerFilePatchedLargeFile : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    sRoot = new fwtest::TempDir();
+    sNginx = new fwtest::Nginx(sRoot->path(), "");
+    if (!sNginx->running()) return;
+    const std::string runtime = *sRoot / "runtime";
+    fs::copy(kRuntime, runtime, fs::copy_options::recursive);
+    const std::string large = runtime + "/lib/large.bin";
+    auto shell = [](const std::string& command) {
+      auto done = run("/bin/sh", {"-c", command});
+      ASSERT_EQ(done.exitCode, 0) << command << ": " << done.err;
+    };
+    shell("head -c 41943040 /dev/urandom > '" + large + "'");
+    const std::string rel = *sRoot / "rel";
+    build(rel, sNginx->url("/rel"), "r1", runtime, fwtest::binDir() + "/launcher");
+    shell("printf rebuilt | dd of='" + large + "' bs=1 seek=3000000 conv=notrunc 2>/dev/null");
+    build(rel, sNginx->url("/rel"), "r2", runtime, fwtest::binDir() + "/launcher");
+  }
+  static void TearDownTestSuite() {
+    delete sNginx;
+    delete sRoot;
+  }
+  void SetUp() override {
+    if (!sNginx->running()) GTEST_SKIP() << sNginx->problem();
+  }
+
+  perfile::Request requestFor(const std::string& installed, bool patches) const {
+    const std::string rel = *sRoot / "rel";
+    const std::string text = fwtest::readFile(rel + "/fernwatch-osx-r2.index");
+    perfile::Request request;
+    request.packageUrl = sNginx->url("/rel/fernwatch-osx-r2.zip");
+    request.indexUrl = sNginx->url("/rel/fernwatch-osx-r2.index");
+    request.indexSize = text.size();
+    request.indexSha256 = sha256Of(text);
+    request.installedApp = installed;
+    request.keptIndex = rel + "/fernwatch-osx-r1.index";
+    request.staged = work / "package.new";
+    request.applyPatches = patches;
+    return request;
+  }
+
+  static fwtest::TempDir* sRoot;
+  static fwtest::Nginx* sNginx;
+  fwtest::TempDir work;
+};
+
+fwtest::TempDir* PerFilePatchedLargeFile::sRoot = nullptr;
+fwtest::Nginx* PerFilePatchedLargeFile::sNginx = nullptr;
+
+// "More than half the package" counts what comes over the wire: the changed
+// entries are, so without patches the whole package is fetched; with them
+// the update is staged from the patches, and the tree is the package's.
+TEST_F(PerFilePatchedLargeFile, TheHalfOfThePackageCountsThePatchesNotTheirEntries) {
+  const std::string rel = *sRoot / "rel";
+  const std::string installed = work / "installed";
+  unzipTo(rel + "/fernwatch-osx-r1.zip", installed);
+  Index r2;
+  ASSERT_EQ(package_index::read(fwtest::readFile(rel + "/fernwatch-osx-r2.index"), r2), "");
+  const std::string large = "Contents/runtime/jre-x64/" FERNWATCH_E2E_RUNTIME "/lib/large.bin";
+  const package_index::Entry* entry = r2.file(large);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_GT(entry->length * 2, r2.packageSize);
+
+  const perfile::Outcome whole = perfile::stage(requestFor(installed, false));
+  EXPECT_FALSE(whole.staged);
+  EXPECT_EQ(whole.fallback, "the changed files are more than half the package");
+
+  const perfile::Request request = requestFor(installed, true);
+  const perfile::Outcome outcome = perfile::stage(request);
+  ASSERT_TRUE(outcome.staged) << outcome.fallback;
+  EXPECT_EQ(outcome.patchedFiles, r2.patches.size());
+  EXPECT_LT((outcome.patchBytes + outcome.fetchedBytes) * 2, r2.packageSize);
+  const std::string expected = work / "expected";
+  unzipTo(rel + "/fernwatch-osx-r2.zip", expected);
+  auto diff = run("/usr/bin/diff", {"-r", "--no-dereference", request.staged, expected});
+  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+}
+
+}  // namespace
