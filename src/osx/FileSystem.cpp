@@ -82,6 +82,10 @@ const char* fsOpName(FsOp op) {
       return "startWriteBack";
     case FsOp::HardLink:
       return "hardLink";
+    case FsOp::Map:
+      return "map";
+    case FsOp::Unmap:
+      return "unmap";
   }
   return "?";
 }

@@ -43,6 +43,10 @@ class FileSystemWrapper : public FileSystem {
   FsStatus hardLink(const std::string& existing, const std::string& path) override {
     return mTarget.hardLink(existing, path);
   }
+  FsMapping map(int fd, std::size_t size, bool writable) override {
+    return mTarget.map(fd, size, writable);
+  }
+  FsStatus unmap(FsMapping& mapping) override { return mTarget.unmap(mapping); }
   FsStatus syncDirectory(const std::string& path) override { return mTarget.syncDirectory(path); }
   FsStatus setPermissions(const std::string& path, unsigned mode) override {
     return mTarget.setPermissions(path, mode);

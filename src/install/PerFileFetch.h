@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+// One GET of a per-file update (the index, a range of the package, a
+// patch), its body written into out as it arrives, at most limit bytes, with
+// a few tries (out is moved back to its start between them). Only an answer
+// of what was asked is read: with range "" a 200, otherwise a 206 whose
+// Content-Range is contentRange ("bytes FIRST-LAST/TOTAL"), never an encoded
+// body; anything else is refused before its body.
+//
+// Blocks the calling thread; any thread; nothing throws. out is borrowed
+// for the call.
+namespace perfile {
+
+struct Fetched {
+  int code = -100;      // the answer's status; -100 when none came
+  std::string problem;  // "" when an answer came whole and was accepted
+  std::string contentRange;
+};
+
+Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out);
+
+}  // namespace perfile
