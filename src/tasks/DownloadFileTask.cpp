@@ -160,13 +160,19 @@ bool DownloadFileTask::stagePerFile() {
     outcome.fallback = "the package index could not be kept";
   }
   if (!outcome.staged) {
+    for (const std::string& refused : outcome.patchesRefused)
+      logLine("Patch not used: " + refused);
     staging.discard();
     logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
     return false;
   }
+  for (const std::string& refused : outcome.patchesRefused)
+    logLine("Patch not used: " + refused + "; the file comes from the package");
   logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
           std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
-          " bytes), " + std::to_string(outcome.reusedFiles) + " kept from the installation");
+          " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
+          std::to_string(outcome.patchBytes) + " bytes), " +
+          std::to_string(outcome.reusedFiles) + " kept from the installation");
   osx::fileSystemKillPoint("package-staged-per-file");
   mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};
   return true;

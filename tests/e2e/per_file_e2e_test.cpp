@@ -138,19 +138,15 @@ class PerFileE2eTest : public EndToEndTest {
     }
     return served;
   }
-  // The package bytes of the entries of to's index that from's has not.
-  std::uint64_t changedBytes(const std::string& from, const std::string& to) {
+  // The files of to's index that from's has not.
+  int changedFiles(const std::string& from, const std::string& to) {
     const package_index::Index before = readIndex(indexFile(from));
-    std::uint64_t bytes = 0;
-    int entries = 0;
+    int files = 0;
     for (const package_index::Entry& entry : readIndex(indexFile(to)).entries) {
       const package_index::Entry* was = before.file(entry.path);
-      if (entry.isDirectory || (was && was->sha256 == entry.sha256)) continue;
-      bytes += entry.length;
-      ++entries;
+      if (!entry.isDirectory && !(was && was->sha256 == entry.sha256)) ++files;
     }
-    EXPECT_EQ(entries, 2);
-    return bytes;
+    return files;
   }
   std::string updaterLog() { return fwtest::readFile(data + "/nativeupdaterlog.txt"); }
 
@@ -165,9 +161,18 @@ TEST_F(PerFileE2eTest, ALauncherRebuiltIsFetchedAloneAndInstalledAsTheWholePacka
   EXPECT_TRUE(has(second.output, sampleLine("r1"))) << second.output;
   EXPECT_TRUE(has(updaterLog(), "Per-file update: ")) << updaterLog();
 
-  // Exactly the entries that differ from r1's came: the launcher program
-  // and the release's stamp.
-  EXPECT_EQ(rangeBytesServed(), changedBytes("r1", "r2"));
+  // Exactly what differs from r1 came: the launcher program by its patch,
+  // the release's stamp by its range.
+  const package_index::Index index = readIndex(indexFile("r2"));
+  ASSERT_EQ(index.patches.size(), 1u);
+  EXPECT_EQ(index.patches[0].toPath, "Contents/MacOS/launcher");
+  const auto patches = nginx->requests("/release/" + index.patches[0].name);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].bodyBytes, index.patches[0].size);
+  const package_index::Entry* stamp = index.file("Contents/Resources/releaseSequence.txt");
+  ASSERT_NE(stamp, nullptr);
+  EXPECT_EQ(rangeBytesServed(), stamp->length);
+  EXPECT_EQ(changedFiles("r1", "r2"), 2);
   // As a fresh install of r2 makes it, modes included.
   const std::string updated = bundle, updatedHome = home, updatedData = data;
   ASSERT_NO_FATAL_FAILURE(makeInstallation(root + "/fresh"));
@@ -236,15 +241,17 @@ std::vector<Fallback> fallbacks() {
   cases.push_back({"IndexChanged", true,
                    [](PerFileFallbackTest& t) { flipByte(t.indexFile("r2"), 40); },
                    "the package index does not have the manifest's size and SHA-256"});
-  // An entry tampered with on the server: refused by its digest, then the
-  // whole package fails its own; r1 stays, complete, and starts.
+  // An entry the update fetches tampered with on the server: refused by its
+  // digest, then the whole package fails its own; r1 stays, complete, and
+  // starts.
   cases.push_back({"EntryTampered", true,
                    [](PerFileFallbackTest& t) {
                      const package_index::Index index = readIndex(t.indexFile("r2"));
-                     const package_index::Entry* launcher = index.file("Contents/MacOS/launcher");
-                     ASSERT_NE(launcher, nullptr);
+                     const package_index::Entry* stamp =
+                         index.file("Contents/Resources/releaseSequence.txt");
+                     ASSERT_NE(stamp, nullptr);
                      flipByte(t.releaseDir() + "/" + packageFile("r2"),
-                              launcher->offset + launcher->length - launcher->compressed / 2);
+                              stamp->offset + stamp->length - 1);
                    },
                    "", "r1"});
   return cases;
@@ -265,6 +272,26 @@ TEST_P(PerFileFallbackTest, FallsBackAndInstallsExactlyOneRelease) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PerFileFallbackTest, ::testing::ValuesIn(fallbacks()),
                          [](const auto& info) { return info.param.name; });
+
+// A patch tampered with on the server is not used: its file comes from the
+// package's entry, and the update is still per file and exact.
+TEST_F(PerFileE2eTest, ATamperedPatchIsNotUsedAndItsFileComesFromThePackage) {
+  ASSERT_NO_FATAL_FAILURE(publishBoth(true));
+  const package_index::Index index = readIndex(indexFile("r2"));
+  ASSERT_EQ(index.patches.size(), 1u);
+  flipByte(releaseDir() + "/" + index.patches[0].name, index.patches[0].size / 2);
+  auto result = start(url(true));
+  ASSERT_FALSE(result.timedOut) << result.output;
+  EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
+  const std::string log = updaterLog();
+  EXPECT_TRUE(has(log, "Patch not used: " + index.patches[0].name)) << log;
+  EXPECT_TRUE(has(log, "Per-file update: ")) << log;
+  const package_index::Entry* launcher = index.file("Contents/MacOS/launcher");
+  const package_index::Entry* stamp = index.file("Contents/Resources/releaseSequence.txt");
+  ASSERT_TRUE(launcher && stamp);
+  EXPECT_EQ(rangeBytesServed(), launcher->length + stamp->length);
+  ASSERT_NO_FATAL_FAILURE(expectInstalled("r2"));
+}
 
 // The updater killed at each step of a per-file update; the next start ends
 // with r2 installed exactly, the game running, and the kept index r2's.
