@@ -77,6 +77,7 @@ PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& 
       download.indexUrl = item.packageIndex.url;
       download.indexSize = item.packageIndex.size;
       download.indexSha256 = item.packageIndex.sha256;
+      download.indexMirrors = mirroredAddresses(download.indexUrl, manifest.mirrors);
       download.installedPackageRoot = installpaths::parentOf(installed.appDir);
       // The kept index spares reading files whose size did not change; it
       // is not trusted when the installed package must be installed again

@@ -8,7 +8,6 @@ namespace perfile {
 
 namespace {
 
-constexpr int kTries = 3;
 
 std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string& name) {
   for (const auto& [field, value] : fields) {
@@ -25,10 +24,11 @@ std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string&
 }  // namespace
 
 Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
-                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out) {
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out,
+                  int tries) {
   Fetched fetched;
   HTTPRequest request(url);
-  request.setNumberOfDownloadTries(kTries);
+  request.setNumberOfDownloadTries(tries);
   request.setCaCertFile(caCertFile);
   request.setMaxBodyBytes(limit);
   request.setOutputStream(out);

@@ -21,7 +21,10 @@ struct Fetched {
   std::string contentRange;
 };
 
+// tries: the attempts (kTries unless the caller has another address).
+constexpr int kTries = 3;
 Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
-                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out);
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out,
+                  int tries = kTries);
 
 }  // namespace perfile

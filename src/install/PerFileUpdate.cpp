@@ -277,9 +277,9 @@ Outcome refuse(Outcome outcome, const std::string& staged, std::string why) {
 }  // namespace
 
 std::string fetchIndex(const std::string& url, std::uint64_t size, const std::string& sha256,
-                       const std::string& caCertFile, std::string& problem) {
+                       const std::string& caCertFile, std::string& problem, int tries) {
   std::ostringstream body;
-  Fetched fetched = fetchInto(url, "", "", size + 1, caCertFile, body);
+  Fetched fetched = fetchInto(url, "", "", size + 1, caCertFile, body, tries);
   if (fetched.code != 200 || !fetched.problem.empty()) {
     problem = "the package index did not come (" +
               (fetched.problem.empty() || fetched.code > 0 ? "HTTP " + std::to_string(fetched.code)
@@ -296,12 +296,23 @@ std::string fetchIndex(const std::string& url, std::uint64_t size, const std::st
   return text;
 }
 
-Outcome stage(const Request& request) {
+Outcome stage(const Request& asked) {
   Outcome outcome;
   std::string problem;
-  std::string text = fetchIndex(request.indexUrl, request.indexSize, request.indexSha256,
-                                request.caCertFile, problem);
+  // The server that answers the index serves the rest.
+  Request request = asked;
+  const bool mirrored =
+      !asked.indexMirrors.empty() && asked.indexMirrors.size() == asked.packageMirrors.size();
+  std::string text = fetchIndex(asked.indexUrl, asked.indexSize, asked.indexSha256,
+                                asked.caCertFile, problem, mirrored ? 1 : kTries);
+  for (std::size_t i = 0; mirrored && !problem.empty() && i < asked.indexMirrors.size(); ++i) {
+    text = fetchIndex(asked.indexMirrors[i], asked.indexSize, asked.indexSha256, asked.caCertFile,
+                      problem, 1);
+    request.indexUrl = asked.indexMirrors[i];
+    request.packageUrl = asked.packageMirrors[i];
+  }
   if (!problem.empty()) return refuse(outcome, "", problem);
+  outcome.servedBy = request.packageUrl;
   Index index;
   problem = package_index::read(text, index);
   if (!problem.empty()) return refuse(outcome, "", "the package index does not read: " + problem);

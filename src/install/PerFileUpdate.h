@@ -51,6 +51,12 @@ struct Request {
   std::string staged;
   // A PEM file of extra certificate authorities ("" for none).
   std::string caCertFile;
+  // The index and the package at the same places on the manifest's mirrors
+  // (the same length, in order): the index is asked at each address in
+  // turn, once, until one answers it as the manifest says, and the package's
+  // ranges and the patches come from that same server.
+  std::vector<std::string> indexMirrors;
+  std::vector<std::string> packageMirrors;
   // Changed files with a patch in the index are made from the installed
   // file they start from and the patch (false: every changed entry is
   // fetched whole).
@@ -58,6 +64,8 @@ struct Request {
 };
 
 struct Outcome {
+  // The package's address the ranges came from (its own or a mirror's).
+  std::string servedBy;
   // The staged folder holds the new release's package.
   bool staged = false;
   // Why not, when not staged: the reason the whole package is downloaded.
@@ -88,6 +96,6 @@ Outcome stage(const Request& request);
 // The package index as text, downloaded from url and held to size and
 // sha256; "" in problem on success.
 std::string fetchIndex(const std::string& url, std::uint64_t size, const std::string& sha256,
-                       const std::string& caCertFile, std::string& problem);
+                       const std::string& caCertFile, std::string& problem, int tries = 3);
 
 }  // namespace perfile

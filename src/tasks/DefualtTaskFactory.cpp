@@ -136,6 +136,8 @@ std::shared_ptr<DownloadFileTask> DefualtTaskFactory::makeDownload(
     request.indexSha256 = options.indexSha256;
     request.installedApp = options.installedPackageRoot;
     request.keptIndex = options.keptIndex;
+    request.indexMirrors = options.indexMirrors;
+    request.packageMirrors = options.mirrors;
     request.staged = Staging(options.streamStaging).stagedPath();
     download->setPerFile(request, options.streamStaging, options.indexKeptAt);
   }

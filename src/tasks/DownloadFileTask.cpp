@@ -173,6 +173,7 @@ bool DownloadFileTask::stagePerFile() {
           " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
           std::to_string(outcome.patchBytes) + " bytes), " +
           std::to_string(outcome.reusedFiles) + " kept from the installation");
+  logLine("Downloaded from " + outcome.servedBy);
   osx::fileSystemKillPoint("package-staged-per-file");
   mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};
   return true;

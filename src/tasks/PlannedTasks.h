@@ -55,6 +55,8 @@ struct DownloadOptions {
   std::string indexUrl;
   std::uint64_t indexSize = 0;
   std::string indexSha256;
+  // The index on the manifest's mirrors, beside mirrors (the same order).
+  std::vector<std::string> indexMirrors;
   // For the index: the folder the package's paths are relative to in the
   // installation; where the index of the installed release is kept; and
   // that file when its records may be trusted ("": every file is read).
