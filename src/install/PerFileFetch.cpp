@@ -8,7 +8,6 @@ namespace perfile {
 
 namespace {
 
-
 std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string& name) {
   for (const auto& [field, value] : fields) {
     if (field.size() != name.size()) continue;

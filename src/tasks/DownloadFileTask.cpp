@@ -20,6 +20,7 @@
 #include "http/HTTPRequest.h"
 #include "install/FileTree.h"
 #include "install/Staging.h"
+#include "osx/FileSystem.h"
 #include "osx/FileSystemKillPoint.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DownloadDeadline.h"
@@ -142,6 +143,14 @@ void DownloadFileTask::setPerFile(const perfile::Request& request, const std::st
 bool DownloadFileTask::stagePerFile() {
   mPerFileMade.reset();
   if (!mPerFile) return false;
+  // A whole download begun before (put off, cancelled, cut) goes on where
+  // it stopped: the per-file way was judged then.
+  const osx::FsInfo partial = osx::FileSystem::current().linkStatus(mPartial->path());
+  if (partial.type == osx::FsInfo::Regular && partial.size > 0) {
+    logLine(
+        "Per-file update not used: a download of the whole package is under way; continuing it");
+    return false;
+  }
   Staging staging(mPerFileStaging);
   perfile::Outcome outcome;
   if (!staging.prepare().ok()) {
@@ -160,8 +169,7 @@ bool DownloadFileTask::stagePerFile() {
     outcome.fallback = "the package index could not be kept";
   }
   if (!outcome.staged) {
-    for (const std::string& refused : outcome.patchesRefused)
-      logLine("Patch not used: " + refused);
+    for (const std::string& refused : outcome.patchesRefused) logLine("Patch not used: " + refused);
     staging.discard();
     logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
     return false;
@@ -171,8 +179,8 @@ bool DownloadFileTask::stagePerFile() {
   logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
           std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
           " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
-          std::to_string(outcome.patchBytes) + " bytes), " +
-          std::to_string(outcome.reusedFiles) + " kept from the installation");
+          std::to_string(outcome.patchBytes) + " bytes), " + std::to_string(outcome.reusedFiles) +
+          " kept from the installation");
   logLine("Downloaded from " + outcome.servedBy);
   osx::fileSystemKillPoint("package-staged-per-file");
   mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};

@@ -156,7 +156,9 @@ TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
       has(result.output, "Java runtime: " + bundle + "/Contents/runtime/jre-x64/17-e2e-next"))
       << result.output;
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{"17-e2e-next"});
-  EXPECT_EQ(requestsFor(packageFile("r2")), 1);
+  // One Range request of the per-file stage, which this server answers
+  // whole (refused before its body), then the package.
+  EXPECT_EQ(requestsFor(packageFile("r2")), 2);
   EXPECT_EQ(requestsFor(jarFile("r2")), 0);
   // The updated launcher is the release's: the next start is current.
   server.clearRequests();

@@ -244,16 +244,15 @@ std::vector<Fallback> fallbacks() {
   // An entry the update fetches tampered with on the server: refused by its
   // digest, then the whole package fails its own; r1 stays, complete, and
   // starts.
-  cases.push_back({"EntryTampered", true,
-                   [](PerFileFallbackTest& t) {
-                     const package_index::Index index = readIndex(t.indexFile("r2"));
-                     const package_index::Entry* stamp =
-                         index.file("Contents/Resources/releaseSequence.txt");
-                     ASSERT_NE(stamp, nullptr);
-                     flipByte(t.releaseDir() + "/" + packageFile("r2"),
-                              stamp->offset + stamp->length - 1);
-                   },
-                   "", "r1"});
+  cases.push_back(
+      {"EntryTampered", true,
+       [](PerFileFallbackTest& t) {
+         const package_index::Index index = readIndex(t.indexFile("r2"));
+         const package_index::Entry* stamp = index.file("Contents/Resources/releaseSequence.txt");
+         ASSERT_NE(stamp, nullptr);
+         flipByte(t.releaseDir() + "/" + packageFile("r2"), stamp->offset + stamp->length - 1);
+       },
+       "", "r1"});
   return cases;
 }
 

@@ -116,8 +116,8 @@ class Nginx {
     close(fd);
     return port;
   }
- private:
 
+ private:
   static bool accepts(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
