@@ -64,12 +64,13 @@ class MappedFile {
 
 // The patch downloaded into temporary and held to its record.
 std::string download(const package_index::Patch& patch, const std::string& url,
-                     const std::string& temporary, const std::string& caCertFile) {
+                     const std::string& temporary, const std::string& caCertFile,
+                     const Watch* watch) {
   Fetched fetched;
   {
     download::DownloadWriteBuf buffer(temporary, 0, {});
     std::ostream out(&buffer);
-    fetched = fetchInto(url, "", "", patch.size, caCertFile, out);
+    fetched = fetchInto(url, "", "", patch.size, caCertFile, out, kTries, watch);
     out.flush();
     if (buffer.close() != 0 && fetched.problem.empty()) fetched.problem = "it could not be kept";
   }
@@ -112,9 +113,10 @@ std::string decode(const package_index::Entry& entry, const std::string& source,
 
 std::string applyPatch(const package_index::Patch& patch, const package_index::Entry& entry,
                        const std::string& url, const std::string& source, const std::string& target,
-                       const std::string& temporary, const std::string& caCertFile) {
+                       const std::string& temporary, const std::string& caCertFile,
+                       const Watch* watch) {
   osx::FileSystem& fs = osx::FileSystem::current();
-  std::string problem = download(patch, url, temporary, caCertFile);
+  std::string problem = download(patch, url, temporary, caCertFile, watch);
   if (problem.empty()) problem = decode(entry, source, target, temporary);
   fs.unlink(temporary);
   if (!problem.empty()) {

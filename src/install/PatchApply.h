@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/PackageIndex.h"
+#include "install/PerFileFetch.h"
 
 // One changed file of a per-file update made from its binary patch and the
 // installed file it starts from: the patch (a zstd frame, see
@@ -26,6 +27,7 @@ namespace perfile {
 
 std::string applyPatch(const package_index::Patch& patch, const package_index::Entry& entry,
                        const std::string& url, const std::string& source, const std::string& target,
-                       const std::string& temporary, const std::string& caCertFile);
+                       const std::string& temporary, const std::string& caCertFile,
+                       const Watch* watch = nullptr);
 
 }  // namespace perfile

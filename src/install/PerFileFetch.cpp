@@ -23,10 +23,24 @@ std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string&
 }  // namespace
 
 Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
-                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out,
-                  int tries) {
+                  std::uint64_t limit, const std::string& caCertFile, std::ostream& out, int tries,
+                  const Watch* watch) {
   Fetched fetched;
+  if (watch && watch->stopped()) {
+    fetched.problem = "stopped";
+    return fetched;
+  }
   HTTPRequest request(url);
+  if (watch) {
+    std::uint64_t seen = 0;
+    request.setOnProgress([&request, &seen, watch](std::uint64_t received, std::uint64_t) {
+      if (watch->stopped()) request.abort();
+      // A new attempt starts its count again.
+      if (received < seen) seen = 0;
+      if (watch->received && received > seen) watch->received(received - seen);
+      seen = received;
+    });
+  }
   request.setNumberOfDownloadTries(tries);
   request.setCaCertFile(caCertFile);
   request.setMaxBodyBytes(limit);

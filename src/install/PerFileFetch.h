@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +17,18 @@
 // for the call.
 namespace perfile {
 
+// What one stage's transfers report to and are stopped by; shared by its
+// threads (received is called from any of them, one at a time or not, as
+// the caller makes it).
+struct Watch {
+  // The bytes of a body that came since the last call.
+  std::function<void(std::uint64_t bytes)> received;
+  // Set from any thread: the transfer in progress is aborted and no other
+  // begins.
+  const std::atomic<bool>* stop = nullptr;
+  bool stopped() const { return stop && stop->load(); }
+};
+
 struct Fetched {
   int code = -100;      // the answer's status; -100 when none came
   std::string problem;  // "" when an answer came whole and was accepted
@@ -25,6 +39,6 @@ struct Fetched {
 constexpr int kTries = 3;
 Fetched fetchInto(const std::string& url, const std::string& range, const std::string& contentRange,
                   std::uint64_t limit, const std::string& caCertFile, std::ostream& out,
-                  int tries = kTries);
+                  int tries = kTries, const Watch* watch = nullptr);
 
 }  // namespace perfile

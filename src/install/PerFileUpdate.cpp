@@ -153,6 +153,7 @@ std::vector<PatchPlan> planPatches(const Index& index, const Index& kept,
 
 // What the transfers of one stage found, shared by its threads.
 struct Transfers {
+  Watch watch;
   fw::Mutex mutex;
   std::string fault;
   bool ignoresRange = false;
@@ -162,6 +163,7 @@ struct Transfers {
   std::uint64_t patchBytes = 0;
 
   bool failed() {
+    if (watch.stopped()) return true;
     fw::MutexLock lock(mutex);
     return !fault.empty();
   }
@@ -177,9 +179,9 @@ void fetchRange(const Request& request, const Index& index, const packagedelta::
   const std::string asked = std::to_string(range.first) + "-" + std::to_string(range.last);
   RangeConsumer consumer(index, range, request.staged);
   std::ostream out(&consumer);
-  const Fetched fetched = fetchInto(request.packageUrl, asked,
-                                    "bytes " + asked + "/" + std::to_string(index.packageSize),
-                                    range.last - range.first + 1, request.caCertFile, out);
+  const Fetched fetched = fetchInto(
+      request.packageUrl, asked, "bytes " + asked + "/" + std::to_string(index.packageSize),
+      range.last - range.first + 1, request.caCertFile, out, kTries, &transfers.watch);
   std::string problem;
   if (fetched.code == 200) {
     fw::MutexLock lock(transfers.mutex);
@@ -207,7 +209,7 @@ void fetchPatch(const Request& request, const Index& index, const PatchPlan& pla
           ? plan.patch->name + ": no temporary name"
           : applyPatch(*plan.patch, entry, besideIndex(request.indexUrl, plan.patch->name),
                        plan.source, request.staged + "/" + entry.path, temporary,
-                       request.caCertFile);
+                       request.caCertFile, &transfers.watch);
   fw::MutexLock lock(transfers.mutex);
   if (problem.empty()) {
     ++transfers.patched;
@@ -357,13 +359,33 @@ Outcome stage(const Request& asked) {
   }
   Transfers transfers;
   std::vector<packagedelta::Range> ranges = packagedelta::ranges(index, entries);
+  // Progress: the bytes of the ranges and patches that came, of them all,
+  // reported one call at a time.
+  std::uint64_t total = 0;
+  for (const packagedelta::Range& range : ranges) total += range.last - range.first + 1;
+  for (const PatchPlan& plan : patches) total += plan.patch->size;
+  fw::Mutex reporting;
+  std::uint64_t received = 0;
+  transfers.watch.stop = request.stop;
+  if (request.progress) {
+    transfers.watch.received = [&](std::uint64_t bytes) {
+      fw::MutexLock lock(reporting);
+      received += bytes;
+      request.progress(std::min(received, total), total);
+    };
+  }
   fetchAll(request, index, ranges, patches, transfers);
   outcome.ranges = ranges.size();
   // The entries of refused patches, fetched whole.
-  if (transfers.fault.empty() && !transfers.unpatched.empty()) {
+  if (transfers.fault.empty() && !transfers.unpatched.empty() && !transfers.watch.stopped()) {
     ranges = packagedelta::ranges(index, transfers.unpatched);
+    for (const packagedelta::Range& range : ranges) total += range.last - range.first + 1;
     fetchAll(request, index, ranges, {}, transfers);
     outcome.ranges += ranges.size();
+  }
+  if (transfers.watch.stopped()) {
+    outcome.stopped = true;
+    return refuse(outcome, request.staged, "stopped");
   }
   outcome.patchedFiles = transfers.patched;
   outcome.patchBytes = transfers.patchBytes;

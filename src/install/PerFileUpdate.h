@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,14 @@ struct Request {
   // ranges and the patches come from that same server.
   std::vector<std::string> indexMirrors;
   std::vector<std::string> packageMirrors;
+  // Called as the ranges and patches arrive, from the transfer threads but
+  // one call at a time: the bytes that came and the bytes to come in all
+  // (the total grows when a refused patch sends its entry to the ranges).
+  // Empty: no report.
+  std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+  // Set from any thread to stop the stage: the transfers end, what was
+  // staged is removed and the outcome says stopped.
+  const std::atomic<bool>* stop = nullptr;
   // Changed files with a patch in the index are made from the installed
   // file they start from and the patch (false: every changed entry is
   // fetched whole).
@@ -64,6 +74,8 @@ struct Request {
 };
 
 struct Outcome {
+  // Stopped through Request::stop (then not staged).
+  bool stopped = false;
   // The package's address the ranges came from (its own or a mirror's).
   std::string servedBy;
   // The staged folder holds the new release's package.

@@ -1,6 +1,7 @@
 #include "tasks/DownloadFileTask.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ios>
@@ -140,23 +141,45 @@ void DownloadFileTask::setPerFile(const perfile::Request& request, const std::st
   mIndexKeptAt = indexKeptAt;
 }
 
-bool DownloadFileTask::stagePerFile() {
+// The stage of the package per file, shown as a download in window: its
+// bytes as progress, the window's Cancel (or close) stopping it.
+perfile::Outcome DownloadFileTask::runPerFile(Window& window) {
+  window.setStatusText(mDisplayText);
+  window.setDetailText("");
+  window.setIndeterminate(false);
+  std::atomic<bool> stop{false};
+  perfile::Request request = *mPerFile;
+  request.stop = &stop;
+  DownloadProgress progress(window);
+  const auto& listener = mProgressListener;
+  request.progress = [&progress, &listener](std::uint64_t received, std::uint64_t total) {
+    if (listener) {
+      listener(received, total);
+    } else {
+      progress(received, total);
+    }
+  };
+  CloseHandlerScope closing(window, [&stop] { stop = true; });
+  return perfile::stage(request);
+}
+
+DownloadFileTask::PerFile DownloadFileTask::stagePerFile(Window& window) {
   mPerFileMade.reset();
-  if (!mPerFile) return false;
+  if (!mPerFile) return PerFile::NotUsed;
   // A whole download begun before (put off, cancelled, cut) goes on where
   // it stopped: the per-file way was judged then.
   const osx::FsInfo partial = osx::FileSystem::current().linkStatus(mPartial->path());
   if (partial.type == osx::FsInfo::Regular && partial.size > 0) {
     logLine(
         "Per-file update not used: a download of the whole package is under way; continuing it");
-    return false;
+    return PerFile::NotUsed;
   }
   Staging staging(mPerFileStaging);
   perfile::Outcome outcome;
   if (!staging.prepare().ok()) {
     outcome.fallback = "the staging folder could not be made";
   } else {
-    outcome = perfile::stage(*mPerFile);
+    outcome = runPerFile(window);
   }
   // The index (held to the manifest) describes the package either way: the
   // install keeps it once the package is in, so that the next update reads
@@ -168,27 +191,43 @@ bool DownloadFileTask::stagePerFile() {
     outcome.staged = false;
     outcome.fallback = "the package index could not be kept";
   }
-  if (!outcome.staged) {
-    for (const std::string& refused : outcome.patchesRefused) logLine("Patch not used: " + refused);
-    staging.discard();
-    logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
-    return false;
-  }
-  for (const std::string& refused : outcome.patchesRefused)
-    logLine("Patch not used: " + refused + "; the file comes from the package");
-  logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
-          std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
-          " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
-          std::to_string(outcome.patchBytes) + " bytes), " + std::to_string(outcome.reusedFiles) +
-          " kept from the installation");
-  logLine("Downloaded from " + outcome.servedBy);
+  if (!outcome.staged) staging.discard();
+  logPerFile(outcome);
+  if (outcome.stopped) return PerFile::Stopped;
+  if (!outcome.staged) return PerFile::NotUsed;
   osx::fileSystemKillPoint("package-staged-per-file");
   mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};
-  return true;
+  return PerFile::Staged;
+}
+
+void DownloadFileTask::logPerFile(const perfile::Outcome& outcome) {
+  for (const std::string& refused : outcome.patchesRefused)
+    logLine("Patch not used: " + refused +
+            (outcome.staged ? "; the file comes from the package" : ""));
+  if (outcome.stopped) {
+    logLine("Per-file update stopped by the player");
+  } else if (!outcome.staged) {
+    logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
+  } else {
+    logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
+            std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
+            " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
+            std::to_string(outcome.patchBytes) + " bytes), " + std::to_string(outcome.reusedFiles) +
+            " kept from the installation");
+    logLine("Downloaded from " + outcome.servedBy);
+  }
 }
 
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
-  if (stagePerFile()) return Outcome::Done;
+  switch (stagePerFile(window)) {
+    case PerFile::Staged:
+      return Outcome::Done;
+    case PerFile::Stopped:
+      message = "Aborted";
+      return Outcome::Aborted;
+    case PerFile::NotUsed:
+      break;
+  }
   std::string lack =
       download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
           .shortage();

@@ -124,7 +124,8 @@ class DownloadFileTask : public Task {
   // is made: the success task runs with the staged folder as handedOn
   // (perFile set) and the log says what was fetched; otherwise the log says
   // why not and the whole package downloads as without it. The stage runs
-  // on the task's thread and is not cancelled by the window.
+  // on the task's thread, shows its bytes as the download's progress, and
+  // the window's Cancel stops it as it stops a download.
   void setPerFile(const perfile::Request& request, const std::string& stagingFinal,
                   const std::string& indexKeptAt);
 
@@ -175,8 +176,12 @@ class DownloadFileTask : public Task {
   Outcome attempts(Window& window);
   // The address being tried: the task's own, or a mirror.
   const std::string& address() const;
-  // The per-file stage: true when it staged the package.
-  bool stagePerFile();
+  // The per-file stage: it staged the package, it could not (the whole
+  // package is downloaded), or the player stopped it.
+  enum class PerFile { Staged, NotUsed, Stopped };
+  PerFile stagePerFile(Window& window);
+  perfile::Outcome runPerFile(Window& window);
+  void logPerFile(const perfile::Outcome& outcome);
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);

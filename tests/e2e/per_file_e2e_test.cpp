@@ -292,6 +292,44 @@ TEST_F(PerFileE2eTest, ATamperedPatchIsNotUsedAndItsFileComesFromThePackage) {
   ASSERT_NO_FATAL_FAILURE(expectInstalled("r2"));
 }
 
+// The player's Ctrl-C while the changed entries arrive: the stage stops at
+// once, nothing of it is left, the installed game starts, and the next start
+// updates per file.
+class PerFileCancelTest : public PerFileE2eTest {
+ protected:
+  std::string serverConfig() const override {
+    return "set $slow \"\"; if (-f $document_root/slow) { set $slow s; } "
+           "if ($http_range) { set $slow \"${slow}r\"; } "
+           "if ($slow = sr) { set $limit_rate 100k; }";
+  }
+};
+
+TEST_F(PerFileCancelTest, CtrlCStopsTheStageAndTheInstalledGameStarts) {
+  ASSERT_NO_FATAL_FAILURE(publishBoth(true));
+  fwtest::writeFile(root + "/slow", "");
+  const std::string staged = Staging(bundle + "/package").stagedPath();
+  bool sent = false;
+  auto cancelled = start(url(true), [&] {
+    if (sent || !fs::exists(staged)) return;
+    for (auto& [pid, cmdline] : processesMentioning("nativeUpdater"))
+      if (has(cmdline, root)) sent = kill(pid, SIGINT) == 0 || sent;
+  });
+  ASSERT_FALSE(cancelled.timedOut) << cancelled.output;
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(has(cancelled.output, sampleLine("r1"))) << cancelled.output;
+  const std::string log = updaterLog();
+  EXPECT_TRUE(has(log, "Per-file update stopped by the player")) << log;
+  EXPECT_FALSE(has(log, "Per-file update: ")) << log;
+  EXPECT_FALSE(fs::exists(staged));
+  ASSERT_NO_FATAL_FAILURE(expectInstalled("r1"));
+
+  fs::remove(root + "/slow");
+  auto next = start(url(true));
+  ASSERT_FALSE(next.timedOut) << next.output;
+  EXPECT_TRUE(has(updaterLog(), "Per-file update: ")) << updaterLog();
+  ASSERT_NO_FATAL_FAILURE(expectInstalled("r2"));
+}
+
 // The updater killed at each step of a per-file update; the next start ends
 // with r2 installed exactly, the game running, and the kept index r2's.
 class PerFileKillTest : public PerFileE2eTest, public ::testing::WithParamInterface<std::string> {

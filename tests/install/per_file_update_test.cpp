@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,6 +210,10 @@ fwtest::Nginx* PerFileUpdate::sNginx = nullptr;
 TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
   perfile::Request request = requestFor("r2");
   request.applyPatches = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
+  request.progress = [&reported](std::uint64_t received, std::uint64_t total) {
+    reported.emplace_back(received, total);
+  };
   const perfile::Outcome outcome = perfile::stage(request);
   ASSERT_TRUE(outcome.staged) << outcome.fallback;
   const Index r2 = readIndex(index("r2"));
@@ -219,6 +224,11 @@ TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
   EXPECT_EQ(outcome.fetchedFiles, 2u);
   EXPECT_EQ(outcome.fetchedBytes, launcher->length + sequence->length);
   EXPECT_EQ(packageBytesServed("r2"), outcome.fetchedBytes);
+  // The progress rose to every byte fetched, never past it.
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), std::make_pair(outcome.fetchedBytes, outcome.fetchedBytes));
+  for (std::size_t i = 1; i < reported.size(); ++i)
+    EXPECT_LE(reported[i - 1].first, reported[i].first);
   EXPECT_EQ(outcome.indexText, fwtest::readFile(index("r2")));
   expectStagedIsPackage("r2", request.staged);
   // An unchanged file is a second name of the installed one.
@@ -231,6 +241,24 @@ TEST_F(PerFileUpdate, ALauncherRebuiltFetchesOnlyItsEntry) {
     ASSERT_EQ(::stat((request.staged + "/" + runtimeRelease).c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
   }
+}
+
+// Stopped (the player's Cancel) while its ranges arrive: the stage ends
+// stopped, nothing staged is left, and the installation is untouched.
+TEST_F(PerFileUpdate, AStopEndsTheStageWithNothingStaged) {
+  perfile::Request request = requestFor("r2");
+  request.applyPatches = false;
+  std::atomic<bool> stop{false};
+  request.stop = &stop;
+  request.progress = [&stop](std::uint64_t, std::uint64_t) { stop = true; };
+  const perfile::Outcome outcome = perfile::stage(request);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.staged);
+  EXPECT_FALSE(fs::exists(request.staged));
+  // Stopped at its first bytes: far from the whole launcher entry came.
+  const package_index::Entry* launcher = readIndex(index("r2")).file("Contents/MacOS/launcher");
+  ASSERT_NE(launcher, nullptr);
+  EXPECT_LT(packageBytesServed("r2"), launcher->length);
 }
 
 // A runtime that gains a file: the new file's entry (and what else changed
