@@ -82,6 +82,8 @@ const char* fsOpName(FsOp op) {
       return "startWriteBack";
     case FsOp::HardLink:
       return "hardLink";
+    case FsOp::FileStatus:
+      return "fileStatus";
   }
   return "?";
 }
