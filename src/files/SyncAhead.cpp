@@ -39,35 +39,47 @@ bool SyncAhead::take(int fd, const std::string& path) {
 
 SyncAhead::Failure SyncAhead::finish() {
   fw::MutexLock hold(mLock);
+  mDraining = true;
+  mChanged.notifyAll();
   while (!mWaiting.empty() || mSyncing) mChanged.wait(mLock);
   return mFailure;
 }
 
 void SyncAhead::work() {
+  auto nextBatch = std::chrono::steady_clock::now();
   for (;;) {
-    Waiting file;
+    std::deque<Waiting> batch;
     {
       fw::MutexLock hold(mLock);
-      while (mWaiting.empty() && !mStop) mChanged.wait(mLock);
-      if (mStop) return;
-      file = std::move(mWaiting.front());
-      mWaiting.pop_front();
+      for (;;) {
+        if (mStop) return;
+        if (mWaiting.empty()) {
+          mChanged.wait(mLock);
+        } else if (!mDraining && std::chrono::steady_clock::now() < nextBatch) {
+          mChanged.waitUntil(mLock, nextBatch);
+        } else {
+          break;
+        }
+      }
+      batch.swap(mWaiting);
       mSyncing = true;
     }
-    syncOne(file);
+    nextBatch = std::chrono::steady_clock::now() + kBatchPause;
+    for (const Waiting& file : batch) syncOne(file);
     fw::MutexLock hold(mLock);
     mSyncing = false;
     mChanged.notifyAll();
   }
 }
 
-// The file as it stands before the sync is what the sync puts on disk at
+// Closes the file, syncing it first unless a sync failed already or the
+// object is going. The file as it stands before the sync is what the sync puts on disk at
 // least; anything changed later no longer matches the record.
 void SyncAhead::syncOne(const Waiting& file) {
   bool failed;
   {
     fw::MutexLock hold(mLock);
-    failed = mFailure.error != 0;
+    failed = mFailure.error != 0 || mStop;
   }
   const osx::FsInfo before = failed ? osx::FsInfo{} : mFs.fileStatus(file.fd);
   const int synced = failed ? 0 : mFs.sync(file.fd).error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -17,6 +18,13 @@ class FileSystem;
 // is synced and closed, and recorded in syncedfiles as it stood just before
 // its sync (the tree's sync leaves it out unless it changed since).
 //
+// The files are synced in batches, at most one batch every kBatchPause
+// (each waiting file then; finish() starts the next batch at once): a sync
+// makes the file system commit its journal, which holds up the unpack's next
+// file creations, so that syncing file by file would slow an unpack of many
+// small files arriving fast; in one batch the first sync commits what the
+// others need.
+//
 // Only a hint when it cannot help: a file it does not take (no thread to be
 // had, too many waiting) is closed by the caller and synced with the tree.
 // A failure is not: a failed sync or close is kept and finish() answers it,
@@ -30,6 +38,7 @@ class SyncAhead {
  public:
   // At most this many files wait for their sync; more are not taken.
   static constexpr std::size_t kMaxWaiting = 64;
+  static constexpr std::chrono::milliseconds kBatchPause{50};
 
   struct Failure {
     int error = 0;  // 0: every file taken is on disk
@@ -37,7 +46,8 @@ class SyncAhead {
   };
 
   SyncAhead();
-  // Stops at once: files still waiting are closed without their sync.
+  // Stops at once: files still waiting (or in the batch under way) are
+  // closed without their sync.
   ~SyncAhead();
   SyncAhead(const SyncAhead&) = delete;
   SyncAhead& operator=(const SyncAhead&) = delete;
@@ -61,7 +71,8 @@ class SyncAhead {
   fw::Mutex mLock;
   fw::CondVar mChanged;
   std::deque<Waiting> mWaiting GUARDED_BY(mLock);
-  bool mSyncing GUARDED_BY(mLock) = false;  // the worker holds a file taken from mWaiting
+  bool mSyncing GUARDED_BY(mLock) = false;  // the worker holds files taken from mWaiting
+  bool mDraining GUARDED_BY(mLock) = false;  // finish() waits: no pause before a batch
   bool mStop GUARDED_BY(mLock) = false;
   bool mNoThread GUARDED_BY(mLock) = false;
   bool mStarted GUARDED_BY(mLock) = false;

@@ -332,6 +332,12 @@ UnpackResult ZipStreamUnpacker::finish() {
   reader.openMemory(std::move(mPending), mPendingAt);
   UnpackResult compared = compareDirectory(reader);
   if (!compared.ok()) return compared;
+  // Every file's sync is over before a mode is set: a file whose mode is
+  // set here no longer matches its record, and the tree's sync takes it.
+  SyncAhead::Failure unsynced = mSyncAhead->finish();
+  if (unsynced.error != 0)
+    return fail(UnpackResult::failure(Phase::Write, "Could not write destination file",
+                                      unsynced.path));
   osx::FileManager& files = osx::FileManager::defaultManager();
   UnpackResult moded;
   UnpackResult read = walkZipDirectory(reader, mRoot, [&](const ZipEntry& e) {
@@ -343,10 +349,6 @@ UnpackResult ZipStreamUnpacker::finish() {
   });
   if (!read.ok()) return fail(read);
   if (!moded.ok()) return fail(moded);
-  SyncAhead::Failure unsynced = mSyncAhead->finish();
-  if (unsynced.error != 0)
-    return fail(UnpackResult::failure(Phase::Write, "Could not write destination file",
-                                      unsynced.path));
   mDestination.reset();
   mState = State::Done;
   return UnpackResult{};
