@@ -71,7 +71,7 @@ class SyncAhead {
   fw::Mutex mLock;
   fw::CondVar mChanged;
   std::deque<Waiting> mWaiting GUARDED_BY(mLock);
-  bool mSyncing GUARDED_BY(mLock) = false;  // the worker holds files taken from mWaiting
+  bool mSyncing GUARDED_BY(mLock) = false;   // the worker holds files taken from mWaiting
   bool mDraining GUARDED_BY(mLock) = false;  // finish() waits: no pause before a batch
   bool mStop GUARDED_BY(mLock) = false;
   bool mNoThread GUARDED_BY(mLock) = false;

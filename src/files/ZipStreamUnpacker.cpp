@@ -336,8 +336,8 @@ UnpackResult ZipStreamUnpacker::finish() {
   // set here no longer matches its record, and the tree's sync takes it.
   SyncAhead::Failure unsynced = mSyncAhead->finish();
   if (unsynced.error != 0)
-    return fail(UnpackResult::failure(Phase::Write, "Could not write destination file",
-                                      unsynced.path));
+    return fail(
+        UnpackResult::failure(Phase::Write, "Could not write destination file", unsynced.path));
   osx::FileManager& files = osx::FileManager::defaultManager();
   UnpackResult moded;
   UnpackResult read = walkZipDirectory(reader, mRoot, [&](const ZipEntry& e) {

@@ -135,8 +135,7 @@ TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersA
                                 {"strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace, "-e",
                                  "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,chmod,"
                                  "fchmodat",
-                                 program,
-                                 "--manifestUrl", manifestUrl()},
+                                 program, "--manifestUrl", manifestUrl()},
                                 env, 180, root);
   ASSERT_FALSE(result.timedOut) << result.output;
   ASSERT_TRUE(has(result.output, sampleLine("r1"))) << result.output;

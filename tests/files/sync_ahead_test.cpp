@@ -35,9 +35,7 @@ int openWatched(const std::string& path, const std::string& content) {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-osx::FsInfo statusOf(const std::string& path) {
-  return osx::FileSystem::posix().linkStatus(path);
-}
+osx::FsInfo statusOf(const std::string& path) { return osx::FileSystem::posix().linkStatus(path); }
 
 class SyncAheadTest : public ::testing::Test {
  protected:
@@ -88,7 +86,8 @@ TEST_F(SyncAheadTest, AFailedSyncIsAnsweredAndNothingIsRecordedOrTakenAfterIt) {
   osx::ScopedFileSystem installed(faults);
   SyncAhead ahead;
   std::vector<std::string> names = {"a", "b", "c"};
-  for (const std::string& name : names) ASSERT_TRUE(ahead.take(openWatched(dir / name, name), dir / name));
+  for (const std::string& name : names)
+    ASSERT_TRUE(ahead.take(openWatched(dir / name, name), dir / name));
   SyncAhead::Failure failure = ahead.finish();
   EXPECT_EQ(failure.error, EIO);
   EXPECT_EQ(failure.path, dir / "b");

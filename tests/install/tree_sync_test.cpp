@@ -100,8 +100,8 @@ TEST(TreeSync, FilesSyncedSinceTheyLastChangedAreLeftOutButNotTheOthersNorTheFol
     ZipStreamUnpacker unpacker(root, UnpackLimits{});
     const std::string bytes = readFile(dir / "p.zip");
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-      ASSERT_TRUE(unpacker.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at))
-                      .ok());
+      ASSERT_TRUE(
+          unpacker.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)).ok());
     }
     UnpackResult finished = unpacker.finish();
     ASSERT_TRUE(finished.ok()) << finished.cause << ": " << finished.path;
