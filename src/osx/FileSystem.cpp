@@ -86,6 +86,8 @@ const char* fsOpName(FsOp op) {
       return "map";
     case FsOp::Unmap:
       return "unmap";
+    case FsOp::FileStatus:
+      return "fileStatus";
   }
   return "?";
 }

@@ -104,6 +104,7 @@ enum class FsOp {
   HardLink,
   Map,
   Unmap,
+  FileStatus,
 };
 const char* fsOpName(FsOp op);
 
@@ -175,6 +176,8 @@ class FileSystem {
   // stat follows links, linkStatus does not.
   virtual FsInfo stat(const std::string& path) = 0;
   virtual FsInfo linkStatus(const std::string& path) = 0;
+  // What fstat finds of an open descriptor's file.
+  virtual FsInfo fileStatus(int fd) = 0;
   virtual FsLink readLink(const std::string& path) = 0;
   virtual FsStatus makeLink(const std::string& target, const std::string& path) = 0;
   // Makes the directory's entries (creations, renames, removals) durable.

@@ -146,6 +146,11 @@ FsInfo FileSystemPosix::linkStatus(const std::string& path) {
   return infoOf(::lstat(path.c_str(), &st), st);
 }
 
+FsInfo FileSystemPosix::fileStatus(int fd) {
+  struct stat st;
+  return infoOf(::fstat(fd, &st), st);
+}
+
 FsLink FileSystemPosix::readLink(const std::string& path) {
   char buffer[PATH_MAX];
   ssize_t n = path.empty() ? -1 : ::readlink(path.c_str(), buffer, sizeof buffer);

@@ -21,6 +21,7 @@ class FileSystemPosix : public FileSystem {
   FsStatus makeDirectory(const std::string& path, unsigned mode) override;
   FsInfo stat(const std::string& path) override;
   FsInfo linkStatus(const std::string& path) override;
+  FsInfo fileStatus(int fd) override;
   FsLink readLink(const std::string& path) override;
   FsStatus makeLink(const std::string& target, const std::string& path) override;
   FsStatus hardLink(const std::string& existing, const std::string& path) override;

@@ -36,6 +36,7 @@ class FileSystemWrapper : public FileSystem {
   }
   FsInfo stat(const std::string& path) override { return mTarget.stat(path); }
   FsInfo linkStatus(const std::string& path) override { return mTarget.linkStatus(path); }
+  FsInfo fileStatus(int fd) override { return mTarget.fileStatus(fd); }
   FsLink readLink(const std::string& path) override { return mTarget.readLink(path); }
   FsStatus makeLink(const std::string& target, const std::string& path) override {
     return mTarget.makeLink(target, path);

@@ -132,6 +132,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     }
     return target().linkStatus(path);
   }
+  osx::FsInfo fileStatus(int fd) override {
+    if (int e = fault(osx::FsOp::FileStatus, fd)) return osx::FsInfo{osx::FsInfo::Missing, 0, 0, e};
+    return target().fileStatus(fd);
+  }
   osx::FsLink readLink(const std::string& path) override {
     if (int e = fault(osx::FsOp::ReadLink, path)) return osx::FsLink{"", e};
     return target().readLink(path);
