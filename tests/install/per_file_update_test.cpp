@@ -716,9 +716,9 @@ TEST_F(PerFileLargeEntry, AChangedLargeFileIsStagedInBoundedMemory) {
 
 namespace {
 
-// Two releases whose one large file (40 MB, incompressible) changed in a few
-// bytes: its entry and the launcher's are more than half the package, their
-// patches far less. Made in children, as above.
+// Two releases whose one large file (incompressible, larger than the rest of
+// the package) changed in a few bytes: its entry is more than half the
+// package, its patch far less. Made in children, as above.
 class PerFilePatchedLargeFile : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
@@ -732,7 +732,14 @@ class PerFilePatchedLargeFile : public ::testing::Test {
       auto done = run("/bin/sh", {"-c", command});
       ASSERT_EQ(done.exitCode, 0) << command << ": " << done.err;
     };
-    shell("head -c 41943040 /dev/urandom > '" + large + "'");
+    // Larger than the rest of the package (the programs and the runtime),
+    // however large this build's programs are, and at least 40 MB.
+    std::uint64_t rest = fs::file_size(fwtest::binDir() + "/launcher") +
+                         fs::file_size(fwtest::binDir() + "/nativeUpdater");
+    for (const auto& e : fs::recursive_directory_iterator(runtime))
+      if (e.is_regular_file()) rest += e.file_size();
+    const std::uint64_t size = std::max<std::uint64_t>(41943040, rest + 4194304);
+    shell("head -c " + std::to_string(size) + " /dev/urandom > '" + large + "'");
     const std::string rel = *sRoot / "rel";
     build(rel, sNginx->url("/rel"), "r1", runtime, fwtest::binDir() + "/launcher");
     shell("printf rebuilt | dd of='" + large + "' bs=1 seek=3000000 conv=notrunc 2>/dev/null");
