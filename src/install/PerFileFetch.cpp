@@ -31,8 +31,8 @@ Fetched fetchInto(const std::string& url, const std::string& range, const std::s
     return fetched;
   }
   HTTPRequest request(url);
+  std::uint64_t seen = 0;
   if (watch) {
-    std::uint64_t seen = 0;
     request.setOnProgress([&request, &seen, watch](std::uint64_t received, std::uint64_t) {
       if (watch->stopped()) request.abort();
       // A new attempt starts its count again.
