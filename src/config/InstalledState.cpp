@@ -4,8 +4,10 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "install/FileTree.h"
+#include "install/RolloutShare.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
+#include "osx/SystemClock.h"
 #include "platform/Platform.h"
 
 namespace config {
@@ -39,6 +41,12 @@ InstalledState installedState(const Settings& settings, Platform& platform, bool
                              settings.gameLauncherDownloadFailedMessage,
                              settings.gameLauncherUpdateFailedMessage};
   return state;
+}
+
+void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout, LogFile* log) {
+  if (!rollout.present) return;
+  installed.rolloutShare = install::rolloutShare(installed.launcherDir, log);
+  installed.now = osx::utcNow();
 }
 
 }  // namespace config

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "Sha256.h"
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
+#include "config/ManifestExpiry.h"
+#include "config/ReleaseRollout.h"
 #include "files/PackageIndex.h"
 #include "files/SHA1.h"
 
@@ -183,8 +186,27 @@ std::string ReleaseBuilder::check() {
   if (problem.empty()) problem = decideSequence();
   if (problem.empty()) problem = checkKey();
   if (problem.empty()) problem = decideExpiry();
+  if (problem.empty()) problem = decideRollout();
   mChecked = problem.empty();
   return problem;
+}
+
+// The rollout written into the manifest: hours and start as given, the
+// start the build's time when none is.
+std::string ReleaseBuilder::decideRollout() {
+  if (mInputs.rolloutHours < 0 ||
+      static_cast<unsigned long long>(mInputs.rolloutHours) > config::kLongestRolloutHours)
+    return "--rollout-hours must be from 0 to " + std::to_string(config::kLongestRolloutHours);
+  if (mInputs.rolloutHours == 0 && mInputs.rolloutStart.empty()) return "";
+  std::chrono::sys_seconds at;
+  if (!mInputs.rolloutStart.empty() && !ManifestExpiry::parse(mInputs.rolloutStart, at))
+    return "--rollout-start must be a UTC time like 2027-01-03T12:00:00Z: \"" +
+           mInputs.rolloutStart + "\"";
+  mRolloutStart = mInputs.rolloutStart.empty() ? utcInDays(0) : mInputs.rolloutStart;
+  mNotes.push_back("rollout: from " + mRolloutStart + " over " +
+                   std::to_string(mInputs.rolloutHours) +
+                   " hours; to halt it, publish the previous items as a new release");
+  return "";
 }
 
 // The release in the output folder, whole, and a key to sign it again.
@@ -199,6 +221,9 @@ std::string ReleaseBuilder::checkRenewal() {
         std::pair{"--release", &mInputs.release}})
     if (!value->empty())
       return std::string("--renew republishes the release in OUT as it is; leave out ") + option;
+  if (mInputs.rolloutHours != 0 || !mInputs.rolloutStart.empty())
+    return "--renew republishes the release in OUT as it is, with its rollout; leave out "
+           "--rollout-hours and --rollout-start";
   if (mInputs.sequence < 0) return "the sequence must be a positive integer";
   mHasPrevious = mPrevious.load(mInputs.outDir);
   if (!mPrevious.problem().empty()) return mPrevious.problem();
@@ -620,6 +645,10 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   osx["index"]["sha256"] = index.sha256;
   osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
+  if (!mRolloutStart.empty()) {
+    root["rollout"]["start"] = mRolloutStart;
+    root["rollout"]["hours"] = mInputs.rolloutHours;
+  }
   return writeJson(path, root);
 }
 

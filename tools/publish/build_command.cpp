@@ -124,6 +124,13 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   cmd->add_option("--password-file", *passwordFile,
                   "The --sign key's password, the file's first line (default: "
                   "FERNWATCH_KEY_PASSWORD, else asked on the terminal)");
+  cmd->add_option("--rollout-hours", in->rolloutHours,
+                  "Installations take the release share by share over this many hours "
+                  "(default 0: everyone at once)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd->add_option("--rollout-start", in->rolloutStart,
+                  "When the rollout starts, a UTC time like 2027-01-03T12:00:00Z (default: now)");
   cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
