@@ -74,5 +74,36 @@ TEST_F(RolloutTest, AShareNotReachedKeepsTheInstalledVersionUntilItIs) {
       << logs();
 }
 
+// A rollout is halted by a release of the previous items with a higher
+// sequence: the installations the rollout reached go back, the others have
+// nothing to do.
+TEST_F(RolloutTest, AHaltingReleaseOfThePreviousItemsTakesReachedInstallationsBack) {
+  ASSERT_NO_FATAL_FAILURE(install(ReleaseRecipe{}));
+  ReleaseRecipe bad;
+  bad.name = "r2";
+  bad.nativeName = "r1";
+  bad.jarRelease = "r2";
+  bad.extraArgs = {"--rollout-hours", "24", "--rollout-start", hoursFromNow(-10)};
+  publishOrFail(bad);
+  setShare(40);
+  auto reached = start();
+  ASSERT_TRUE(has(reached.output, sampleLine("r2"))) << reached.output;
+
+  ReleaseRecipe halt;  // r1's inputs under a new name
+  halt.name = "r2-halt";
+  halt.nativeName = "r1";
+  halt.jarRelease = "r1";
+  publishOrFail(halt);
+  server.clearRequests();
+  auto back = start();
+  ASSERT_FALSE(back.timedOut) << back.output;
+  EXPECT_TRUE(has(back.output, sampleLine("r1"))) << back.output;
+  EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
+  // The native launcher is r1's: only the jar came back.
+  EXPECT_EQ(requestsFor(packageFile("r1")), 0);
+  EXPECT_EQ(requestsFor(packageFile("r2-halt")), 0);
+  EXPECT_EQ(requestsFor(jarFile("r2-halt")), 1);
+}
+
 }  // namespace
 }  // namespace e2e
