@@ -432,6 +432,53 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   EXPECT_LT(days, 30.1) << expires;
 }
 
+// The rollout build writes: from the build's time or the start given, none
+// by default; a start that is no UTC time and hours out of range are
+// refused, and nothing is written.
+TEST_F(PublishTest, BuildWritesTheRolloutAskedForAndRefusesABadOne) {
+  ReleaseRecipe first;
+  first.extraArgs = {"--rollout-hours", "24"};
+  publishOrFail(first);
+  Json::Value rollout = manifestOf(releaseDir())["rollout"];
+  EXPECT_EQ(rollout["hours"].asInt(), 24);
+  std::tm when{};
+  const std::string start = rollout["start"].asString();
+  ASSERT_NE(strptime(start.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr) << start;
+  EXPECT_LT(std::abs(std::difftime(timegm(&when), std::time(nullptr))), 120) << start;
+
+  ReleaseRecipe next;
+  next.name = "r2";
+  next.jarRelease = "r2";
+  next.extraArgs = {"--rollout-hours", "6", "--rollout-start", "2027-01-03T12:00:00Z"};
+  publishOrFail(next);
+  rollout = manifestOf(releaseDir())["rollout"];
+  EXPECT_EQ(rollout["start"].asString(), "2027-01-03T12:00:00Z");
+  EXPECT_EQ(rollout["hours"].asInt(), 6);
+
+  const auto before = snapshot(releaseDir());
+  next.name = "r3";
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--rollout-hours", "6", "--rollout-start", "tomorrow"},
+       "--rollout-start must be a UTC time like 2027-01-03T12:00:00Z: \"tomorrow\""},
+      {{"--rollout-hours", "87841"}, "--rollout-hours must be from 0 to 87840"},
+      {{"--rollout-hours", "-1"}, "--rollout-hours"},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.args.back());
+    next.extraArgs = row.args;
+    auto result = publish(next);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(has(result.err, row.err)) << result.err;
+    EXPECT_EQ(snapshot(releaseDir()), before);
+  }
+  next.extraArgs = {};
+  publishOrFail(next);
+  EXPECT_FALSE(manifestOf(releaseDir()).isMember("rollout"));
+}
+
 // build names the jdeps it asked: the runtime's own, JAVA_HOME's, PATH's,
 // or says that it had none and did not check the modules.
 TEST_F(PublishTest, BuildSaysWhichJdepsItAskedOrThatThereWasNone) {
