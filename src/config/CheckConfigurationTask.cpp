@@ -5,6 +5,7 @@
 #include "config/ManifestSource.h"
 #include "config/UpdateChain.h"
 #include "config/UpdatePlanning.h"
+#include "platform/Platform.h"
 #include "tasks/Window.h"
 
 CheckConfigurationTask::CheckConfigurationTask(LogFile& log, TaskFactory& factory)
@@ -23,7 +24,7 @@ bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window&
   if (config.valid) config.handOn();
   config::InstalledState installed =
       config::installedState(settings, *platform, mStart.runtimeRepairDue);
-  config::readRolloutPlace(installed, config.rollout, &log);
+  config::readRolloutPlace(installed, config.rollout, platform->getAppDataFolder(), &log);
   config::UpdatePlan plan =
       config::planUpdate(config::manifestValues(config), installed, mStart.endWhenCurrent);
   // The player reads why the installed game starts without an update.

@@ -43,9 +43,10 @@ InstalledState installedState(const Settings& settings, Platform& platform, bool
   return state;
 }
 
-void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout, LogFile* log) {
+void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout,
+                      const std::string& dataDir, LogFile* log) {
   if (!rollout.present) return;
-  installed.rolloutShare = install::rolloutShare(installed.launcherDir, log);
+  installed.rolloutShare = install::rolloutShare(dataDir, log);
   installed.now = osx::utcNow();
 }
 

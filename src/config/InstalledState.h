@@ -65,9 +65,10 @@ struct InstalledState {
 InstalledState installedState(const Settings& settings, Platform& platform, bool runtimeRepairDue);
 
 // When rollout is present: fills installed's rollout share (read from the
-// data folder, installed.launcherDir, and drawn and kept there when there
-// is none or it is rejected, install::rolloutShare, lines to log) and the
-// current UTC time. Without a rollout, changes nothing.
-void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout, LogFile* log);
+// data folder dataDir, and drawn and kept there when there is none or it is
+// rejected, install::rolloutShare, lines to log) and the current UTC time.
+// Without a rollout, changes nothing.
+void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout,
+                      const std::string& dataDir, LogFile* log);
 
 }  // namespace config

@@ -181,7 +181,7 @@ bool LauncherConfiguration::needsUpdate(const config::InstalledState& installed)
   if (!valid) return installed.canRunWithoutManifest();
   if (rollout.present) {
     config::InstalledState placed = installed;
-    config::readRolloutPlace(placed, rollout, &log);
+    config::readRolloutPlace(placed, rollout, platform->getAppDataFolder(), &log);
     const config::RolloutVerdict verdict = config::rolloutGate(config::manifestValues(*this), placed);
     if (!verdict.line.empty()) log << verdict.line << std::endl;
     if (!verdict.reached) return false;

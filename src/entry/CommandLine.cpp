@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "entry/Channel.h"
 #include "entry/Settings.h"
 #include "install/FileTree.h"
 #include "osx/PathString.h"
@@ -46,6 +47,15 @@ Verdict readLauncher(const std::vector<std::string>& args) {
   if (args.size() < 2) return {};
   if (args[1] == "--help") return {Verdict::Help, ""};
   if (args[1] == "--version") return {Verdict::Version, ""};
+  if (args[1] == "--channel") {
+    if (args.size() < 3) return {Verdict::Usage, "option \"--channel\" needs a value"};
+    if (!entry::isChannelName(args[2]))
+      return {Verdict::Usage, "\"" + args[2] +
+                                  "\" is no channel name: 1 to 32 of a-z, 0-9 and '-' "
+                                  "(\"default\" for the default channel)"};
+    if (args.size() > 3) return {Verdict::Usage, "unexpected argument \"" + args[3] + "\""};
+    return {Verdict::Channel, "", args[2]};
+  }
   return {};
 }
 
@@ -84,6 +94,8 @@ std::string launcherUsage() {
          "                     ~/Library/Application Support/fernwatch)\n"
          "  --tmpDir DIR       where downloads are kept while they arrive\n"
          "  --manifestUrl URL  the manifest to update from\n"
+         "  --channel NAME     update from the release channel NAME from now on\n"
+         "                     (\"default\" for the default one), and end\n"
          "  --help             print this and end\n"
          "  --version          print the release and end\n"
          "\n"

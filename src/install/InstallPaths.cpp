@@ -38,6 +38,7 @@ std::string journal(const std::string& dataDir) { return dataDir + "/install-jou
 std::string lock(const std::string& dataDir) { return dataDir + "/updater.lock"; }
 std::string failures(const std::string& dataDir) { return dataDir + "/update-failures"; }
 std::string rolloutShare(const std::string& dataDir) { return dataDir + "/rollout-share"; }
+std::string channel(const std::string& dataDir) { return dataDir + "/channel"; }
 std::string startFailures(const std::string& dataDir) {
   return dataDir + "/runtime-start-failures";
 }

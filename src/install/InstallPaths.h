@@ -41,6 +41,8 @@ std::string failures(const std::string& dataDir);
 std::string startFailures(const std::string& dataDir);
 // This installation's share of a release's rollout: dataDir + "/rollout-share".
 std::string rolloutShare(const std::string& dataDir);
+// The channel the installation updates from: dataDir + "/channel".
+std::string channel(const std::string& dataDir);
 // The mark of a runtime the check after a start found damaged:
 // dataDir + "/runtime-damaged".
 std::string runtimeDamagedMark(const std::string& dataDir);

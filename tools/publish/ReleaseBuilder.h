@@ -27,6 +27,7 @@ struct ReleaseInputs {
   bool renew = false;              // republish outDir's release: next sequence, fresh expiry
   int rolloutHours = 0;            // the release reaches all installations over so many hours
   std::string rolloutStart;        // from then ("2027-01-03T12:00:00Z"); "" is the build's time
+  std::string channel;             // the release channel; "" (or "default") the default one
   int zipLevel = 6;                // deflate level of the native launcher package
   int lzmaLevel = 5;               // LZMA level of the packed launcher jar
 };
@@ -90,6 +91,13 @@ struct ReleaseFile {
 // {"start", "hours"}: installations take the release share by share over
 // the hours from the start (the build's time unless given); without either,
 // no rollout (everyone at once).
+//
+// With a channel, the manifest and its signature go into the channel's
+// folder below the output folder (OUT/beta/launcher.json) and the release's
+// files into the output folder as ever, where the manifest's addresses name
+// them; the previous release is the channel's when it has one, else the
+// default channel's. Channels share one sequence: the next one is above
+// every manifest's in the output folder and its channel folders.
 //
 // renew republishes the release in the output folder as it is (same
 // items, addresses and release name) with the next sequence and a fresh
@@ -160,6 +168,9 @@ class ReleaseBuilder {
   std::string writeManifest(const std::string& path);
   std::string publish(const std::string& stageDir);
   std::string url(const std::string& name) const;
+  // The folder the manifest goes into: the output folder, or its channel's.
+  std::string manifestDir() const;
+  std::string channelName() const;
   ReleaseFile describe(const std::string& name, const std::string& path) const;
 
   ReleaseInputs mInputs;

@@ -124,6 +124,9 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   cmd->add_option("--password-file", *passwordFile,
                   "The --sign key's password, the file's first line (default: "
                   "FERNWATCH_KEY_PASSWORD, else asked on the terminal)");
+  cmd->add_option("--channel", in->channel,
+                  "The release channel: the manifest goes into OUT/NAME/launcher.json, the "
+                  "files into OUT (default: the default channel, OUT/launcher.json)");
   cmd->add_option("--rollout-hours", in->rolloutHours,
                   "Installations take the release share by share over this many hours "
                   "(default 0: everyone at once)")
