@@ -6,8 +6,8 @@
 //
 //   rollout_simulation [installations] [hours]
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>

@@ -137,7 +137,8 @@ void readRollout(const Value& root, config::RolloutValues& rollout) {
   if (!start.isString())
     rollout.problem = std::string("\"rollout\".\"start\" is ") + typeName(start) + ", not a string";
   else if (!whole)
-    rollout.problem = std::string("\"rollout\".\"hours\" is ") + typeName(hours) + ", not a whole number";
+    rollout.problem =
+        std::string("\"rollout\".\"hours\" is ") + typeName(hours) + ", not a whole number";
   else if (!hours.isUInt64())
     rollout.problem = "\"rollout\".\"hours\" is below zero";
 }

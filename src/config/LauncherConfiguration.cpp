@@ -182,7 +182,8 @@ bool LauncherConfiguration::needsUpdate(const config::InstalledState& installed)
   if (rollout.present) {
     config::InstalledState placed = installed;
     config::readRolloutPlace(placed, rollout, platform->getAppDataFolder(), &log);
-    const config::RolloutVerdict verdict = config::rolloutGate(config::manifestValues(*this), placed);
+    const config::RolloutVerdict verdict =
+        config::rolloutGate(config::manifestValues(*this), placed);
     if (!verdict.line.empty()) log << verdict.line << std::endl;
     if (!verdict.reached) return false;
   }

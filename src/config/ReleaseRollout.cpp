@@ -46,8 +46,8 @@ RolloutVerdict rolloutVerdict(const std::string& release, const RolloutValues& r
   // hours * 3600 s * share / 100, exactly.
   const std::chrono::sys_seconds at =
       start + std::chrono::seconds(static_cast<long long>(rollout.hours) * 36 * share);
-  const std::string part = named(release) + " is rolling out: this installation's share " +
-                           std::to_string(share);
+  const std::string part =
+      named(release) + " is rolling out: this installation's share " + std::to_string(share);
   if (now >= at) return RolloutVerdict{true, part + " was reached at " + utcText(at)};
   return RolloutVerdict{false,
                         part + " is reached at " + utcText(at) + "; keeping the installed version"};

@@ -93,9 +93,9 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
   javaVersion = platform->getLatestJava(false, x64, "");
   // The channel chosen in the data folder reads its manifest beside the
   // default one.
-  manifestUrl = entry::channelManifestUrl(
-      firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL),
-      entry::readChannel(platform->getAppDataFolder(), log));
+  manifestUrl =
+      entry::channelManifestUrl(firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL),
+                                entry::readChannel(platform->getAppDataFolder(), log));
   mainClass = "net.fernwatch.launcher.Main";
   javaLauncherHash = digests.digestOf(launcherJar);
   digests.save();

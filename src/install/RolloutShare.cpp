@@ -48,8 +48,8 @@ int rolloutShare(const std::string& dataDir, LogFile* log) {
   int share = 0;
   if (reading.state == recordtext::Reading::Read && parse(reading.content, share)) return share;
   if (reading.state != recordtext::Reading::Absent)
-    rejectedrecord::reject(
-        path, reading.fault.empty() ? "not a rollout share" : reading.fault, log);
+    rejectedrecord::reject(path, reading.fault.empty() ? "not a rollout share" : reading.fault,
+                           log);
   if (!drawRolloutShare(share)) {
     if (log) *log << "Rollout share: no random bytes; taking releases last" << std::endl;
     return kRolloutShares - 1;

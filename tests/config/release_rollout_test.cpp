@@ -160,8 +160,9 @@ TEST(ReleaseRollout, ThePlanKeepsTheInstalledVersionUntilTheShareIsReached) {
        "Release 2027.02 is rolling out: this installation's share 40 was reached at "
        "2027-01-03T21:36:00Z"},
       {"a fresh installation takes it at once", installation("", "", 63, kMidway), false, 2,
-       config::Then::CheckThenRestart, notYet + " (nothing installed can run: this installation "
-                                                "takes it now)"},
+       config::Then::CheckThenRestart,
+       notYet + " (nothing installed can run: this installation "
+                "takes it now)"},
       {"already current: no rollout line", installation("app2", "j2", 63, kMidway), false, 0,
        config::Then::Restart, ""},
   };
@@ -173,7 +174,8 @@ TEST(ReleaseRollout, ThePlanKeepsTheInstalledVersionUntilTheShareIsReached) {
     EXPECT_EQ(plan.items.size(), row.items);
     EXPECT_EQ(plan.then, row.then);
     bool found = false;
-    for (const std::string& line : plan.lines) found = found || line.find("rolling out") != std::string::npos;
+    for (const std::string& line : plan.lines)
+      found = found || line.find("rolling out") != std::string::npos;
     EXPECT_EQ(found, !row.rolloutLine.empty());
     if (!row.rolloutLine.empty())
       EXPECT_NE(std::find(plan.lines.begin(), plan.lines.end(), row.rolloutLine), plan.lines.end());

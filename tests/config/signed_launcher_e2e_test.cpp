@@ -198,12 +198,25 @@ TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
 TEST_F(SignedLauncher, AChannelSwitchBothWaysNeverInstallsAnOlderRelease) {
   auto publishSigned = [this](const std::string& name, const std::string& jarRelease,
                               const std::vector<std::string>& extra) {
-    std::vector<std::string> args{"fernwatch-publish", "build", releaseDir(), "--jar",
-                                  sampleJar(jarRelease), "--runtime", runtime(), "--launcher",
-                                  kSignedBuild + "/bin/launcher", "--updater",
-                                  kSignedBuild + "/bin/nativeUpdater", "--base-url",
-                                  server.url("/release"), "--release", name, "--zip-level", "0",
-                                  "--sign", kTestKey};
+    std::vector<std::string> args{"fernwatch-publish",
+                                  "build",
+                                  releaseDir(),
+                                  "--jar",
+                                  sampleJar(jarRelease),
+                                  "--runtime",
+                                  runtime(),
+                                  "--launcher",
+                                  kSignedBuild + "/bin/launcher",
+                                  "--updater",
+                                  kSignedBuild + "/bin/nativeUpdater",
+                                  "--base-url",
+                                  server.url("/release"),
+                                  "--release",
+                                  name,
+                                  "--zip-level",
+                                  "0",
+                                  "--sign",
+                                  kTestKey};
     args.insert(args.end(), extra.begin(), extra.end());
     auto result = fwtest::run(publishTool(), args);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;

@@ -37,8 +37,7 @@ TEST_F(RolloutTest, AFreshInstallationTakesAReleaseWhoseRolloutHasNotBegun) {
   EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
   EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
   EXPECT_TRUE(has(logs(), "Release r1 is rolling out: this installation's share")) << logs();
-  EXPECT_TRUE(has(logs(), "(nothing installed can run: this installation takes it now)"))
-      << logs();
+  EXPECT_TRUE(has(logs(), "(nothing installed can run: this installation takes it now)")) << logs();
 }
 
 // The rollout began ten hours ago over 24 hours: shares up to 41 are

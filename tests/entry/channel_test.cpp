@@ -35,7 +35,9 @@ TEST(Channel, TheOptionTakesSafeNamesOnlyAndTheRecordKeepsThem) {
       {"default", {"launcher", "--channel", "default"}, Verdict::Channel, ""},
       {"no name", {"launcher", "--channel"}, Verdict::Usage, "needs a value"},
       {"empty", {"launcher", "--channel", ""}, Verdict::Usage, "\"\" is no channel name"},
-      {"33 characters", {"launcher", "--channel", longest + "a"}, Verdict::Usage,
+      {"33 characters",
+       {"launcher", "--channel", longest + "a"},
+       Verdict::Usage,
        "is no channel name"},
       {"capitals", {"launcher", "--channel", "Beta"}, Verdict::Usage, "\"Beta\" is no channel"},
       {"a path", {"launcher", "--channel", "../beta"}, Verdict::Usage, "is no channel name"},
@@ -43,7 +45,9 @@ TEST(Channel, TheOptionTakesSafeNamesOnlyAndTheRecordKeepsThem) {
       {"a space", {"launcher", "--channel", "be ta"}, Verdict::Usage, "is no channel name"},
       {"a dot", {"launcher", "--channel", "."}, Verdict::Usage, "is no channel name"},
       {"an underscore", {"launcher", "--channel", "be_ta"}, Verdict::Usage, "is no channel name"},
-      {"more after it", {"launcher", "--channel", "beta", "x"}, Verdict::Usage,
+      {"more after it",
+       {"launcher", "--channel", "beta", "x"},
+       Verdict::Usage,
        "unexpected argument \"x\""},
   };
   for (const Row& row : rows) {

@@ -25,8 +25,8 @@
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
 #include "config/ManifestExpiry.h"
-#include "entry/Channel.h"
 #include "config/ReleaseRollout.h"
+#include "entry/Channel.h"
 #include "files/PackageIndex.h"
 #include "files/SHA1.h"
 
