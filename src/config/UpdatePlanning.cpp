@@ -188,9 +188,17 @@ RolloutVerdict rolloutGate(const ManifestValues& manifest, const InstalledState&
   if (!native && !others) return RolloutVerdict{};
   RolloutVerdict verdict =
       rolloutVerdict(manifest.release, manifest.rollout, installed.rolloutShare, installed.now);
-  if (!verdict.reached && !installed.canRunWithoutManifest()) {
+  if (verdict.reached) return verdict;
+  if (!installed.canRunWithoutManifest()) {
     verdict.reached = true;
     verdict.line += " (nothing installed can run: this installation takes it now)";
+  } else if (installed.applicationHash.empty()) {
+    // The installed package must be installed again (a damaged runtime on
+    // macOS): the release is the one there is to install.
+    verdict.reached = true;
+    verdict.line +=
+        " (the installed version must be installed again: this installation takes "
+        "it now)";
   }
   return verdict;
 }

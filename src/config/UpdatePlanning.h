@@ -63,8 +63,9 @@ Verdict jarVerdict(const std::string& manifestHash, const std::string& installed
 // installed has anything outdated (with the line): held back (reached
 // false) when the rollout has not reached installed.rolloutShare at
 // installed.now and the installed game can run without the manifest; a
-// fresh installation (nothing to run) takes the release at once, and the
-// line says so. Reached and no line without a rollout or with nothing
+// fresh installation (nothing to run) and one whose package must be
+// installed again (no application digest, installedState with
+// runtimeRepairDue on macOS) take the release at once, and the line says so. Reached and no line without a rollout or with nothing
 // outdated. Pure.
 RolloutVerdict rolloutGate(const ManifestValues& manifest, const InstalledState& installed);
 

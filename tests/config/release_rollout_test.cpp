@@ -163,6 +163,10 @@ TEST(ReleaseRollout, ThePlanKeepsTheInstalledVersionUntilTheShareIsReached) {
        config::Then::CheckThenRestart,
        notYet + " (nothing installed can run: this installation "
                 "takes it now)"},
+      {"a package to install again (a damaged runtime) takes it at once",
+       installation("", "j1", 63, kMidway), false, 2, config::Then::CheckThenRestart,
+       notYet + " (the installed version must be installed again: this installation takes it "
+                "now)"},
       {"already current: no rollout line", installation("app2", "j2", 63, kMidway), false, 0,
        config::Then::Restart, ""},
   };
