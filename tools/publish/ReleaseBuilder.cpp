@@ -182,9 +182,7 @@ std::string ReleaseBuilder::checkInputs() const {
   if (mInputs.outDir.empty()) return "no output folder given";
   if (mInputs.sequence < 0) return "the sequence must be a positive integer";
   if (mInputs.expiresInDays < 0) return "--expires-in must be a positive number of days";
-  if (!mInputs.channel.empty() && !entry::isChannelName(mInputs.channel))
-    return "channel name must be 1 to 32 of a-z, 0-9 and '-': \"" + mInputs.channel + "\"";
-  return "";
+  return channelProblem();
 }
 
 std::string ReleaseBuilder::check() {
@@ -232,6 +230,7 @@ std::string ReleaseBuilder::decideRollout() {
 // The release in the output folder, whole, and a key to sign it again.
 std::string ReleaseBuilder::checkRenewal() {
   if (mInputs.outDir.empty()) return "no output folder given";
+  if (std::string problem = channelProblem(); !problem.empty()) return problem;
   if (mInputs.signKey.empty())
     return "--renew needs --sign KEY: only signed launchers read the sequence and the expiry";
   for (const auto& [option, value] :
@@ -790,6 +789,12 @@ std::string ReleaseBuilder::publishManifest(const std::string& stageDir) {
 
 std::string ReleaseBuilder::url(const std::string& name) const {
   return mInputs.baseUrl + "/" + name;
+}
+
+std::string ReleaseBuilder::channelProblem() const {
+  if ((mInputs.channelGiven || !mInputs.channel.empty()) && !entry::isChannelName(mInputs.channel))
+    return "channel name must be 1 to 32 of a-z, 0-9 and '-': \"" + mInputs.channel + "\"";
+  return "";
 }
 
 std::string ReleaseBuilder::channelName() const {

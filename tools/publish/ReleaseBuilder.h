@@ -27,7 +27,8 @@ struct ReleaseInputs {
   bool renew = false;              // republish outDir's release: next sequence, fresh expiry
   int rolloutHours = 0;            // the release reaches all installations over so many hours
   std::string rolloutStart;        // from then ("2027-01-03T12:00:00Z"); "" is the build's time
-  std::string channel;             // the release channel; "" (or "default") the default one
+  std::string channel;             // the release channel; "default" the default one
+  bool channelGiven = false;       // channel was given (an empty one is refused)
   int zipLevel = 6;                // deflate level of the native launcher package
   int lzmaLevel = 5;               // LZMA level of the packed launcher jar
 };
@@ -171,6 +172,7 @@ class ReleaseBuilder {
   // The folder the manifest goes into: the output folder, or its channel's.
   std::string manifestDir() const;
   std::string channelName() const;
+  std::string channelProblem() const;
   ReleaseFile describe(const std::string& name, const std::string& path) const;
 
   ReleaseInputs mInputs;
