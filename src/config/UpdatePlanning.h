@@ -65,8 +65,8 @@ Verdict jarVerdict(const std::string& manifestHash, const std::string& installed
 // installed.now and the installed game can run without the manifest; a
 // fresh installation (nothing to run) and one whose package must be
 // installed again (no application digest, installedState with
-// runtimeRepairDue on macOS) take the release at once, and the line says so. Reached and no line without a rollout or with nothing
-// outdated. Pure.
+// runtimeRepairDue on macOS) take the release at once, and the line says so. Reached and no line
+// without a rollout or with nothing outdated. Pure.
 RolloutVerdict rolloutGate(const ManifestValues& manifest, const InstalledState& installed);
 
 // Plans the update of installed to manifest. A release the rollout holds
