@@ -21,8 +21,12 @@
 # or $FERNWATCH_BUILD) with launcher, nativeUpdater, fernwatch-publish and
 # jli. With FERNWATCH_BASE_BUILD naming a second build (an older tree, say),
 # its programs are installed too, in the same alternating rounds, so that a
-# change is measured against what it changes. Target: the tail at most
-# 60 ms.
+# change is measured against what it changes. With SPLIT=n, n more installs
+# of each side on each link run with bench/stamp_preload.c preloaded (a C
+# compiler is needed), and bench/last_byte_split.py prints where the tail
+# went: the medians of the moments after the last byte at which each step
+# was over (the unpack, the swaps, the restart, the virtual machine, main).
+# Target: the tail at most 60 ms.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -129,11 +133,15 @@ done
 marker="Fernwatch sample launcher is running"
 # One fresh installation over link $1 of side $2 (default ours); prints the
 # time in milliseconds until the sample said it runs.
+# With stamp_to set, the programs stamp their steps into that file.
 ours() {
-  local dir="$work/ours" start side="${2:-ours}"
+  local dir="$work/ours" start side="${2:-ours}" preload=()
   rm -rf "$dir" && mkdir -p "$dir/home" && cp -R "$work/template-$side/Fernwatch.app" "$dir/"
+  if [ -n "${stamp_to:-}" ]; then
+    preload=(env "LD_PRELOAD=$work/stamp_preload.so" "STAMP_FILE=$stamp_to")
+  fi
   start=$(now)
-  HOME="$dir/home" on "$1" "$dir/Fernwatch.app/Contents/MacOS/launcher" \
+  HOME="$dir/home" on "$1" "${preload[@]}" "$dir/Fernwatch.app/Contents/MacOS/launcher" \
     --manifestUrl "$(host_of "$1")/$1/$side/launcher.json" 2>&1 |
     stamp_line "$marker" "$dir/game.ns" >"$dir/out"
   grep -q "$marker" "$dir/out" || { echo "last_byte_to_main: the launcher did not run the sample" >&2; cat "$dir/out" >&2; exit 1; }
@@ -156,6 +164,10 @@ transfer() {
 }
 quartiles() { sort -n | awk '{a[NR]=$1} END {q1=a[int((NR+3)/4)]; q3=a[int((3*NR+3)/4)]; print q3 - q1}'; }
 
+split="${SPLIT:-0}"
+if [ "$split" -gt 0 ]; then
+  cc -O2 -shared -fPIC -o "$work/stamp_preload.so" "$root/bench/stamp_preload.c" -ldl
+fi
 read -r first_link _ <<<"$links"
 echo "package $(stat -c %s "$work/srv/$first_link/ours/"*.zip) bytes, ${rate} Mbit/s, ${runs} rounds${PIN:+, pinned to cores $PIN}"
 for link in $links; do
@@ -172,4 +184,14 @@ for link in $links; do
     echo "  $side: launcher to the sample running ${o} ms (spread $(quartiles <"$work/$side.ms")); runs $(tr '\n' ' ' <"$work/$side.ms")"
     awk -v o="$o" -v c="$c" 'BEGIN {printf "    after the last byte: %d ms (target <= 60), %.3fx the transfer\n", o - c, o / c}'
   done
+  for ((i = 0; i < split; i++)); do
+    for side in $sides; do
+      stamp_to="$work/stamps-$link-$side-$i" ours "$link" "$side" >/dev/null
+    done
+  done
+  if [ "$split" -gt 0 ]; then
+    for side in $sides; do
+      python3 "$root/bench/last_byte_split.py" "$link $side" "$work/stamps-$link-$side-"*
+    done
+  fi
 done

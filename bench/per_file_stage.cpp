@@ -4,10 +4,14 @@
 //   per_file_stage PACKAGE_URL INDEX_URL INDEX_FILE INSTALLED_APP KEPT_INDEX STAGED
 //
 // INDEX_FILE is the index as published (its size and SHA-256 are what the
-// manifest would name). Prints "staged R ranges F files B bytes T ms" or
-// "fallback: REASON" (exit status 1).
+// manifest would name). Prints "staged R ranges F files B bytes P patches Q
+// bytes T ms" (the ranges, the files and package bytes they fetched, the
+// files made from patches and the patches' bytes) and a line "refused: ..."
+// per patch not used, or "fallback: REASON" (exit status 1). With
+// FERNWATCH_NO_PATCHES=1 in the environment no patch is applied.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "files/SHA256.h"
@@ -33,6 +37,8 @@ int main(int argc, char** argv) {
   request.installedApp = argv[4];
   request.keptIndex = argv[5];
   request.staged = argv[6];
+  const char* noPatches = std::getenv("FERNWATCH_NO_PATCHES");
+  request.applyPatches = !(noPatches && std::string(noPatches) == "1");
   const auto start = std::chrono::steady_clock::now();
   const perfile::Outcome outcome = perfile::stage(request);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,8 +48,11 @@ int main(int argc, char** argv) {
     std::printf("fallback: %s\n", outcome.fallback.c_str());
     return 1;
   }
-  std::printf("staged %zu ranges %zu files %llu bytes %lld ms\n", outcome.ranges,
-              outcome.fetchedFiles, static_cast<unsigned long long>(outcome.fetchedBytes),
-              static_cast<long long>(ms));
+  std::printf("staged %zu ranges %zu files %llu bytes %zu patches %llu bytes %lld ms\n",
+              outcome.ranges, outcome.fetchedFiles,
+              static_cast<unsigned long long>(outcome.fetchedBytes), outcome.patchedFiles,
+              static_cast<unsigned long long>(outcome.patchBytes), static_cast<long long>(ms));
+  for (const std::string& refused : outcome.patchesRefused)
+    std::printf("refused: %s\n", refused.c_str());
   return 0;
 }

@@ -40,6 +40,7 @@ ManifestJson::Wanted everything() {
   root["expires"];
   root["release"];
   for (const char* key : {"start", "hours"}) root["rollout"][key];
+  root["mirrors"];
   for (const char* key : {"sha1", "sha256", "size"}) root["java"][key];
   for (const char* key : {"sha1", "sha256", "size", "url"}) root["java"]["lzma"][key];
   for (const char* os : {"osx", "windows"}) {
@@ -86,6 +87,12 @@ void compare(const ManifestJson::Value& fast, const Json::Value& slow,
         if (fastMember) compare(*fastMember, *slowMember, inside, path + "." + key);
       }
       break;
+    case Json::arrayValue:
+      // An asked array keeps its items (their types; a string's characters).
+      fwfuzz::check(fast.size() == slow.size(), "the readers disagree on the length of " + path);
+      for (Json::ArrayIndex i = 0; i < slow.size() && i < fast.size(); ++i)
+        compare(fast[i], slow[i], ManifestJson::Wanted{}, path + "[" + std::to_string(i) + "]");
+      break;
     default:
       break;
   }
@@ -116,6 +123,7 @@ std::vector<std::string> everythingOf(const LauncherConfiguration& c) {
                                      c.rollout.problem};
   for (uint64_t n : {c.sequence, c.downloadSize, c.runtimeSize, c.launcherLzmaSize, c.launcherSize})
     values.push_back(std::to_string(n));
+  values.insert(values.end(), c.mirrors.begin(), c.mirrors.end());
   values.insert(values.end(), c.manifestProblems.begin(), c.manifestProblems.end());
   return values;
 }

@@ -33,6 +33,7 @@ InstalledState installedState(const Settings& settings, Platform& platform, bool
   Staging package = streamedunpack::packageStaging(places.appDir);
   state.packageStaging = package.finalPath();
   state.packageStaged = package.stagedPath();
+  state.appDir = places.appDir;
   state.texts = FailureTexts{settings.downloadFailedMessage,
                              settings.nativeLauncherDownloadFailedMessage,
                              settings.nativeLauncherUpdateFailedMessage,

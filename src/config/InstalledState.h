@@ -46,6 +46,8 @@ struct InstalledState {
   // the folder it is built in.
   std::string packageStaging;
   std::string packageStaged;
+  // The application directory (absolute).
+  std::string appDir;
   FailureTexts texts;
   // The installation's rollout share (0-99) and the time of the planning,
   // read only for a manifest with a rollout (readRolloutPlace).

@@ -208,6 +208,7 @@ ManifestJson::Wanted launcherReads(const Platform& platform, const Settings& set
   root["expires"];
   root["release"];
   for (const char* key : {"start", "hours"}) root["rollout"][key];
+  root["mirrors"];
   ManifestJson::Wanted& java = root["java"];
   for (const char* key : {"sha1", "sha256", "size"}) java[key];
   for (const char* key : {"sha1", "sha256", "size", "url"}) java["lzma"][key];
@@ -232,11 +233,54 @@ std::optional<ManifestJson::Value> readsFast(const std::string& body,
   return root;
 }
 
+}  // namespace
+
+bool JsonParser::mirrorAddress(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string name = url.substr(0, scheme);
+  if (name != "http" && name != "https") return false;
+  const std::size_t host = scheme + 3;
+  if (host >= url.size() || url[host] == '/') return false;
+  for (char c : url) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f || c == '?' || c == '#' || c == '@' || c == '\\') return false;
+  }
+  return url.size() <= 2048;
+}
+
+namespace {
+
+// The root "mirrors": the bases of the servers that hold the same files,
+// in order; an item that is no address is left out (noted in problems).
+template <class Value>
+void readMirrors(const Value& root, LauncherConfiguration& config) {
+  Problems& problems = config.manifestProblems;
+  const Value& mirrors = member(root, "mirrors");
+  if (mirrors.isNull()) return;
+  if (!mirrors.isArray()) return wrongType(problems, pathOf("", "mirrors"), mirrors, "an array");
+  for (Json::ArrayIndex i = 0; i < mirrors.size() && i < LauncherConfiguration::kMaxMirrors; ++i) {
+    const Value& item = mirrors[i];
+    const std::string at = "\"mirrors\"[" + std::to_string(i) + "]";
+    if (!item.isString()) {
+      wrongType(problems, at, item, "a string");
+    } else if (!JsonParser::mirrorAddress(item.asString())) {
+      problems.push_back(at + " is no http or https address");
+    } else {
+      config.mirrors.push_back(item.asString());
+    }
+  }
+  if (mirrors.size() > LauncherConfiguration::kMaxMirrors)
+    problems.push_back("\"mirrors\" names more than " +
+                       std::to_string(LauncherConfiguration::kMaxMirrors) + " servers");
+}
+
 template <class Value>
 bool readRoot(const Value& root, LauncherConfiguration& config, Settings& settings,
               const Platform& platform) {
   if (!root.isObject() && !root.isNull()) return false;
   readOrder(root, config);
+  readMirrors(root, config);
   readJava(root, config);
   readPlatform(root, platform, config, settings);
   return true;

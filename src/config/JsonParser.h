@@ -46,6 +46,9 @@ class JsonParser {
   // The root "sequence" of a manifest document (a number as above); 0 when
   // body is no manifest or has none.
   static uint64_t manifestSequence(const std::string& body);
+  // An address a manifest's "mirrors" may name: http or https, a host, no
+  // user, query, fragment, space or control character, at most 2048 bytes.
+  static bool mirrorAddress(const std::string& url);
   // A JSON type as the messages about a member of the wrong type name it
   // ("an array", "a number", "null").
   static const char* typeName(Json::ValueType type);

@@ -54,14 +54,45 @@ LauncherConfiguration::LauncherConfiguration(Platform* platform, Settings& setti
   read(manifestBody);
 }
 
+std::vector<std::string> LauncherConfiguration::manifestAddresses(const std::string& setting) {
+  std::vector<std::string> urls;
+  std::string url;
+  for (char c : setting + " ") {
+    if (c != ' ' && c != '\t' && c != '\n') {
+      url += c;
+    } else if (!url.empty()) {
+      urls.push_back(url);
+      url.clear();
+    }
+  }
+  if (urls.empty()) urls.push_back("");
+  return urls;
+}
+
 void LauncherConfiguration::load(const config::ManifestSource& source, const ManifestTrust& trust) {
+  const std::vector<std::string> urls = manifestAddresses(settings.manifestUrl);
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) {
+      forget();
+      mHandedOn = false;
+      mFetchProblem.clear();
+      log << "Trying the next manifest address" << std::endl;
+    }
+    loadFrom(urls[i], source, trust, i == 0);
+    if (valid) return;
+  }
+}
+
+void LauncherConfiguration::loadFrom(const std::string& url, const config::ManifestSource& source,
+                                     const ManifestTrust& trust, bool first) {
   int tries = settings.javaVersion.empty() ? 3 : 1;
-  const std::string url = settings.manifestUrl;
+  mUrl = url;
   log << "LauncherConfiguration from: " << url << std::endl;
   Fetched manifest;
   Fetched signature;
-  if (ManifestHandover::take(platform->getAppDataFolder(), url, manifest.body, signature.body,
-                             &log)) {
+  // A manifest handed on is keyed by the whole setting (every address).
+  if (first && ManifestHandover::take(platform->getAppDataFolder(), settings.manifestUrl,
+                                      manifest.body, signature.body, &log)) {
     // The program that started this one (the launcher before an update,
     // the updater after it) has just accepted this document; it is checked
     // again below exactly like a download.
@@ -123,13 +154,13 @@ bool LauncherConfiguration::handOn() const {
 }
 
 void LauncherConfiguration::read(const std::string& body) {
+  const std::string& url = mUrl.empty() ? settings.manifestUrl : mUrl;
   if (body.empty()) {
-    log << fetchFailureLine(mFetchProblem, settings.manifestUrl) << std::endl;
+    log << fetchFailureLine(mFetchProblem, url) << std::endl;
     return;
   }
   valid = JsonParser::parseLauncherConfiguration(body, *this, settings, *platform);
-  if (!valid && !mFetchProblem.empty())
-    log << fetchFailureLine(mFetchProblem, settings.manifestUrl) << std::endl;
+  if (!valid && !mFetchProblem.empty()) log << fetchFailureLine(mFetchProblem, url) << std::endl;
   for (const std::string& problem : manifestProblems)
     log << "Manifest: " << problem << "; ignored" << std::endl;
 }
@@ -145,6 +176,7 @@ void LauncherConfiguration::forget() {
        {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize, &indexSize})
     *number = 0;
   rollout = config::RolloutValues{};
+  mirrors.clear();
   manifestProblems.clear();
 }
 namespace {

@@ -19,6 +19,10 @@ class Settings;
 // decisions drawn from comparing it with the installed state.
 //
 // The constructor downloads the manifest from the settings' manifestUrl
+// (one address, or several separated by spaces, tried in order until one
+// gives a manifest that is accepted: a server that is down, answers an
+// error or serves a document that fails its signature or the sequence
+// floor is passed over; the log names each address tried)
 // (blocking the calling thread for the whole download) through its manifest
 // source (config/ManifestSource: HTTP unless one is given) and reads it; it
 // never throws: an empty answer or a document that is not a manifest leaves
@@ -56,6 +60,10 @@ class LauncherConfiguration {
   LauncherConfiguration(Platform* platform, Settings& settings, LogFile& log,
                         const config::ManifestSource& source,
                         const std::vector<std::string>& trustedKeys);
+  // The manifest addresses of the setting: a list separated by spaces
+  // (tried in order until one gives a manifest that is accepted), or one.
+  static std::vector<std::string> manifestAddresses(const std::string& setting);
+
   // Reads manifestBody as if it had been downloaded: no request is made and
   // no "from" line is logged, and no signature is checked. For callers that
   // already hold the document (and have checked it where needed).
@@ -125,6 +133,11 @@ class LauncherConfiguration {
   std::string indexUrl;
   uint64_t indexSize = 0;
   std::string indexSha256;
+  // The root "mirrors": bases of servers holding the same files under the
+  // same paths, tried in order after an item's own address (at most
+  // kMaxMirrors; items that are no http or https address are left out).
+  static constexpr unsigned kMaxMirrors = 8;
+  std::vector<std::string> mirrors;
   // The members read that held another type than expected (read as absent,
   // "" or 0), one line each: "\"java\" is an array, not an object". Each
   // is also logged when the document is read.
@@ -137,6 +150,9 @@ class LauncherConfiguration {
   // Downloads from source, checks (when trust has keys) and reads the
   // manifest.
   void load(const config::ManifestSource& source, const ManifestTrust& trust);
+  // One address of the manifest; first: the handed-on manifest is taken.
+  void loadFrom(const std::string& url, const config::ManifestSource& source,
+                const ManifestTrust& trust, bool first);
   void read(const std::string& body);
   // Empties every manifest member and clears valid.
   void forget();
@@ -145,6 +161,8 @@ class LauncherConfiguration {
   std::string mAcceptedBody;
   std::string mAcceptedSignature;
   bool mHandedOn = false;
+  // The manifest address being read (one of the setting's).
+  std::string mUrl;
   // Why the download of the manifest gave no document ("connection
   // refused", "HTTP 404 Not Found", ...); "" when none was made.
   std::string mFetchProblem;

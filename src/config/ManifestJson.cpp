@@ -138,7 +138,13 @@ class Reader {
     skipSpaces();
     if (mAt < mEnd && *mAt == ']') return ++mAt, true;
     for (;;) {
-      if (!value(nullptr, nullptr, depth)) return false;
+      if (out) {
+        Value item;
+        if (!value(nullptr, &item, depth)) return false;
+        out->mValues.push_back(std::move(item));
+      } else if (!value(nullptr, nullptr, depth)) {
+        return false;
+      }
       skipSpaces();
       if (mAt == mEnd) return false;
       if (*mAt == ']') return ++mAt, true;

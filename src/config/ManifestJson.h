@@ -46,12 +46,23 @@ struct Wanted {
 
 // A value read, with the part of jsoncpp's Json::Value's questions that the
 // manifest's reading asks. An object holds only the members asked for; an
-// array or an object not asked into holds nothing but its type.
+// array asked for holds its items (each an object or array of them holding
+// nothing but its type); an array or an object not asked into holds nothing
+// but its type.
 class Value {
  public:
   Json::ValueType type() const { return mType; }
   bool isNull() const { return mType == Json::nullValue; }
   bool isObject() const { return mType == Json::objectValue; }
+  bool isArray() const { return mType == Json::arrayValue; }
+  // An array's items kept (none for any other type).
+  Json::ArrayIndex size() const {
+    return mType == Json::arrayValue ? static_cast<Json::ArrayIndex>(mValues.size()) : 0;
+  }
+  // Item i of an array kept; null past its end.
+  const Value& operator[](Json::ArrayIndex i) const {
+    return i < size() ? mValues[i] : nullSingleton();
+  }
   bool isString() const { return mType == Json::stringValue; }
   bool isBool() const { return mType == Json::booleanValue; }
   bool isNumeric() const {
@@ -75,7 +86,8 @@ class Value {
   bool mBoolean = false;
   uint64_t mMagnitude = 0;
   std::string mText;
-  // An object's members kept: names and, at the same index, values.
+  // An object's members kept: names and, at the same index, values; an
+  // array's items in mValues.
   std::vector<std::string> mNames;
   std::vector<Value> mValues;
 };

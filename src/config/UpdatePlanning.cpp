@@ -43,6 +43,12 @@ tasks::DownloadOptions downloadOf(const std::string& url, const std::string& des
   return download;
 }
 
+// download with the addresses of its file on the manifest's mirrors.
+tasks::DownloadOptions mirrored(tasks::DownloadOptions download, const ManifestValues& manifest) {
+  download.mirrors = mirroredAddresses(download.url, manifest.mirrors);
+  return download;
+}
+
 // The native launcher package. Its download unpacks the ZIP into the
 // package's staging place while it arrives, on macOS. A ZIP item is taken to
 // unpack to its packed size for the check of the free space: deflate makes
@@ -53,11 +59,12 @@ tasks::DownloadOptions downloadOf(const std::string& url, const std::string& des
 PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& installed) {
   PlannedItem item;
   item.kind = ItemKind::NativePackage;
-  item.download =
+  item.download = mirrored(
       downloadOf(manifest.appLink, installpaths::packageDownload(installed.tmpDir),
                  installed.isOSX ? "Downloading application" : "Downloading native launcher",
                  manifest.downloadHash, manifest.downloadSha256, manifest.downloadSize,
-                 installed.packageStaged, manifest.downloadSize);
+                 installed.packageStaged, manifest.downloadSize),
+      manifest);
   tasks::DownloadOptions& download = item.download;
   if (installed.isOSX) {
     download.stream = tasks::StreamUnpack::PackageZip;
@@ -66,6 +73,18 @@ PlannedItem nativePackage(const ManifestValues& manifest, const InstalledState& 
     // manifest; without them the package downloads whole, as it always did.
     if (!manifest.indexUrl.empty() && manifest.indexSize > 0 && !manifest.indexSha256.empty())
       item.packageIndex = {manifest.indexUrl, manifest.indexSize, manifest.indexSha256};
+    if (!item.packageIndex.url.empty() && !installed.appDir.empty()) {
+      download.indexUrl = item.packageIndex.url;
+      download.indexSize = item.packageIndex.size;
+      download.indexSha256 = item.packageIndex.sha256;
+      download.indexMirrors = mirroredAddresses(download.indexUrl, manifest.mirrors);
+      download.installedPackageRoot = installpaths::parentOf(installed.appDir);
+      // The kept index spares reading files whose size did not change; it
+      // is not trusted when the installed package must be installed again
+      // (a damaged runtime, an unknown launcher): every file is then read.
+      download.indexKeptAt = installpaths::installedPackageIndex(installed.launcherDir);
+      if (!installed.applicationHash.empty()) download.keptIndex = download.indexKeptAt;
+    }
   }
   item.packageDownload = download.destination;
   item.failure = failureOf(installed.jarHash.empty(), installed.texts.nativeLauncherDownloadFailed,
@@ -80,9 +99,10 @@ PlannedItem runtime(const ManifestValues& manifest, const InstalledState& instal
   item.kind = ItemKind::Runtime;
   const std::string runtimeDir = File(File(installed.javaDir), manifest.runtimeVersion).getPath();
   const std::string archive = installpaths::runtimeArchive(installed.tmpDir);
-  item.download = downloadOf(manifest.runtimeUrl, archive + ".lzma", "Downloading runtime",
-                             manifest.runtimeHash, manifest.runtimeSha256, manifest.runtimeSize,
-                             runtimeDir, manifest.runtimeSize);
+  item.download = mirrored(downloadOf(manifest.runtimeUrl, archive + ".lzma", "Downloading runtime",
+                                      manifest.runtimeHash, manifest.runtimeSha256,
+                                      manifest.runtimeSize, runtimeDir, manifest.runtimeSize),
+                           manifest);
   item.runtime = tasks::RuntimeInstall{archive, runtimeDir, manifest.runtimeVersion};
   item.failure = failureOf(installed.runtimeVersion.empty(), installed.texts.runtimeDownloadFailed,
                            installed.texts.runtimeUpdateFailed);
@@ -97,10 +117,11 @@ PlannedItem launcherJar(const ManifestValues& manifest, const InstalledState& in
   PlannedItem item;
   item.kind = ItemKind::LauncherJar;
   const std::string base = installpaths::jarBase(installed.launcherDir);
-  item.download =
+  item.download = mirrored(
       downloadOf(manifest.launcherUrl, installpaths::jarDownload(base), "Downloading launcher",
                  manifest.launcherLzmaHash, manifest.launcherLzmaSha256, manifest.launcherLzmaSize,
-                 installed.launcherDir, manifest.launcherSize);
+                 installed.launcherDir, manifest.launcherSize),
+      manifest);
   tasks::DownloadOptions& download = item.download;
   download.stream = tasks::StreamUnpack::JarLzma;
   download.streamStaging = installed.launcherJar;
@@ -153,8 +174,24 @@ ManifestValues manifestValues(const LauncherConfiguration& c) {
                         c.indexUrl,
                         c.indexSize,
                         c.indexSha256,
+                        c.mirrors,
                         c.release,
                         c.rollout};
+}
+
+std::vector<std::string> mirroredAddresses(const std::string& url,
+                                           const std::vector<std::string>& mirrors) {
+  std::vector<std::string> addresses;
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return addresses;
+  const std::size_t path = url.find('/', scheme + 3);
+  if (path == std::string::npos) return addresses;
+  for (std::string base : mirrors) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string address = base + url.substr(path);
+    if (address != url) addresses.push_back(address);
+  }
+  return addresses;
 }
 
 Verdict nativeLauncherVerdict(const std::string& manifestHash, const std::string& installedHash) {

@@ -36,10 +36,19 @@ struct ManifestValues {
   std::string indexUrl;
   std::uint64_t indexSize = 0;
   std::string indexSha256;
+  // The manifest's mirror bases ("mirrors"), in order.
+  std::vector<std::string> mirrors;
   // The release's name ("release") and its rollout.
   std::string release;
   RolloutValues rollout;
 };
+
+// The addresses of url on the mirrors: each base followed by url's path
+// (and query), in the order of mirrors; none for an url without a path.
+// "https://cdn.example/fw/r2.zip" on "https://m.example/backup" is
+// "https://m.example/backup/fw/r2.zip".
+std::vector<std::string> mirroredAddresses(const std::string& url,
+                                           const std::vector<std::string>& mirrors);
 
 // The values of a read manifest.
 ManifestValues manifestValues(const LauncherConfiguration& config);

@@ -16,6 +16,10 @@ struct ConsumedBody {
   std::string download;
   std::string made;
   std::uint64_t size = 0;
+  // Made without the file: a per-file stage (install/PerFileUpdate) fetched
+  // only the changed entries and checked the whole staged tree against the
+  // package index; download then names the item and size is 0.
+  bool perFile = false;
 };
 
 // Something that takes a download's body as it arrives, beside the file it

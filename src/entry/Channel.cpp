@@ -48,11 +48,31 @@ std::string chooseChannel(const std::string& dataDir, const std::string& name) {
   return "";
 }
 
+namespace {
+
+// The channel's manifest beside the one at address.
+std::string inChannel(const std::string& address, const std::string& channel) {
+  const std::size_t slash = address.rfind('/');
+  if (slash == std::string::npos) return channel + "/" + address;
+  return address.substr(0, slash + 1) + channel + address.substr(slash);
+}
+
+}  // namespace
+
 std::string channelManifestUrl(const std::string& url, const std::string& channel) {
   if (channel.empty() || channel == kDefaultChannel) return url;
-  const std::size_t slash = url.rfind('/');
-  if (slash == std::string::npos) return channel + "/" + url;
-  return url.substr(0, slash + 1) + channel + url.substr(slash);
+  // Each address of a list (separated by white space) in its turn.
+  std::string result;
+  std::string address;
+  for (char c : url + " ") {
+    if (c != ' ' && c != '\t' && c != '\n') {
+      address += c;
+    } else if (!address.empty()) {
+      result += (result.empty() ? "" : " ") + inChannel(address, channel);
+      address.clear();
+    }
+  }
+  return result;
 }
 
 }  // namespace entry

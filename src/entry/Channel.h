@@ -32,7 +32,9 @@ std::string readChannel(const std::string& dataDir, LogFile* log);
 // name that is no channel name changes nothing).
 std::string chooseChannel(const std::string& dataDir, const std::string& name);
 
-// The manifest address of channel beside url's ("" or "default": url).
+// The manifest address of channel beside url's ("" or "default": url); of
+// a list of addresses (separated by white space), each one's, separated by
+// one space.
 std::string channelManifestUrl(const std::string& url, const std::string& channel);
 
 }  // namespace entry

@@ -2,6 +2,7 @@
 
 #include <lzma/Types.h>
 
+#include <cstdint>
 #include <string>
 
 // An ISeqOutStream over a file written through osx::FileSystem::current(),
@@ -9,9 +10,13 @@
 // truncated) by open, never through a link; closed by close or when the
 // object goes. Write answers the bytes written (fewer means a failure).
 // Owned by its creator; one thread at a time. The stream's address must
-// not change while the decoder holds it (the object is not copied).
+// not change while the decoder holds it (the object is not copied). Its
+// data starts on its way to the disk every kWriteBackEvery bytes and when it
+// is closed, so that a later sync of it has little left to wait for.
 class LzmaFileOut {
  public:
+  static constexpr std::uint64_t kWriteBackEvery = 1u << 20;
+
   LzmaFileOut();
   ~LzmaFileOut();
   LzmaFileOut(const LzmaFileOut&) = delete;
@@ -27,4 +32,5 @@ class LzmaFileOut {
 
   ISeqOutStream mStream;  // first member: the SDK passes its address as p
   int mFd = -1;
+  std::uint64_t mNotWrittenBack = 0;  // bytes written since the last write-back began
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "files/SyncAhead.h"
 #include "osx/FileSystem.h"
 
 ZipOutputFile::~ZipOutputFile() { close(); }
@@ -12,8 +13,10 @@ bool ZipOutputFile::create(const std::string& path) {
       path, osx::kFsWrite | osx::kFsCreate | osx::kFsExclusive | osx::kFsNoFollow, 0644);
   mExisted = handle.error == EEXIST;
   mFailed = false;
+  mNotWrittenBack = 0;
   if (!handle.ok()) return false;
   mFd = handle.fd;
+  mPath = path;
   return true;
 }
 
@@ -22,14 +25,27 @@ bool ZipOutputFile::write(const void* data, std::size_t n) {
   if (n == 0) return true;
   osx::FsSize written = osx::FileSystem::current().write(mFd, static_cast<const char*>(data), n);
   mFailed = !written.ok() || written.size != n;
+  mNotWrittenBack += n;
+  // A large entry's pages go out while it is written, not all at its end.
+  if (!mFailed && mNotWrittenBack >= kWriteBackEvery) {
+    osx::FileSystem::current().startWriteBack(mFd);
+    mNotWrittenBack = 0;
+  }
   return !mFailed;
 }
 
 bool ZipOutputFile::close() {
   if (mFd < 0) return true;
-  // The swap syncs the staged files' file system; writing each entry back
-  // as it is finished leaves that sync little to wait for.
-  if (!mFailed) osx::FileSystem::current().startWriteBack(mFd);
+  // The swap syncs the staged files; writing each entry back as it is
+  // finished (and syncing it ahead, when there is a SyncAhead) leaves that
+  // sync little to wait for.
+  if (!mFailed) {
+    osx::FileSystem::current().startWriteBack(mFd);
+    if (mAhead && mAhead->take(mFd, mPath)) {
+      mFd = -1;
+      return true;
+    }
+  }
   bool closed = osx::FileSystem::current().close(mFd).ok();
   mFd = -1;
   return closed && !mFailed;

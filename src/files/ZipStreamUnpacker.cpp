@@ -7,6 +7,7 @@
 #include "files/File.h"
 #include "files/LittleEndian.h"
 #include "files/SHA256.h"
+#include "files/SyncAhead.h"
 #include "files/ZipDestination.h"
 #include "files/ZipNames.h"
 #include "files/ZipOutputFile.h"
@@ -70,7 +71,8 @@ ZipStreamUnpacker::ZipStreamUnpacker(std::string destDir, const UnpackLimits& li
     : mRoot(sanitizeFilePath(destDir, false)),
       mLimits(limits),
       mStreamed(std::make_unique<SHA256>()),
-      mOut(new ZipOutputFile),
+      mSyncAhead(std::make_unique<SyncAhead>()),
+      mOut(newOutput()),
       mSideBySideBytes(sideBySideBytes) {}
 
 ZipStreamUnpacker::~ZipStreamUnpacker() {
@@ -140,7 +142,7 @@ bool ZipStreamUnpacker::startSideBySide(const std::string& rel, const std::strin
   // for the file; the worker closes it when it is complete.
   mDestination->commit(rel, 0);
   mWorker->begin(mCurrent, std::move(mOut), target);
-  mOut = std::make_unique<ZipOutputFile>();
+  mOut = newOutput();
   mCurrentSideBySide = true;
   return true;
 }
@@ -153,6 +155,12 @@ UnpackResult ZipStreamUnpacker::takeSideBySide(bool wait) {
   if (!outcome || outcome->ok()) return UnpackResult{};
   osx::FileManager::defaultManager().removeItemAtPath(mWorker->target());
   return *outcome;
+}
+
+std::unique_ptr<ZipOutputFile> ZipStreamUnpacker::newOutput() {
+  auto out = std::make_unique<ZipOutputFile>();
+  out->syncAheadWith(mSyncAhead.get());
+  return out;
 }
 
 UnpackResult ZipStreamUnpacker::cannotStream(const std::string& cause) {
@@ -324,6 +332,12 @@ UnpackResult ZipStreamUnpacker::finish() {
   reader.openMemory(std::move(mPending), mPendingAt);
   UnpackResult compared = compareDirectory(reader);
   if (!compared.ok()) return compared;
+  // Every file's sync is over before a mode is set: a file whose mode is
+  // set here no longer matches its record, and the tree's sync takes it.
+  SyncAhead::Failure unsynced = mSyncAhead->finish();
+  if (unsynced.error != 0)
+    return fail(
+        UnpackResult::failure(Phase::Write, "Could not write destination file", unsynced.path));
   osx::FileManager& files = osx::FileManager::defaultManager();
   UnpackResult moded;
   UnpackResult read = walkZipDirectory(reader, mRoot, [&](const ZipEntry& e) {

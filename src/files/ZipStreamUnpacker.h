@@ -12,6 +12,7 @@
 #include "files/ZipEntryWorker.h"
 
 class SHA256;
+class SyncAhead;
 class ZipDestination;
 class ZipOutputFile;
 class ZipReader;
@@ -45,6 +46,11 @@ class ZipReader;
 // worker's failure (an earlier entry's, or the current one's bytes so far)
 // is the result, so that the result never depends on how far the worker
 // had got.
+//
+// Each file written is synced while the unpack goes on (SyncAhead), and
+// finish() waits for those syncs: one that failed fails the unpack (a Write
+// failure naming the file), since the staged tree's later sync may no
+// longer see the error.
 //
 // The total of the declared sizes of the entries met so far may not pass
 // limits.maxOutput. Memory: the central directory and end records are kept
@@ -88,6 +94,7 @@ class ZipStreamUnpacker {
   UnpackResult takeSideBySide(bool wait);
   UnpackResult earlierFailure();
   void stopSideBySide();
+  std::unique_ptr<ZipOutputFile> newOutput();
 
   const std::string mRoot;
   const UnpackLimits mLimits;
@@ -104,6 +111,8 @@ class ZipStreamUnpacker {
   ZipEntry mCurrent;
   std::string mCurrentRel;  // "" when the entry is skipped
   std::uint64_t mDataLeft = 0;
+  // Before every file that hands it descriptors, so that it outlives them.
+  std::unique_ptr<SyncAhead> mSyncAhead;
   std::unique_ptr<ZipDestination> mDestination;
   std::unique_ptr<ZipOutputFile> mOut;
   ZipEntryStream mDecoder;

@@ -93,4 +93,9 @@ std::vector<Range> ranges(const package_index::Index& index,
   return result;
 }
 
+unsigned unpackedMode(const package_index::Entry& entry) {
+  if (entry.isDirectory) return 0755;
+  return (entry.mode & 0111) != 0 ? entry.mode & 0755 : 0644;
+}
+
 }  // namespace packagedelta

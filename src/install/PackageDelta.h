@@ -49,6 +49,12 @@ struct Range {
 std::vector<Range> ranges(const package_index::Index& index,
                           const std::vector<std::size_t>& fetched);
 
+// The mode unpacking the whole package gives an entry (files/ZipDestination),
+// so that a per-file update installs the same tree: a plain file 0644
+// unless the archive makes it executable, then its mode without write for
+// others; a folder 0755.
+unsigned unpackedMode(const package_index::Entry& entry);
+
 // The SHA-256 of the plain file at path (a link is refused), as lower-case
 // hex; "" when it cannot be read.
 std::string fileSha256(const std::string& path);

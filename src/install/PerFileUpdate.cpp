@@ -1,20 +1,18 @@
 #include "install/PerFileUpdate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "files/LittleEndian.h"
 #include "files/SHA256.h"
-#include "files/ZipDirectory.h"
-#include "files/ZipInflater.h"
-#include "files/ZipOutputFile.h"
-#include "files/ZipReader.h"
-#include "http/HTTPRequest.h"
 #include "install/FileTree.h"
 #include "install/PackageDelta.h"
+#include "install/PatchApply.h"
+#include "install/PerFileFetch.h"
+#include "install/RangeConsumer.h"
 #include "osx/FileSystem.h"
 #include "sync/Mutex.h"
 
@@ -25,64 +23,10 @@ namespace {
 using package_index::Entry;
 using package_index::Index;
 
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr int kTries = 3;
-
 std::string sha256Of(const std::string& bytes) {
   SHA256 sha;
   sha.update(bytes);
   return sha.final();
-}
-
-std::string fieldOf(const HTTPResponse::HeaderFields& fields, const std::string& name) {
-  for (const auto& [field, value] : fields) {
-    if (field.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(field[i])) ==
-             std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return value;
-  }
-  return "";
-}
-
-// The body of url into a string, at most limit bytes; code is the answer's
-// status (-100 when none came). with set headers.
-struct Fetched {
-  int code = -100;
-  std::string body;
-  std::string problem;  // "" when an answer came whole
-  std::string contentRange;
-};
-
-Fetched get(const std::string& url, const std::string& range, std::uint64_t limit,
-            const std::string& caCertFile) {
-  Fetched fetched;
-  std::ostringstream out;
-  HTTPRequest request(url);
-  request.setNumberOfDownloadTries(kTries);
-  request.setCaCertFile(caCertFile);
-  request.setMaxBodyBytes(limit);
-  request.setOutputStream(out);
-  if (!range.empty()) request.setHeader("Range", "bytes=" + range);
-  // Only an answer of the bytes asked for is read: a server that ignores
-  // Range (200) or encodes the bytes is refused before its body.
-  request.setOnResponse([&](int code, const HTTPResponse::HeaderFields& fields) {
-    fetched.code = code;
-    fetched.contentRange = fieldOf(fields, "Content-Range");
-    const std::string encoding = fieldOf(fields, "Content-Encoding");
-    if (!encoding.empty() && encoding != "identity") return false;
-    return range.empty() ? code == 200 : code == 206;
-  });
-  request.send();
-  const HTTPResponse& response = request.getResponse();
-  if (response.getStatus() != HTTPResponse::Finished) {
-    fetched.problem = response.describeProblem();
-    if (fetched.problem.empty()) fetched.problem = "the transfer failed";
-  }
-  fetched.body = out.str();
-  return fetched;
 }
 
 // Creates path and the folders above it below root (which exists).
@@ -144,103 +88,161 @@ bool place(const std::string& from, const std::string& to, unsigned mode) {
   return copyFile(from, to, mode);
 }
 
-// The entry whose local header starts at body[at]: unpacked into path and
-// held to its SHA-256. "" or what is wrong.
-std::string unpackEntry(const std::string& body, std::uint64_t rangeFirst, const Entry& entry,
-                        const std::string& path, ZipInflater& inflater) {
-  const std::uint64_t at = entry.offset - rangeFirst;
-  if (at + entry.length > body.size() || entry.length < kLocalHeaderSize)
-    return "the range does not hold " + entry.path;
-  if (readLittleEndian(body, at, 4) != kLocalHeaderSignature)
-    return entry.path + " has no local header at its offset";
-  ZipEntry zip;
-  zip.name = entry.path;
-  zip.flags = static_cast<std::uint16_t>(readLittleEndian(body, at + 6, 2));
-  zip.method = static_cast<std::uint16_t>(readLittleEndian(body, at + 8, 2));
-  zip.crc = static_cast<std::uint32_t>(readLittleEndian(body, at + 14, 4));
-  zip.compressedSize = entry.compressed;
-  zip.size = entry.size;
-  const std::uint64_t nameLength = readLittleEndian(body, at + 26, 2);
-  const std::uint64_t extraLength = readLittleEndian(body, at + 28, 2);
-  const std::uint64_t data = kLocalHeaderSize + nameLength + extraLength;
-  if (zip.method != entry.method || data + entry.compressed != entry.length ||
-      body.compare(at + kLocalHeaderSize, nameLength, entry.path) != 0)
-    return entry.path + "'s local header does not match the index";
-  zip.localOffset = entry.offset;
-  zip.extentLimit = entry.offset + entry.length;
-  ZipReader reader;
-  // The reader holds the entry's data and stands at its start.
-  reader.openMemory(body.substr(at + data, entry.compressed), entry.offset + data);
-  char none = 0;
-  if (!reader.readAt(entry.offset + data, &none, 0)) return entry.path + ": data not readable";
-  ZipOutputFile out;
-  if (!out.create(path)) return path + " could not be created";
-  UnpackResult unpacked =
-      out.closeAfter(inflater.decode(reader, zip, entry.offset + data, out, path), path);
-  if (!unpacked.ok()) return entry.path + ": " + unpacked.cause;
-  if (packagedelta::fileSha256(path) != entry.sha256)
-    return entry.path + " does not have its SHA-256";
-  if (!osx::FileSystem::current().setPermissions(path, entry.mode).ok())
-    return path + ": mode not set";
-  return "";
+// A changed file to be made from its patch: the patch record, the entry
+// (an index into the index's entries) and the installed file it starts
+// from.
+struct PatchPlan {
+  const package_index::Patch* patch = nullptr;
+  std::size_t entry = 0;
+  std::string source;
+};
+
+// The address of a file served beside the index.
+std::string besideIndex(const std::string& indexUrl, const std::string& name) {
+  const std::string base = indexUrl.substr(0, indexUrl.find_first_of("?#"));
+  return base.substr(0, base.rfind('/') + 1) + name;
 }
 
-// Fetches the ranges on up to kConnections threads and unpacks their
-// entries below staged. "" or the first fault; ignoresRange is set when the
-// server answered a range with the whole package.
-std::string fetchRanges(const Request& request, const Index& index,
-                        const std::vector<packagedelta::Range>& ranges, bool& ignoresRange) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> ignored{false};
+// The temporary file patch number i is downloaded into: a top-level name
+// of the staging folder that no entry of the index has or is below; ""
+// when the index has one (the entry is then fetched).
+std::string temporaryFor(const Index& index, const std::string& staged, std::size_t i) {
+  const std::string name = ".patch-" + std::to_string(i) + ".zst";
+  for (const Entry& entry : index.entries)
+    if (entry.path == name || entry.path.rfind(name + "/", 0) == 0) return "";
+  return staged + "/" + name;
+}
+
+// The installed file patch starts from is the one it was made against: its
+// kept record says so while its size holds, otherwise its digest.
+bool sourceHolds(const package_index::Patch& patch, const Index& kept, const std::string& path) {
+  osx::FsInfo info = osx::FileSystem::current().linkStatus(path);
+  if (info.type != osx::FsInfo::Regular) return false;
+  const Entry* record = kept.file(patch.fromPath);
+  if (record && record->sha256 == patch.fromSha256 &&
+      record->size == static_cast<std::uint64_t>(info.size))
+    return true;
+  return packagedelta::fileSha256(path) == patch.fromSha256;
+}
+
+// The changed files that can be made from a patch: a record for the entry's
+// path and digest, smaller than the entry, whose installed source holds.
+// The others' refusals are added to refused.
+std::vector<PatchPlan> planPatches(const Index& index, const Index& kept,
+                                   const std::vector<std::size_t>& changed,
+                                   const std::string& installedApp,
+                                   std::vector<std::string>& refused) {
+  std::vector<PatchPlan> plans;
+  for (std::size_t i : changed) {
+    const Entry& entry = index.entries[i];
+    for (const package_index::Patch& patch : index.patches) {
+      if (patch.toPath != entry.path || patch.toSha256 != entry.sha256) continue;
+      if (patch.size >= entry.length) break;
+      const std::string source = installedApp + "/" + patch.fromPath;
+      if (!sourceHolds(patch, kept, source)) {
+        refused.push_back(patch.name + ": the installed " + patch.fromPath +
+                          " is not the file it starts from");
+        break;
+      }
+      plans.push_back(PatchPlan{&patch, i, source});
+      break;
+    }
+  }
+  return plans;
+}
+
+// What the transfers of one stage found, shared by its threads.
+struct Transfers {
+  Watch watch;
   fw::Mutex mutex;
   std::string fault;
-  auto failed = [&]() {
+  bool ignoresRange = false;
+  std::vector<std::size_t> unpatched;  // entries whose patch was refused
+  std::vector<std::string> refused;
+  std::size_t patched = 0;
+  std::uint64_t patchBytes = 0;
+
+  bool failed() {
+    if (watch.stopped()) return true;
     fw::MutexLock lock(mutex);
     return !fault.empty();
-  };
-  // Takes ranges until none is left (or, with one, only the next).
+  }
+  void fail(const std::string& problem) {
+    fw::MutexLock lock(mutex);
+    if (fault.empty()) fault = problem;
+  }
+};
+
+// Fetches one range, its entries unpacked below staged as its body comes.
+void fetchRange(const Request& request, const Index& index, const packagedelta::Range& range,
+                Transfers& transfers) {
+  const std::string asked = std::to_string(range.first) + "-" + std::to_string(range.last);
+  RangeConsumer consumer(index, range, request.staged);
+  std::ostream out(&consumer);
+  const Fetched fetched = fetchInto(
+      request.packageUrl, asked, "bytes " + asked + "/" + std::to_string(index.packageSize),
+      range.last - range.first + 1, request.caCertFile, out, kTries, &transfers.watch);
+  std::string problem;
+  if (fetched.code == 200) {
+    fw::MutexLock lock(transfers.mutex);
+    transfers.ignoresRange = true;
+    problem = "the server answered a range with the whole package";
+  } else if (fetched.code == 206 && !consumer.problem().empty()) {
+    problem = consumer.problem();
+  } else if (fetched.code != 206 || !fetched.problem.empty()) {
+    problem = "a range of the package did not come (" +
+              (fetched.problem.empty() ? "HTTP " + std::to_string(fetched.code) : fetched.problem) +
+              ")";
+  } else {
+    problem = consumer.finish();
+  }
+  if (!problem.empty()) transfers.fail(problem);
+}
+
+// Makes one file from its patch; a refusal sends its entry to the ranges.
+void fetchPatch(const Request& request, const Index& index, const PatchPlan& plan, std::size_t n,
+                Transfers& transfers) {
+  const Entry& entry = index.entries[plan.entry];
+  const std::string temporary = temporaryFor(index, request.staged, n);
+  std::string problem =
+      temporary.empty()
+          ? plan.patch->name + ": no temporary name"
+          : applyPatch(*plan.patch, entry, besideIndex(request.indexUrl, plan.patch->name),
+                       plan.source, request.staged + "/" + entry.path, temporary,
+                       request.caCertFile, &transfers.watch);
+  fw::MutexLock lock(transfers.mutex);
+  if (problem.empty()) {
+    ++transfers.patched;
+    transfers.patchBytes += plan.patch->size;
+  } else {
+    transfers.unpatched.push_back(plan.entry);
+    transfers.refused.push_back(std::move(problem));
+  }
+}
+
+// Fetches the ranges and the patches on up to kConnections threads. The
+// first job alone: a server that ignores Range costs one refused answer,
+// not one on every connection.
+void fetchAll(const Request& request, const Index& index,
+              const std::vector<packagedelta::Range>& ranges, const std::vector<PatchPlan>& patches,
+              Transfers& transfers) {
+  const std::size_t jobs = ranges.size() + patches.size();
+  std::atomic<std::size_t> next{0};
   auto work = [&](bool one) {
-    ZipInflater inflater;
-    for (std::size_t i = next++; i < ranges.size() && !failed(); i = one ? ranges.size() : next++) {
-      const packagedelta::Range& range = ranges[i];
-      const std::uint64_t length = range.last - range.first + 1;
-      Fetched fetched =
-          get(request.packageUrl, std::to_string(range.first) + "-" + std::to_string(range.last),
-              length, request.caCertFile);
-      std::string problem;
-      if (fetched.code == 200) {
-        ignored = true;
-        problem = "the server answered a range with the whole package";
-      } else if (fetched.code != 206 || !fetched.problem.empty()) {
-        problem =
-            "a range of the package did not come (" +
-            (fetched.problem.empty() ? "HTTP " + std::to_string(fetched.code) : fetched.problem) +
-            ")";
-      } else if (fetched.body.size() != length) {
-        problem = "a range of the package came short";
-      }
-      for (std::size_t k = 0; problem.empty() && k < range.entries.size(); ++k) {
-        const Entry& entry = index.entries[range.entries[k]];
-        problem = unpackEntry(fetched.body, range.first, entry, request.staged + "/" + entry.path,
-                              inflater);
-      }
-      if (!problem.empty()) {
-        fw::MutexLock lock(mutex);
-        if (fault.empty()) fault = problem;
+    for (std::size_t i = next++; i < jobs && !transfers.failed(); i = one ? jobs : next++) {
+      if (i < ranges.size()) {
+        fetchRange(request, index, ranges[i], transfers);
+      } else {
+        fetchPatch(request, index, patches[i - ranges.size()], i - ranges.size(), transfers);
       }
     }
   };
-  // The first range alone: a server that ignores Range costs one refused
-  // answer, not one on every connection.
   work(true);
   std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(kConnections, ranges.size());
+  const std::size_t count = std::min<std::size_t>(kConnections, jobs);
   for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work, false);
   work(false);
   for (std::thread& thread : threads) thread.join();
-  ignoresRange = ignored;
-  fw::MutexLock lock(mutex);
-  return fault;
 }
 
 // The staged tree holds every file of the index with its size and SHA-256.
@@ -277,8 +279,9 @@ Outcome refuse(Outcome outcome, const std::string& staged, std::string why) {
 }  // namespace
 
 std::string fetchIndex(const std::string& url, std::uint64_t size, const std::string& sha256,
-                       const std::string& caCertFile, std::string& problem) {
-  Fetched fetched = get(url, "", size + 1, caCertFile);
+                       const std::string& caCertFile, std::string& problem, int tries) {
+  std::ostringstream body;
+  Fetched fetched = fetchInto(url, "", "", size + 1, caCertFile, body, tries);
   if (fetched.code != 200 || !fetched.problem.empty()) {
     problem = "the package index did not come (" +
               (fetched.problem.empty() || fetched.code > 0 ? "HTTP " + std::to_string(fetched.code)
@@ -286,32 +289,57 @@ std::string fetchIndex(const std::string& url, std::uint64_t size, const std::st
               ")";
     return "";
   }
-  if (fetched.body.size() != size || sha256Of(fetched.body) != sha256) {
+  const std::string text = body.str();
+  if (text.size() != size || sha256Of(text) != sha256) {
     problem = "the package index does not have the manifest's size and SHA-256";
     return "";
   }
   problem.clear();
-  return fetched.body;
+  return text;
 }
 
-Outcome stage(const Request& request) {
+Outcome stage(const Request& asked) {
   Outcome outcome;
   std::string problem;
-  std::string text = fetchIndex(request.indexUrl, request.indexSize, request.indexSha256,
-                                request.caCertFile, problem);
+  // The server that answers the index serves the rest.
+  Request request = asked;
+  const bool mirrored =
+      !asked.indexMirrors.empty() && asked.indexMirrors.size() == asked.packageMirrors.size();
+  std::string text = fetchIndex(asked.indexUrl, asked.indexSize, asked.indexSha256,
+                                asked.caCertFile, problem, mirrored ? 1 : kTries);
+  for (std::size_t i = 0; mirrored && !problem.empty() && i < asked.indexMirrors.size(); ++i) {
+    text = fetchIndex(asked.indexMirrors[i], asked.indexSize, asked.indexSha256, asked.caCertFile,
+                      problem, 1);
+    request.indexUrl = asked.indexMirrors[i];
+    request.packageUrl = asked.packageMirrors[i];
+  }
   if (!problem.empty()) return refuse(outcome, "", problem);
+  outcome.servedBy = request.packageUrl;
   Index index;
   problem = package_index::read(text, index);
   if (!problem.empty()) return refuse(outcome, "", "the package index does not read: " + problem);
   outcome.indexText = std::move(text);
 
-  const packagedelta::Delta delta =
-      packagedelta::compare(index, keptIndex(request.keptIndex), request.installedApp);
+  const Index kept = keptIndex(request.keptIndex);
+  const packagedelta::Delta delta = packagedelta::compare(index, kept, request.installedApp);
   if (!delta.damaged.empty()) return refuse(outcome, "", delta.damaged);
   outcome.reusedFiles = delta.reused.size();
-  outcome.fetchedFiles = delta.fetched.size();
-  outcome.fetchedBytes = delta.fetchedBytes;
-  if (delta.fetchedBytes * 2 > index.packageSize)
+  const std::vector<PatchPlan> patches =
+      request.applyPatches
+          ? planPatches(index, kept, delta.fetched, request.installedApp, outcome.patchesRefused)
+          : std::vector<PatchPlan>{};
+  std::vector<std::size_t> entries;
+  for (std::size_t i : delta.fetched)
+    if (std::none_of(patches.begin(), patches.end(),
+                     [&](const PatchPlan& plan) { return plan.entry == i; }))
+      entries.push_back(i);
+  // What will come over the wire: the patches, and the other entries whole.
+  std::uint64_t wire = 0;
+  for (const PatchPlan& plan : patches) wire += plan.patch->size;
+  for (std::size_t i : entries) wire += index.entries[i].length;
+  outcome.fetchedFiles = entries.size();
+  outcome.fetchedBytes = wire;
+  if (wire * 2 > index.packageSize)
     return refuse(outcome, "", "the changed files are more than half the package");
 
   osx::FileSystem& fs = osx::FileSystem::current();
@@ -319,27 +347,63 @@ Outcome stage(const Request& request) {
     return refuse(outcome, "", "the staging folder could not be made");
   for (const Entry& entry : index.entries) {
     const std::string folder = entry.isDirectory ? entry.path : folderOf(entry.path);
-    if (!folder.empty() &&
-        !makeFolders(request.staged, folder, entry.isDirectory ? entry.mode : 0755))
+    if (!folder.empty() && !makeFolders(request.staged, folder, 0755))
       return refuse(outcome, request.staged, "the staged folder " + folder + " could not be made");
   }
   for (std::size_t i : delta.reused) {
     const Entry& entry = index.entries[i];
     if (!place(request.installedApp + "/" + entry.path, request.staged + "/" + entry.path,
-               entry.mode))
+               packagedelta::unpackedMode(entry)))
       return refuse(outcome, request.staged,
                     "the installed " + entry.path + " could not be placed");
   }
-  const std::vector<packagedelta::Range> ranges = packagedelta::ranges(index, delta.fetched);
+  Transfers transfers;
+  std::vector<packagedelta::Range> ranges = packagedelta::ranges(index, entries);
+  // Progress: the bytes of the ranges and patches that came, of them all,
+  // reported one call at a time.
+  std::uint64_t total = 0;
+  for (const packagedelta::Range& range : ranges) total += range.last - range.first + 1;
+  for (const PatchPlan& plan : patches) total += plan.patch->size;
+  fw::Mutex reporting;
+  std::uint64_t received = 0;
+  transfers.watch.stop = request.stop;
+  if (request.progress) {
+    transfers.watch.received = [&](std::uint64_t bytes) {
+      fw::MutexLock lock(reporting);
+      received += bytes;
+      request.progress(std::min(received, total), total);
+    };
+  }
+  fetchAll(request, index, ranges, patches, transfers);
   outcome.ranges = ranges.size();
-  bool ignoresRange = false;
-  problem = fetchRanges(request, index, ranges, ignoresRange);
-  if (ignoresRange) return refuse(outcome, request.staged, "the server does not answer ranges");
-  if (!problem.empty()) return refuse(outcome, request.staged, problem);
+  // The entries of refused patches, fetched whole.
+  if (transfers.fault.empty() && !transfers.unpatched.empty() && !transfers.watch.stopped()) {
+    ranges = packagedelta::ranges(index, transfers.unpatched);
+    for (const packagedelta::Range& range : ranges) total += range.last - range.first + 1;
+    fetchAll(request, index, ranges, {}, transfers);
+    outcome.ranges += ranges.size();
+  }
+  if (transfers.watch.stopped()) {
+    outcome.stopped = true;
+    return refuse(outcome, request.staged, "stopped");
+  }
+  outcome.patchedFiles = transfers.patched;
+  outcome.patchBytes = transfers.patchBytes;
+  outcome.fetchedFiles += transfers.unpatched.size();
+  outcome.fetchedBytes = 0;
+  for (std::size_t i : entries) outcome.fetchedBytes += index.entries[i].length;
+  for (std::size_t i : transfers.unpatched) outcome.fetchedBytes += index.entries[i].length;
+  outcome.patchesRefused.insert(outcome.patchesRefused.end(), transfers.refused.begin(),
+                                transfers.refused.end());
+  if (transfers.ignoresRange)
+    return refuse(outcome, request.staged, "the server does not answer ranges");
+  if (!transfers.fault.empty()) return refuse(outcome, request.staged, transfers.fault);
   // Folders' modes last: one without write permission would have refused
   // the files placed in it.
   for (const Entry& entry : index.entries) {
-    if (entry.isDirectory && !fs.setPermissions(request.staged + "/" + entry.path, entry.mode).ok())
+    if (entry.isDirectory &&
+        !fs.setPermissions(request.staged + "/" + entry.path, packagedelta::unpackedMode(entry))
+             .ok())
       return refuse(outcome, request.staged, "the staged folder " + entry.path + " has no mode");
   }
   problem = checkTree(index, request.staged);

@@ -13,6 +13,7 @@ namespace {
 // is still the file of the size it had when its digests matched.
 bool proves(const std::optional<download::ConsumedBody>& handed, const std::string& download,
             const std::string& staged) {
+  if (handed && handed->perFile) return handed->download == download && handed->made == staged;
   return handed && handed->download == download && handed->made == staged &&
          sizeOf(download) == static_cast<long long>(handed->size);
 }

@@ -6,6 +6,7 @@
 
 #include "files/LogFile.h"
 #include "install/FileTree.h"
+#include "install/FolderSwap.h"
 #include "install/InstallPaths.h"
 #include "install/Staging.h"
 #include "install/TreeSync.h"
@@ -103,9 +104,14 @@ void syncPlaces(const std::vector<SwapItem>& items, LogFile& log) {
   }
 }
 
+// What place() answers, having moved nothing, for a folder that the file
+// system cannot exchange: it is to be replaced file by file (byFiles).
+constexpr int kByFiles = -1;
+
 // Puts the staged new item at the final place: an atomic exchange with the
-// installed one where the file system offers it, otherwise the installed
-// one renamed aside and the new one renamed in. kill marks each step.
+// installed one where the file system offers it; otherwise kByFiles for a
+// folder, and for anything else the installed one renamed aside and the new
+// one renamed in. kill marks each step.
 int place(const SwapItem& item, const std::string& kill) {
   if (present(item.finalPath)) {
     int error = fs().exchange(item.stagedPath, item.finalPath).error;
@@ -113,6 +119,7 @@ int place(const SwapItem& item, const std::string& kill) {
       if (error == 0) osx::fileSystemKillPoint(kill.c_str());
       return error;
     }
+    if (install::FolderSwap::applies(item)) return kByFiles;
     if (present(item.asidePath)) return EEXIST;
     if (int aside = fs().rename(item.finalPath, item.asidePath).error) return aside;
     osx::fileSystemKillPoint(kill.c_str());
@@ -122,15 +129,48 @@ int place(const SwapItem& item, const std::string& kill) {
   return error;
 }
 
-// Brings one item to its new state, whatever step it was stopped at.
-int finishItem(const SwapItem& item) {
+// Marks item as replaced file by file, with its first names, and records
+// that durably before its first step (unless it is marked already); on a
+// failure nothing is marked.
+int markByFiles(SwapItem& item, const SwapJournal& journal, const std::string& journalPath) {
+  if (item.byFiles) return 0;
+  item.byFiles = true;
+  item.pruned = false;
+  item.first = install::FolderSwap::firstNames(item.stagedPath);
+  int error = journal.write(journalPath);
+  if (error != 0) {
+    item.byFiles = false;
+    item.first.clear();
+  }
+  return error;
+}
+
+// The item's file-by-file replacement, recording its progress in the
+// journal at journalPath.
+install::FolderSwap folderSwap(SwapItem& item, const SwapJournal& journal,
+                               const std::string& journalPath, const std::string& kill,
+                               LogFile& log) {
+  return install::FolderSwap(
+      item, [&journal, journalPath] { return journal.write(journalPath); }, kill, log);
+}
+
+// Brings one item to its new state, whatever step it was stopped at; an
+// item replaced file by file goes on so (and a folder the file system
+// cannot exchange starts so), recorded in journal at journalPath.
+int finishItem(SwapItem& item, SwapJournal& journal, const std::string& journalPath, LogFile& log) {
   if (item.stagedPath.empty()) {
     bool setAside = present(item.asidePath);
     return present(item.finalPath) && !setAside ? fs().rename(item.finalPath, item.asidePath).error
                                                 : 0;
   }
+  if (item.byFiles) return folderSwap(item, journal, journalPath, "", log).finish();
   if (holdsNew(item.finalPath, item)) return 0;
-  if (holdsNew(item.stagedPath, item)) return place(item, "");
+  if (holdsNew(item.stagedPath, item)) {
+    int error = place(item, "");
+    if (error != kByFiles) return error;
+    if (int marked = markByFiles(item, journal, journalPath)) return marked;
+    return folderSwap(item, journal, journalPath, "", log).finish();
+  }
   // The new item is nowhere (removed by hand?): the old one stays or returns.
   if (!present(item.finalPath) && present(item.asidePath)) {
     return fs().rename(item.asidePath, item.finalPath).error;
@@ -193,30 +233,76 @@ InstallResult Swap::run(const std::vector<SwapItem>& staged) {
                                  mJournalPath);
   }
   osx::fileSystemKillPoint((mLabel + "-swap-begun").c_str());
+  // Set once an item replaced file by file has replaced installed files:
+  // they cannot come back, so a failure after it makes the swap go forward.
+  bool committed = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const SwapItem& item = items[i];
+    SwapItem& item = journal.items[i];
     int error = 0;
+    std::string failedAt = item.finalPath;
     if (item.stagedPath.empty()) {
       if (present(item.finalPath)) error = fs().rename(item.finalPath, item.asidePath).error;
     } else {
       error = place(item, mLabel + "-swap-rename");
+      if (error == kByFiles) error = placeByFiles(journal, item, committed, failedAt);
     }
+    if (error != 0 && committed) return goForward(journal, error, failedAt);
     if (error != 0) {
       bool restored = putBack(items, i);
       if (restored) removeJournal(mJournalPath);
       return InstallResult::failed(InstallResult::Phase::Swap,
                                    "not swapped in (" + filetree::errorText(error) + ")" +
                                        (restored ? "" : ", left for the next start"),
-                                   item.finalPath);
+                                   failedAt);
     }
     ++journal.step;
     journal.write(mJournalPath, false);  // informative; the file identities tell the state
   }
+  return complete(items);
+}
+
+// The end of a swap whose items are all in place.
+InstallResult Swap::complete(const std::vector<SwapItem>& items) {
   syncPlaces(items, mLog);
   removeOld(items, mLog);
   osx::fileSystemKillPoint((mLabel + "-swap-cleaned").c_str());
   removeJournal(mJournalPath);
   return InstallResult::done();
+}
+
+// Replaces item file by file (install/FolderSwap), recorded in journal
+// first. committed becomes true once installed files were replaced (the item
+// cannot be put back); a failure before that is undone here. failedAt
+// receives the path of a call that failed.
+int Swap::placeByFiles(SwapJournal& journal, SwapItem& item, bool& committed,
+                       std::string& failedAt) {
+  if (int error = markByFiles(item, journal, mJournalPath)) {
+    failedAt = mJournalPath;
+    return error;
+  }
+  install::FolderSwap files =
+      folderSwap(item, journal, mJournalPath, mLabel + "-swap-rename", mLog);
+  int error = files.finish();
+  if (error == 0 || files.irreversible() || !files.putBack()) committed = true;
+  if (error != 0) failedAt = files.failedPath();
+  return error;
+}
+
+// After a failure once installed files were replaced: the items are
+// finished from the journal (as the next start would) at once; when that
+// fails too, the journal stays for the next start.
+InstallResult Swap::goForward(SwapJournal& journal, int error, const std::string& failedAt) {
+  mLog << "A step of the installation failed (" << filetree::errorText(error) << ": " << failedAt
+       << ") after installed files were replaced; finishing it" << std::endl;
+  for (SwapItem& item : journal.items) {
+    if (int again = finishItem(item, journal, mJournalPath, mLog)) {
+      return InstallResult::failed(
+          InstallResult::Phase::Swap,
+          "not swapped in (" + filetree::errorText(again) + "), left for the next start",
+          item.finalPath);
+    }
+  }
+  return complete(journal.items);
 }
 
 // Undoes items[0..upTo]: a new item that reached its final place goes back
@@ -310,8 +396,8 @@ bool Swap::recover(const std::string& journalPath, const InstallRoots& roots, Lo
   }
   log << "Finishing an interrupted installation (" << journal.step << " steps were done)"
       << std::endl;
-  for (const SwapItem& item : journal.items) {
-    if (int error = finishItem(item)) {
+  for (SwapItem& item : journal.items) {
+    if (int error = finishItem(item, journal, journalPath, log)) {
       log << "Could not finish the installation of " << item.finalPath << ": "
           << filetree::errorText(error) << std::endl;
       return false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "files/RecordText.h"
 #include "install/FileTree.h"
 #include "osx/FileSystem.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 const char kHeader[] = "fernwatch-swap 2";
 const char kFirstHeader[] = "fernwatch-swap 1";
+const char kFilesHeader[] = "fernwatch-swap 3";
+const char kPlacing[] = "placing";
+const char kPruned[] = "pruned";
 
 bool printable(const std::string& path) {
   for (unsigned char c : path) {
@@ -47,8 +51,11 @@ bool pathField(const std::string& text, bool mayBeEmpty) {
 
 std::string readItem(const std::string& line, int version, SwapItem& item) {
   std::vector<std::string> fields = split(line, '\t');
-  std::size_t expected = version == 1 ? 5 : 7;
-  if (fields.size() != expected || fields[0] != "item") return "an item line of another form";
+  item.byFiles = version == 3 && fields[0] == "files";
+  std::size_t expected = version == 1 ? 5 : item.byFiles ? 8 : 7;
+  if (fields.size() != expected || (fields[0] != "item" && !item.byFiles)) {
+    return "an item line of another form";
+  }
   item.finalPath = fields[1];
   item.stagedPath = fields[2];
   item.asidePath = fields[3];
@@ -61,20 +68,50 @@ std::string readItem(const std::string& line, int version, SwapItem& item) {
     return "an item identity that is not a number";
   }
   if ((item.newId == 0) != item.stagedPath.empty()) return "a new item without its identity";
+  if (item.byFiles) {
+    if (item.stagedPath.empty()) return "an item replaced file by file with nothing staged";
+    if (fields[7] != kPlacing && fields[7] != kPruned) return "an item state of another form";
+    item.pruned = fields[7] == kPruned;
+  }
+  return "";
+}
+
+// A "first" line of the third format, added to the files item before it.
+std::string readFirst(const std::string& line, int version, std::vector<SwapItem>& items) {
+  if (version != 3 || items.empty() || !items.back().byFiles)
+    return "a first name without its item";
+  std::string name = line.substr(6);
+  if (!recordtext::relativeName(name)) return "a first name that is not a clean relative name";
+  if (items.back().first.size() == SwapJournal::kMaxFirst)
+    return "more first names than any item has";
+  items.back().first.push_back(name);
   return "";
 }
 
 }  // namespace
 
 int SwapJournal::write(const std::string& path, bool durable) const {
-  std::string text = std::string(kHeader) + "\nstep " + std::to_string(step) + "\n";
+  bool byFiles = false;
+  for (const SwapItem& item : items) byFiles = byFiles || item.byFiles;
+  std::string text =
+      std::string(byFiles ? kFilesHeader : kHeader) + "\nstep " + std::to_string(step) + "\n";
   for (const SwapItem& item : items) {
     if (!printable(item.finalPath) || !printable(item.stagedPath) || !printable(item.asidePath)) {
       return EINVAL;
     }
-    text += "item\t" + item.finalPath + "\t" + item.stagedPath + "\t" + item.asidePath + "\t" +
-            std::to_string(item.newId) + "\t" + std::to_string(item.oldId) + "\t" +
-            std::to_string(item.device) + "\n";
+    text += std::string(item.byFiles ? "files" : "item") + "\t" + item.finalPath + "\t" +
+            item.stagedPath + "\t" + item.asidePath + "\t" + std::to_string(item.newId) + "\t" +
+            std::to_string(item.oldId) + "\t" + std::to_string(item.device);
+    if (!item.byFiles) {
+      text += "\n";
+      continue;
+    }
+    text += std::string("\t") + (item.pruned ? kPruned : kPlacing) + "\n";
+    if (item.first.size() > kMaxFirst) return EINVAL;
+    for (const std::string& name : item.first) {
+      if (!recordtext::relativeName(name)) return EINVAL;
+      text += "first\t" + name + "\n";
+    }
   }
   return filetree::writeDurably(path, text, durable);
 }
@@ -96,23 +133,32 @@ std::string SwapJournal::read(const std::string& path) {
     version = 2;
   } else if (lines[0] == kFirstHeader) {
     version = 1;
+  } else if (lines[0] == kFilesHeader) {
+    version = 3;
   } else {
     return "not an install journal";
   }
   if (lines.size() < 3) return "no item";
-  if (lines.size() - 2 > kMaxItems) return "more items than any swap has";
   std::uint64_t steps = 0;
-  if (lines[1].rfind("step ", 0) != 0 || !number(lines[1].substr(5), steps) ||
-      steps > lines.size() - 2) {
+  if (lines[1].rfind("step ", 0) != 0 || !number(lines[1].substr(5), steps)) {
     return "a step line of another form";
   }
-  step = static_cast<int>(steps);
   items.clear();
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    SwapItem item;
-    std::string why = readItem(lines[i], version, item);
+    std::string why;
+    if (lines[i].rfind("first\t", 0) == 0) {
+      why = readFirst(lines[i], version, items);
+    } else if (items.size() == kMaxItems) {
+      return "more items than any swap has";
+    } else {
+      SwapItem item;
+      why = readItem(lines[i], version, item);
+      items.push_back(item);
+    }
     if (!why.empty()) return why + " (line " + std::to_string(i + 1) + ")";
-    items.push_back(item);
   }
+  if (items.empty()) return "no item";
+  if (steps > items.size()) return "a step line of another form";
+  step = static_cast<int>(steps);
   return "";
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/SyncedFiles.h"
 #include "osx/FileSystem.h"
 
 namespace treesync {
@@ -25,12 +26,13 @@ struct Entry {
 };
 
 // Collects path and everything under it, each folder after what it holds;
-// links and other kinds are left out (their folder's sync covers them).
+// links and other kinds are left out (their folder's sync covers them), and
+// so is a file this process synced since it last changed (syncedfiles).
 int collect(const std::string& path, std::vector<Entry>& entries) {
   osx::FsInfo info = osx::FileSystem::current().linkStatus(path);
   if (!info.ok()) return info.error;
   if (info.type == osx::FsInfo::Regular) {
-    entries.push_back({path, false});
+    if (!syncedfiles::take(info)) entries.push_back({path, false});
     return 0;
   }
   if (info.type != osx::FsInfo::Directory) return 0;

@@ -82,6 +82,12 @@ const char* fsOpName(FsOp op) {
       return "startWriteBack";
     case FsOp::HardLink:
       return "hardLink";
+    case FsOp::Map:
+      return "map";
+    case FsOp::Unmap:
+      return "unmap";
+    case FsOp::FileStatus:
+      return "fileStatus";
   }
   return "?";
 }

@@ -66,6 +66,14 @@ struct FsSpace {
   bool ok() const { return error == 0; }
 };
 
+// A file's bytes mapped into memory (data is null for an empty mapping).
+struct FsMapping {
+  char* data = nullptr;
+  std::size_t size = 0;
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
 // The kinds of calls, one per virtual operation below; fault injection in
 // tests names them.
 enum class FsOp {
@@ -94,6 +102,9 @@ enum class FsOp {
   FreeSpace,
   StartWriteBack,
   HardLink,
+  Map,
+  Unmap,
+  FileStatus,
 };
 const char* fsOpName(FsOp op);
 
@@ -165,6 +176,8 @@ class FileSystem {
   // stat follows links, linkStatus does not.
   virtual FsInfo stat(const std::string& path) = 0;
   virtual FsInfo linkStatus(const std::string& path) = 0;
+  // What fstat finds of an open descriptor's file.
+  virtual FsInfo fileStatus(int fd) = 0;
   virtual FsLink readLink(const std::string& path) = 0;
   virtual FsStatus makeLink(const std::string& target, const std::string& path) = 0;
   // Makes the directory's entries (creations, renames, removals) durable.
@@ -190,6 +203,16 @@ class FileSystem {
   // following a link at existing). EXDEV across file systems, EPERM or
   // ENOTSUP where the file system has no hard links: callers then copy.
   virtual FsStatus hardLink(const std::string& existing, const std::string& path) = 0;
+  // Maps the first size bytes of the open file fd (mmap, shared): read only,
+  // or writable when writable is true (fd then open for reading and writing;
+  // the writes reach the file). The pages are the file's own: the system
+  // reads them in as they are touched and may drop them again, so a mapping
+  // of a large file costs no memory of the process's own. size 0 maps
+  // nothing and succeeds. The mapping outlives close(fd) until unmap.
+  virtual FsMapping map(int fd, std::size_t size, bool writable) = 0;
+  // Ends a mapping map made (and empties it); a writable one's bytes are in
+  // the file (not yet durable: sync(fd) for that).
+  virtual FsStatus unmap(FsMapping& mapping) = 0;
 
   // Replaces the file at path with content as a whole, through the calls
   // above (so that a wrapper sees and may fail each step): a temporary file

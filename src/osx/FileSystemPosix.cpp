@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -145,6 +146,11 @@ FsInfo FileSystemPosix::linkStatus(const std::string& path) {
   return infoOf(::lstat(path.c_str(), &st), st);
 }
 
+FsInfo FileSystemPosix::fileStatus(int fd) {
+  struct stat st;
+  return infoOf(::fstat(fd, &st), st);
+}
+
 FsLink FileSystemPosix::readLink(const std::string& path) {
   char buffer[PATH_MAX];
   ssize_t n = path.empty() ? -1 : ::readlink(path.c_str(), buffer, sizeof buffer);
@@ -160,6 +166,22 @@ FsStatus FileSystemPosix::makeLink(const std::string& target, const std::string&
 FsStatus FileSystemPosix::hardLink(const std::string& existing, const std::string& path) {
   if (existing.empty() || path.empty()) return refused();
   return status(::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0));
+}
+
+FsMapping FileSystemPosix::map(int fd, std::size_t size, bool writable) {
+  if (fd < 0) return FsMapping{nullptr, 0, EINVAL};
+  if (size == 0) return FsMapping{};
+  void* at =
+      ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return FsMapping{nullptr, 0, errno};
+  return FsMapping{static_cast<char*>(at), size, 0};
+}
+
+FsStatus FileSystemPosix::unmap(FsMapping& mapping) {
+  FsStatus result;
+  if (mapping.data) result = status(::munmap(mapping.data, mapping.size));
+  mapping = FsMapping{};
+  return result;
 }
 
 FsStatus FileSystemPosix::syncDirectory(const std::string& path) {

@@ -21,9 +21,12 @@ class FileSystemPosix : public FileSystem {
   FsStatus makeDirectory(const std::string& path, unsigned mode) override;
   FsInfo stat(const std::string& path) override;
   FsInfo linkStatus(const std::string& path) override;
+  FsInfo fileStatus(int fd) override;
   FsLink readLink(const std::string& path) override;
   FsStatus makeLink(const std::string& target, const std::string& path) override;
   FsStatus hardLink(const std::string& existing, const std::string& path) override;
+  FsMapping map(int fd, std::size_t size, bool writable) override;
+  FsStatus unmap(FsMapping& mapping) override;
   FsStatus syncDirectory(const std::string& path) override;
   FsStatus startWriteBack(int fd) override;
   FsStatus setPermissions(const std::string& path, unsigned mode) override;

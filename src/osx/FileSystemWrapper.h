@@ -36,6 +36,7 @@ class FileSystemWrapper : public FileSystem {
   }
   FsInfo stat(const std::string& path) override { return mTarget.stat(path); }
   FsInfo linkStatus(const std::string& path) override { return mTarget.linkStatus(path); }
+  FsInfo fileStatus(int fd) override { return mTarget.fileStatus(fd); }
   FsLink readLink(const std::string& path) override { return mTarget.readLink(path); }
   FsStatus makeLink(const std::string& target, const std::string& path) override {
     return mTarget.makeLink(target, path);
@@ -43,6 +44,10 @@ class FileSystemWrapper : public FileSystem {
   FsStatus hardLink(const std::string& existing, const std::string& path) override {
     return mTarget.hardLink(existing, path);
   }
+  FsMapping map(int fd, std::size_t size, bool writable) override {
+    return mTarget.map(fd, size, writable);
+  }
+  FsStatus unmap(FsMapping& mapping) override { return mTarget.unmap(mapping); }
   FsStatus syncDirectory(const std::string& path) override { return mTarget.syncDirectory(path); }
   FsStatus setPermissions(const std::string& path, unsigned mode) override {
     return mTarget.setPermissions(path, mode);

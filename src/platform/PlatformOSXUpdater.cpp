@@ -146,8 +146,14 @@ InstallResult PackageKind::adoptOrUnpack() {
 // its final place. The download is gone afterwards.
 InstallResult PackageKind::stage() {
   osx::fileSystemKillPoint("package-downloaded");
+  // The kept index describes the installed package, which this install is
+  // about to change: gone first, so that no interruption leaves it beside
+  // another package (settle keeps the new one).
+  osx::FileSystem::current().unlink(installpaths::installedPackageIndex(mTarget.dataDir));
   InstallResult result = adoptOrUnpack();
-  if (result.ok()) result = checkArchiveEntries(mDownload.getPath());
+  // A per-file stage has no archive: its tree was checked against the index.
+  const bool perFile = mTarget.streamed && mTarget.streamed->perFile;
+  if (result.ok() && !perFile) result = checkArchiveEntries(mDownload.getPath());
   // The name goes now; the space of the large file is freed behind.
   if (!mDisposal.dispose(mDownload.getPath())) mDownload.remove();
   if (notAWholeArchive(mUnpacked)) {
@@ -188,6 +194,11 @@ void PackageKind::settle(const InstallResult& result) {
   if (mIncomplete) return;
   // The application directory was renamed: the current one is the new one.
   osx::FileManager::defaultManager().changeCurrentDirectoryPath(mAppDir);
+  // The index the download fetched with the package (both held to the same
+  // manifest) describes the installation once the package is in.
+  osx::FileSystem& fs = osx::FileSystem::current();
+  const std::string kept = installpaths::installedPackageIndex(mTarget.dataDir);
+  if (!result.ok() || !fs.rename(kept + ".new", kept).ok()) fs.unlink(kept + ".new");
   if (result.ok()) {
     makeRuntimeExecutable(
         File(mPlatform.getJavaDir(mTarget.useJdk, mTarget.x64, "."), mTarget.runtimeVersion), mLog);

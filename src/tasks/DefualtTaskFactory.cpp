@@ -5,6 +5,7 @@
 #include "files/File.h"
 #include "files/UnpackLimits.h"
 #include "install/LzmaStreamConsumer.h"
+#include "install/PerFileUpdate.h"
 #include "install/Staging.h"
 #include "install/ZipStreamConsumer.h"
 #include "tasks/DownloadFileTask.h"
@@ -110,6 +111,7 @@ std::shared_ptr<DownloadFileTask> DefualtTaskFactory::makeDownload(
       options.url, options.destination, options.displayText, options.tries, options.sha1,
       std::move(successTask), std::move(failureTask), log, *this);
   if (options.size) download->setExpectedSize(options.size);
+  if (!options.mirrors.empty()) download->setMirrors(options.mirrors);
   if (!options.sha256.empty()) download->setExpectedSha256(options.sha256);
   switch (options.stream) {
     case tasks::StreamUnpack::None:
@@ -125,6 +127,19 @@ std::shared_ptr<DownloadFileTask> DefualtTaskFactory::makeDownload(
           options.destination, Staging(options.streamStaging), limits, options.size));
       break;
     }
+  }
+  if (!options.indexUrl.empty() && options.stream == tasks::StreamUnpack::PackageZip) {
+    perfile::Request request;
+    request.packageUrl = options.url;
+    request.indexUrl = options.indexUrl;
+    request.indexSize = options.indexSize;
+    request.indexSha256 = options.indexSha256;
+    request.installedApp = options.installedPackageRoot;
+    request.keptIndex = options.keptIndex;
+    request.indexMirrors = options.indexMirrors;
+    request.packageMirrors = options.mirrors;
+    request.staged = Staging(options.streamStaging).stagedPath();
+    download->setPerFile(request, options.streamStaging, options.indexKeptAt);
   }
   if (!options.unpackFolder.empty())
     download->setUnpackedSpace(options.unpackFolder, options.unpackBytes);

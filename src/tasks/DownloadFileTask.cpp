@@ -1,6 +1,7 @@
 #include "tasks/DownloadFileTask.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ios>
@@ -18,6 +19,10 @@
 #include "download/TransferStop.h"
 #include "files/LogFile.h"
 #include "http/HTTPRequest.h"
+#include "install/FileTree.h"
+#include "install/Staging.h"
+#include "osx/FileSystem.h"
+#include "osx/FileSystemKillPoint.h"
 #include "tasks/CloseHandlerScope.h"
 #include "tasks/DownloadDeadline.h"
 #include "tasks/DownloadProgress.h"
@@ -129,11 +134,106 @@ void DownloadFileTask::setProgressListener(std::function<void(uint64_t, uint64_t
   mProgressListener = std::move(listener);
 }
 
+void DownloadFileTask::setPerFile(const perfile::Request& request, const std::string& stagingFinal,
+                                  const std::string& indexKeptAt) {
+  mPerFile = request;
+  mPerFileStaging = stagingFinal;
+  mIndexKeptAt = indexKeptAt;
+}
+
+// The stage of the package per file, shown as a download in window: its
+// bytes as progress, the window's Cancel (or close) stopping it.
+perfile::Outcome DownloadFileTask::runPerFile(Window& window) {
+  window.setStatusText(mDisplayText);
+  window.setDetailText("");
+  window.setIndeterminate(false);
+  std::atomic<bool> stop{false};
+  perfile::Request request = *mPerFile;
+  request.stop = &stop;
+  DownloadProgress progress(window);
+  const auto& listener = mProgressListener;
+  request.progress = [&progress, &listener](std::uint64_t received, std::uint64_t total) {
+    if (listener) {
+      listener(received, total);
+    } else {
+      progress(received, total);
+    }
+  };
+  CloseHandlerScope closing(window, [&stop] { stop = true; });
+  return perfile::stage(request);
+}
+
+DownloadFileTask::PerFile DownloadFileTask::stagePerFile(Window& window) {
+  mPerFileMade.reset();
+  if (!mPerFile) return PerFile::NotUsed;
+  // A whole download begun before (put off, cancelled, cut) goes on where
+  // it stopped: the per-file way was judged then.
+  const osx::FsInfo partial = osx::FileSystem::current().linkStatus(mPartial->path());
+  if (partial.type == osx::FsInfo::Regular && partial.size > 0) {
+    logLine(
+        "Per-file update not used: a download of the whole package is under way; continuing it");
+    return PerFile::NotUsed;
+  }
+  Staging staging(mPerFileStaging);
+  perfile::Outcome outcome;
+  if (!staging.prepare().ok()) {
+    outcome.fallback = "the staging folder could not be made";
+  } else {
+    outcome = runPerFile(window);
+  }
+  // The index (held to the manifest) describes the package either way: the
+  // install keeps it once the package is in, so that the next update reads
+  // only the files whose size changed.
+  const std::string next = mIndexKeptAt + ".new";
+  if (!outcome.indexText.empty() && filetree::writeDurably(next, outcome.indexText) != 0 &&
+      outcome.staged) {
+    filetree::remove(mPerFile->staged);
+    outcome.staged = false;
+    outcome.fallback = "the package index could not be kept";
+  }
+  if (!outcome.staged) staging.discard();
+  logPerFile(outcome);
+  if (outcome.stopped) return PerFile::Stopped;
+  if (!outcome.staged) return PerFile::NotUsed;
+  osx::fileSystemKillPoint("package-staged-per-file");
+  mPerFileMade = download::ConsumedBody{mDestination->getPath(), mPerFile->staged, 0, true};
+  return PerFile::Staged;
+}
+
+void DownloadFileTask::logPerFile(const perfile::Outcome& outcome) {
+  for (const std::string& refused : outcome.patchesRefused)
+    logLine("Patch not used: " + refused +
+            (outcome.staged ? "; the file comes from the package" : ""));
+  if (outcome.stopped) {
+    logLine("Per-file update stopped by the player");
+  } else if (!outcome.staged) {
+    logLine("Per-file update not used: " + outcome.fallback + "; downloading the whole package");
+  } else {
+    logLine("Per-file update: " + std::to_string(outcome.fetchedFiles) + " files fetched in " +
+            std::to_string(outcome.ranges) + " ranges (" + std::to_string(outcome.fetchedBytes) +
+            " bytes), " + std::to_string(outcome.patchedFiles) + " made from patches (" +
+            std::to_string(outcome.patchBytes) + " bytes), " + std::to_string(outcome.reusedFiles) +
+            " kept from the installation");
+    logLine("Downloaded from " + outcome.servedBy);
+  }
+}
+
 DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
+  switch (stagePerFile(window)) {
+    case PerFile::Staged:
+      return Outcome::Done;
+    case PerFile::Stopped:
+      message = "Aborted";
+      return Outcome::Aborted;
+    case PerFile::NotUsed:
+      break;
+  }
   std::string lack =
       download::DownloadSpace{mPartial->path(), mExpectedSize.value_or(0), mUnpackedSpace}
           .shortage();
   if (!lack.empty()) return noRoom(lack);
+  // Each try goes through the addresses in order, at once from one to the
+  // next: a server that fails costs one attempt while another holds the file.
   Outcome outcome = Outcome::Retry;
   for (int32_t count = 0; count < mTries && outcome == Outcome::Retry; ++count) {
     if (count > 0 && !pause(window, count)) {
@@ -141,9 +241,22 @@ DownloadFileTask::Outcome DownloadFileTask::attempts(Window& window) {
       outcome = Outcome::Aborted;
       break;
     }
-    outcome = attempt(window);
+    for (mAddress = 0; mAddress <= mMirrors.size() && outcome == Outcome::Retry; ++mAddress) {
+      if (mAddress > 0) logLine("Trying the mirror " + address());
+      outcome = attempt(window);
+    }
+    --mAddress;
   }
+  if (outcome == Outcome::Done) logLine("Downloaded from " + address());
   return outcome;
+}
+
+const std::string& DownloadFileTask::address() const {
+  return mAddress == 0 || mAddress > mMirrors.size() ? mUrl : mMirrors[mAddress - 1];
+}
+
+void DownloadFileTask::setMirrors(std::vector<std::string> mirrors) {
+  mMirrors = std::move(mirrors);
 }
 
 // The pause before another attempt; false when the user closed the window
@@ -195,7 +308,7 @@ DownloadFileTask::Outcome DownloadFileTask::transfer(Window& window, uint64_t ke
   if (consumer) consumer->begin();
   download::TeeStreamBuf tee(&digesting, consumer);
   std::ostream body(&tee);
-  HTTPRequest request(mUrl);
+  HTTPRequest request(address());
   download::TransferStop stop(request);
   stopping = &stop;
   request.setOutputStream(body);
@@ -341,7 +454,7 @@ DownloadFileTask::Outcome DownloadFileTask::noRoom(const std::string& text) {
 }
 
 void DownloadFileTask::logCause(const std::string& cause) {
-  logLine("Download failed: " + cause + " (" + mUrl + ")");
+  logLine("Download failed: " + cause + " (" + address() + ")");
 }
 
 void DownloadFileTask::logLine(const std::string& line) {
@@ -375,7 +488,7 @@ std::string DownloadFileTask::fileSha256(download::DigestingStreamBuf& digesting
 
 // The aborted attempt kept its partial; the next start continues it.
 DownloadFileTask::Outcome DownloadFileTask::putOff(const std::string& cause) {
-  logLine("Download put off: " + cause + " (" + mUrl + "); the part received is kept");
+  logLine("Download put off: " + cause + " (" + address() + "); the part received is kept");
   message = cause;
   return Outcome::PutOff;
 }
@@ -384,7 +497,11 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
   // weak_from_this: an origin that is empty rather than an exception should
   // the task not be owned by a shared pointer.
   if (outcome == Outcome::Done) {
-    if (mConsumer) handedOn = mConsumer->handOff();
+    if (mPerFileMade) {
+      handedOn = mPerFileMade;
+    } else if (mConsumer) {
+      handedOn = mConsumer->handOff();
+    }
     if (mSuccessTask) runner.addTaskNext(mSuccessTask, weak_from_this().lock());
     return true;
   }
@@ -395,7 +512,7 @@ bool DownloadFileTask::finish(Outcome outcome, TaskRunner& runner) {
     // the game starts as for a download put off, and the part received
     // stays for the next start.
     message = kCancelled;
-    log << "Download cancelled by the player (" << mUrl << "); the part received is kept"
+    log << "Download cancelled by the player (" << address() << "); the part received is kept"
         << std::endl;
     outcome = Outcome::PutOff;
   }

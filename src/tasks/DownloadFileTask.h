@@ -10,6 +10,7 @@
 #include "download/DownloadPause.h"
 #include "download/DownloadSpace.h"
 #include "files/File.h"
+#include "install/PerFileUpdate.h"
 #include "tasks/Task.h"
 
 namespace download {
@@ -115,6 +116,27 @@ class DownloadFileTask : public Task {
   // found the disk full removes the partial; the check before the first
   // attempt keeps one kept from earlier (it counts as received).
   void setUnpackedSpace(const std::string& folder, uint64_t bytes);
+  // Optional, for the native package with an index: before the first
+  // attempt the task stages the package per file (perfile::stage into the
+  // staging place of the Staging of stagingFinal). The index, when it held
+  // to the manifest, goes to indexKeptAt + ".new" (the install keeps it at
+  // indexKeptAt once the package is in). When the stage succeeds no download
+  // is made: the success task runs with the staged folder as handedOn
+  // (perFile set) and the log says what was fetched; otherwise the log says
+  // why not and the whole package downloads as without it. The stage runs
+  // on the task's thread, shows its bytes as the download's progress, and
+  // the window's Cancel stops it as it stops a download.
+  void setPerFile(const perfile::Request& request, const std::string& stagingFinal,
+                  const std::string& indexKeptAt);
+
+  // Optional: the same file at other addresses (the manifest's mirrors),
+  // tried in order after the task's own one whenever an attempt there fails
+  // (no connection, a time-out, an error answer, a wrong size or digest),
+  // without a pause between addresses; the pause comes before each new
+  // round. The log names the address that served the file ("Downloaded
+  // from URL", also without mirrors) and each mirror tried ("Trying the
+  // mirror URL").
+  void setMirrors(std::vector<std::string> mirrors);
 
   // For running several downloads at once (SideBySideDownloadsTask):
   // fetch() makes the attempts run() makes, on any one thread, reporting to
@@ -152,6 +174,14 @@ class DownloadFileTask : public Task {
   enum class Outcome { Retry, Done, Aborted, Restart, PutOff, Failed };
 
   Outcome attempts(Window& window);
+  // The address being tried: the task's own, or a mirror.
+  const std::string& address() const;
+  // The per-file stage: it staged the package, it could not (the whole
+  // package is downloaded), or the player stopped it.
+  enum class PerFile { Staged, NotUsed, Stopped };
+  PerFile stagePerFile(Window& window);
+  perfile::Outcome runPerFile(Window& window);
+  void logPerFile(const perfile::Outcome& outcome);
   bool pause(Window& window, int attempt);
   Outcome attempt(Window& window);
   Outcome transfer(Window& window, uint64_t kept);
@@ -168,6 +198,8 @@ class DownloadFileTask : public Task {
   bool finish(Outcome outcome, TaskRunner& runner);
 
   std::string mUrl;
+  std::vector<std::string> mMirrors;
+  std::size_t mAddress = 0;
   std::unique_ptr<File> mDestination;
   std::string mExpectedHash;
   std::optional<uint64_t> mExpectedSize;
@@ -178,6 +210,10 @@ class DownloadFileTask : public Task {
   std::shared_ptr<Task> mFailureTask;
   std::unique_ptr<download::DownloadPartial> mPartial;
   std::unique_ptr<download::DownloadConsumer> mConsumer;
+  std::optional<perfile::Request> mPerFile;
+  std::string mPerFileStaging;
+  std::string mIndexKeptAt;
+  std::optional<download::ConsumedBody> mPerFileMade;
   std::shared_ptr<Task> mPutOffTask;
   std::optional<diskspace::Need> mUnpackedSpace;
   std::function<void(uint64_t, uint64_t)> mProgressListener;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Task;
 
@@ -44,6 +45,24 @@ struct DownloadOptions {
   std::string streamStaging;
   // The most the stream unpack of the jar may write; 0 for the default.
   std::uint64_t streamMaxOutput = 0;
+  // The same file on the manifest's mirrors, tried in order after url when
+  // an attempt there fails (config::mirroredAddresses).
+  std::vector<std::string> mirrors;
+  // The native package's index (empty url: none): the download first tries
+  // to stage the package from the installed bundle and Range requests of
+  // the changed entries (install/PerFileUpdate), into the staging place of
+  // streamStaging, and downloads the whole package when it cannot.
+  std::string indexUrl;
+  std::uint64_t indexSize = 0;
+  std::string indexSha256;
+  // The index on the manifest's mirrors, beside mirrors (the same order).
+  std::vector<std::string> indexMirrors;
+  // For the index: the folder the package's paths are relative to in the
+  // installation; where the index of the installed release is kept; and
+  // that file when its records may be trusted ("": every file is read).
+  std::string installedPackageRoot;
+  std::string indexKeptAt;
+  std::string keptIndex;
   // A slow download puts the update off (PutOffUpdateTask) instead of
   // keeping the player waiting: only when an installed game can start.
   bool putOffWhenSlow = false;

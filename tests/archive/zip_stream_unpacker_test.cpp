@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "FaultInjectingFileSystem.h"
 #include "files/ZipUnpacker.h"
 
 namespace {
@@ -95,6 +96,31 @@ TEST_F(ZipStreamUnpackerTest, ExtractsArchivesFedInAnyPieces) {
       }
     }
     fs::remove(dir / "t.zip");
+  }
+}
+
+// Each file is synced while the archive still arrives; a sync that fails
+// fails the unpack, naming the file, and no whole-file unpack is asked for
+// (the disk, not the archive, is at fault), with the worker or without.
+TEST_F(ZipStreamUnpackerTest, AFailedSyncOfAWrittenFileFailsTheUnpack) {
+  fwtest::shell("zip -q -r '" + dir / "t.zip" + "' dir", dir / "src");
+  const std::string bytes = readFile(dir / "t.zip");
+  for (std::uint64_t sideBySide : kSideBySide) {
+    for (int nth : {1, 3}) {
+      SCOPED_TRACE(sideBySideName(sideBySide) + ", sync #" + std::to_string(nth));
+      const std::string dest = dir / "out";
+      fs::remove_all(dest);
+      FaultInjectingFileSystem faults;
+      faults.onlyUnder(dest);
+      faults.failNth(osx::FsOp::Sync, nth, EIO);
+      osx::ScopedFileSystem installed(faults);
+      ZipStreamUnpacker unpacker(dest, UnpackLimits{}, sideBySide);
+      UnpackResult r = stream(unpacker, bytes, 4096);
+      EXPECT_EQ(r.phase, Phase::Write);
+      EXPECT_EQ(r.cause, "Could not write destination file");
+      EXPECT_EQ(r.path.rfind(dest + "/dir/", 0), 0u) << r.path;
+      EXPECT_FALSE(unpacker.needsWholeFile());
+    }
   }
 }
 

@@ -413,6 +413,75 @@ TEST(ManifestReadingTest, PackageIndexMemberReadsAlikeInBothReaders) {
 
 namespace {
 
+// The root "mirrors", read alike by both readers: the http and https
+// addresses in order, anything else left out with its line.
+TEST(ManifestReadingTest, MirrorsReadAlikeInBothReaders) {
+  struct Row {
+    const char* name;
+    std::string mirrors;
+    std::vector<std::string> read;
+    Lines problems;
+  };
+  const Row rows[] = {
+      {"two",
+       R"(["https://m1.example/fw", "http://10.0.0.2:8080"])",
+       {"https://m1.example/fw", "http://10.0.0.2:8080"},
+       {}},
+      {"empty", "[]", {}, {}},
+      {"null", "null", {}, {}},
+      {"not_a_list", R"("https://m1.example")", {}, {R"("mirrors" is a string, not an array)"}},
+      {"items_of_other_kinds",
+       R"([1, {"url": "https://m"}, ["https://m"], "https://ok.example"])",
+       {"https://ok.example"},
+       {R"("mirrors"[0] is a number, not a string)", R"("mirrors"[1] is an object, not a string)",
+        R"("mirrors"[2] is an array, not a string)"}},
+      {"not_addresses",
+       R"(["file:///etc", "ftp://m", "https://", "https://u@m", "https://m/a b",
+           "https://m/?q", "https:///x", "mirror.example"])",
+       {},
+       {R"("mirrors"[0] is no http or https address)",
+        R"("mirrors"[1] is no http or https address)",
+        R"("mirrors"[2] is no http or https address)",
+        R"("mirrors"[3] is no http or https address)",
+        R"("mirrors"[4] is no http or https address)",
+        R"("mirrors"[5] is no http or https address)",
+        R"("mirrors"[6] is no http or https address)",
+        R"("mirrors"[7] is no http or https address)"}},
+      {"too_many",
+       R"(["http://a1", "http://a2", "http://a3", "http://a4", "http://a5", "http://a6",
+           "http://a7", "http://a8", "http://a9"])",
+       {"http://a1", "http://a2", "http://a3", "http://a4", "http://a5", "http://a6", "http://a7",
+        "http://a8"},
+       {R"("mirrors" names more than 8 servers)"}},
+  };
+  for (const Row& row : rows) {
+    for (const char* lead : {"", "/* jsoncpp */ "}) {
+      SCOPED_TRACE(std::string(row.name) + (*lead ? " (jsoncpp)" : " (fast reader)"));
+      fwtest::ConfigFixture f;
+      const std::string body = std::string(lead) + R"({"mirrors": )" + row.mirrors + "}";
+      LauncherConfiguration config(&f.platform, *f.settings, *f.log, body);
+      EXPECT_TRUE(config.valid);
+      EXPECT_EQ(config.mirrors, row.read);
+      EXPECT_EQ(config.manifestProblems, row.problems);
+    }
+  }
+}
+
+TEST(ManifestReadingTest, ManifestAddressesAreTheSettingsWords) {
+  using Urls = std::vector<std::string>;
+  EXPECT_EQ(LauncherConfiguration::manifestAddresses("https://a/launcher.json"),
+            Urls{"https://a/launcher.json"});
+  EXPECT_EQ(LauncherConfiguration::manifestAddresses(
+                "  https://a/launcher.json\thttps://b/fw/launcher.json \n"),
+            (Urls{"https://a/launcher.json", "https://b/fw/launcher.json"}));
+  // No address: the one empty address, which fails as it always did.
+  EXPECT_EQ(LauncherConfiguration::manifestAddresses(""), Urls{""});
+}
+
+}  // namespace
+
+namespace {
+
 // The release's name and rollout, read alike by both readers; a rollout of
 // the wrong shape is kept as present with its problem (it holds the release
 // back), not as a manifest problem.

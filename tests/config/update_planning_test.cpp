@@ -319,6 +319,34 @@ TEST(UpdatePlanning, ThePackageIndexIsPlannedOnlyWhenCompleteAndOnMacOS) {
   }
 }
 
+// Every item's download carries its file's addresses on the mirrors, in
+// the manifest's order: the mirror's base and the item's path.
+TEST(UpdatePlanning, EveryDownloadCarriesItsAddressesOnTheMirrors) {
+  config::ManifestValues m = manifest();
+  m.appLink = "https://cdn.example/fw/r2/fernwatch-osx-r2.zip";
+  m.runtimeUrl = "https://cdn.example/fw/r2/jre.lzma";
+  m.launcherUrl = "https://cdn.example:8443/fw/r2/launcher-r2.jar.lzma?v=2";
+  m.mirrors = {"https://m1.example", "http://m2.example/backup/"};
+  for (bool osx : {true, false}) {
+    SCOPED_TRACE(osx ? "macOS" : "another platform");
+    const config::UpdatePlan plan = config::planUpdate(m, installed(osx, "a", "v", "j"), false);
+    ASSERT_FALSE(plan.items.empty());
+    for (const config::PlannedItem& item : plan.items) {
+      SCOPED_TRACE(item.download.url);
+      const std::string path = item.download.url.substr(item.download.url.find("/fw/"));
+      EXPECT_EQ(item.download.mirrors,
+                (std::vector<std::string>{"https://m1.example" + path,
+                                          "http://m2.example/backup" + path}));
+    }
+  }
+  EXPECT_EQ(config::mirroredAddresses("https://cdn.example", m.mirrors),
+            std::vector<std::string>{});
+  EXPECT_EQ(config::mirroredAddresses("no address", m.mirrors), std::vector<std::string>{});
+  // A mirror that is the item's own server adds nothing.
+  EXPECT_EQ(config::mirroredAddresses("https://m1.example/a.zip", {"https://m1.example/"}),
+            std::vector<std::string>{});
+}
+
 // An item of a kind not installed yet fails with the fatal "download" text:
 // nothing could start in its place.
 TEST(UpdatePlanning, FailureMessagesAreFatalWhenNothingOfTheKindIsInstalled) {

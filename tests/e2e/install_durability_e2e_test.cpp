@@ -1,9 +1,13 @@
 // A fresh installation traced with strace: every item swapped in was
 // written to disk before the swap moved it (a sync of each of its staged
-// files and folders), and the folder it was moved into was synced
-// after the move, so that a power loss right after an update finds the old
-// or the new installation on disk, never files that are empty.
+// files and folders, under the names they had then: the unpack syncs each
+// file while the download goes on, before its folder is renamed into the
+// staged item, and a file whose mode is set after its sync is synced
+// again), and the folder it was moved into was synced after the move, so
+// that a power loss right after an update finds the old or the new
+// installation on disk, never files that are empty.
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +23,7 @@ struct Traced {
   std::string name;
   std::vector<std::string> paths;
   std::string result;
+  bool exchange = false;  // a rename that exchanged its two paths
 };
 
 std::string unquote(const std::string& text) {
@@ -50,8 +55,9 @@ std::vector<Traced> readTrace(const std::string& text) {
       continue;
     }
     if (!std::regex_match(line, m, call)) continue;
-    Traced traced{m[2].str(), {}, ""};
+    Traced traced{m[2].str(), {}, "", false};
     std::string args = m[3].str();
+    traced.exchange = args.find("RENAME_EXCHANGE") != std::string::npos;
     for (auto q = std::sregex_iterator(args.begin(), args.end(), quoted);
          q != std::sregex_iterator(); ++q) {
       traced.paths.push_back(unquote((*q)[1].str()));
@@ -76,6 +82,40 @@ bool isRename(const Traced& t) {
 }
 std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
+// path as named after a rename of from to to (itself, or what it holds).
+std::optional<std::string> renamed(const std::string& path, const std::string& from,
+                                   const std::string& to) {
+  if (path == from) return to;
+  if (path.starts_with(from + "/")) return to + path.substr(from.size());
+  return std::nullopt;
+}
+
+// The paths synced by the calls before end, as they are named at end
+// (following every rename since the sync), leaving out those whose mode was
+// set after their last sync.
+std::set<std::string> syncedBefore(const std::vector<Traced>& calls, std::size_t end) {
+  std::set<std::string> synced;
+  for (std::size_t j = 0; j < end; ++j) {
+    const Traced& call = calls[j];
+    if (call.result != "0" || call.paths.empty()) continue;
+    if (call.name == "fsync") {
+      synced.insert(call.paths[0]);
+    } else if (call.name == "chmod" || call.name == "fchmodat") {
+      synced.erase(call.paths[0]);
+    } else if (isRename(call) && call.paths.size() == 2) {
+      std::set<std::string> moved;
+      for (const std::string& path : synced) {
+        std::optional<std::string> there = renamed(path, call.paths[0], call.paths[1]);
+        if (!there && call.exchange) there = renamed(path, call.paths[1], call.paths[0]);
+        if (!there && renamed(path, call.paths[1], call.paths[1])) continue;  // replaced
+        moved.insert(there.value_or(path));
+      }
+      synced = std::move(moved);
+    }
+  }
+  return synced;
+}
+
 class InstallDurabilityTest : public EndToEndTest {};
 
 TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersAfter) {
@@ -93,8 +133,9 @@ TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersA
   std::string program = bundle + "/Contents/MacOS/launcher";
   ChainResult result = runChain("/usr/bin/strace",
                                 {"strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace, "-e",
-                                 "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", program,
-                                 "--manifestUrl", manifestUrl()},
+                                 "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,chmod,"
+                                 "fchmodat",
+                                 program, "--manifestUrl", manifestUrl()},
                                 env, 180, root);
   ASSERT_FALSE(result.timedOut) << result.output;
   ASSERT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
@@ -113,13 +154,7 @@ TEST_F(InstallDurabilityTest, SwappedItemsAreOnDiskBeforeTheSwapAndTheirFoldersA
     if (move.paths[1] != parentOf(staging) + "/" + name.substr(0, name.size() - 4)) continue;
     SCOPED_TRACE("the swap of " + move.paths[1]);
     swapped.insert(move.paths[1]);
-    std::set<std::string> synced;
-    for (std::size_t j = 0; j < i; ++j) {
-      const Traced& sync = calls[j];
-      if (sync.name == "fsync" && sync.result == "0" && !sync.paths.empty()) {
-        synced.insert(sync.paths[0]);
-      }
-    }
+    const std::set<std::string> synced = syncedBefore(calls, i);
     // What the swap put in place, by the staged names it had.
     std::vector<std::string> staged_entries{staged};
     if (fs::is_directory(move.paths[1])) {

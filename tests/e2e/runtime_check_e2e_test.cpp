@@ -75,7 +75,9 @@ TEST_F(RuntimeCheckTest, DamagedStartFilesAreRepairedAtTheSameStart) {
     auto result = start();
     ASSERT_FALSE(result.timedOut) << result.output;
     EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
-    EXPECT_EQ(requestsFor(packageFile("r1")), 1) << log();
+    // One Range request, which this server answers whole (refused before
+    // its body), then the whole package.
+    EXPECT_EQ(requestsFor(packageFile("r1")), 2) << log();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), size);
   }
@@ -104,7 +106,8 @@ TEST_F(RuntimeCheckTest, AnOrdinaryDamagedFileIsRepairedAtTheNextStart) {
   auto repaired = start();
   ASSERT_FALSE(repaired.timedOut) << repaired.output;
   EXPECT_TRUE(has(repaired.output, sampleLine("r1"))) << repaired.output;
-  EXPECT_EQ(requestsFor(packageFile("r1")), 1);
+  // One Range request, answered whole by this server, then the package.
+  EXPECT_EQ(requestsFor(packageFile("r1")), 2);
   EXPECT_EQ(fs::file_size(file), size);
 
   server.clearRequests();

@@ -107,6 +107,9 @@ TEST(Channel, TheChannelsManifestIsInItsFolderBesideTheDefaultOne) {
             "https://h/launcher/beta/launcher.json");
   EXPECT_EQ(entry::channelManifestUrl("https://h/launcher.json", "rc-1"),
             "https://h/rc-1/launcher.json");
+  EXPECT_EQ(
+      entry::channelManifestUrl("  https://a/launcher.json\thttps://b/fw/launcher.json \n", "beta"),
+      "https://a/beta/launcher.json https://b/fw/beta/launcher.json");
   EXPECT_EQ(entry::channelManifestUrl("https://h/launcher/launcher.json", ""),
             "https://h/launcher/launcher.json");
   EXPECT_EQ(entry::channelManifestUrl("https://h/launcher/launcher.json", "default"),

@@ -96,7 +96,7 @@ struct Case {
 const Case kCases[] = {
     {"one item onto a free place", {{"other", "x"}}, {"runtime"}, {}, false},
     {"one item exchanged", {{"runtime/lib", "old"}}, {"runtime"}, {}, false},
-    {"one item renamed aside and in", {{"runtime/lib", "old"}}, {"runtime"}, {}, true},
+    {"one folder replaced file by file", {{"runtime/lib", "old"}}, {"runtime"}, {}, true},
     {"two items and a removal",
      {{"runtime/lib", "old"}, {"launcher", "old"}, {"game/data", "old"}},
      {"runtime", "launcher"},
@@ -129,10 +129,12 @@ struct SwapCase {
       items.push_back(item);
     }
   }
-  // True when path is one of the items' places (not the journal).
+  // True when path is one of the items' places (not the journal), or in a
+  // staged folder (whose files a folder replaced file by file moves).
   bool itemPath(const std::string& path) const {
     return std::any_of(items.begin(), items.end(), [&](const SwapItem& item) {
-      return path == item.finalPath || path == item.stagedPath || path == item.asidePath;
+      return path == item.finalPath || path == item.stagedPath || path == item.asidePath ||
+             (!item.stagedPath.empty() && path.rfind(item.stagedPath + "/", 0) == 0);
     });
   }
   bool underOld(const std::string& path) const {

@@ -35,6 +35,48 @@ TEST(SwapJournal, WhatIsWrittenIsReadBackWhole) {
   }
 }
 
+// An item replaced file by file makes the journal of the third form, with
+// the item's state and first names; without one the journal keeps the
+// second form, which the previous version reads.
+TEST(SwapJournal, AnItemReplacedFileByFileIsWrittenInTheThirdForm) {
+  TempDir dir;
+  SwapJournal written;
+  written.items = {
+      {"/a/b/Contents", "/a/b/.fernwatch-staging/Contents.new",
+       "/a/b/.fernwatch-staging/Contents.old", 11, 12, 2049},
+      {"/a/b/d", "/a/b/.fernwatch-staging/d.new", "/a/b/.fernwatch-staging/d.old", 13, 14, 2049}};
+  ASSERT_EQ(written.write(dir / "journal"), 0);
+  EXPECT_EQ(readFile(dir / "journal").substr(0, 17), "fernwatch-swap 2\n");
+
+  for (bool pruned : {false, true}) {
+    SCOPED_TRACE(pruned ? "pruned" : "placing");
+    written.items[0].byFiles = true;
+    written.items[0].pruned = pruned;
+    written.items[0].first = {"MacOS/launcher", "Fernwatch Updater.app/Contents/Info.plist"};
+    ASSERT_EQ(written.write(dir / "journal"), 0);
+    EXPECT_EQ(readFile(dir / "journal").substr(0, 17), "fernwatch-swap 3\n");
+    SwapJournal read;
+    ASSERT_EQ(read.read(dir / "journal"), "");
+    EXPECT_EQ(read.version, 3);
+    ASSERT_EQ(read.items.size(), 2u);
+    EXPECT_TRUE(read.items[0].byFiles);
+    EXPECT_EQ(read.items[0].pruned, pruned);
+    EXPECT_EQ(read.items[0].first, written.items[0].first);
+    EXPECT_EQ(read.items[0].newId, 11u);
+    EXPECT_EQ(read.items[0].oldId, 12u);
+    EXPECT_FALSE(read.items[1].byFiles);
+    EXPECT_TRUE(read.items[1].first.empty());
+    EXPECT_EQ(read.items[1].stagedPath, "/a/b/.fernwatch-staging/d.new");
+  }
+  for (const std::string& bad : {std::string("../outside"), std::string("/etc/passwd"),
+                                 std::string("a//b"), std::string("a\tb"), std::string()}) {
+    SCOPED_TRACE(bad);
+    written.items[0].first = {bad};
+    EXPECT_EQ(written.write(dir / "other"), EINVAL);
+    EXPECT_FALSE(fs::exists(dir / "other"));
+  }
+}
+
 TEST(SwapJournal, PathsWithControlCharactersAreNotWritten) {
   TempDir dir;
   for (const std::string& bad : {std::string("/a\tb"), std::string("/a\nb"), std::string("/a\rb"),

@@ -89,6 +89,16 @@ struct Installation {
   }
   // The jar's item as the jar install writes it.
   std::string jarItem() const { return item(jar, staged, aside, ids(staged, jar)); }
+  // A journal of the third form replacing the bundle's Contents file by file
+  // (staged beside it), in state, with one first name.
+  std::string contentsByFiles(const std::string& state, const std::string& first) const {
+    std::string contents = bundle + "/Contents";
+    std::string newContents = bundle + "/.fernwatch-staging/Contents.new";
+    writeFile(newContents + "/MacOS/launcher", "new launcher");
+    return "fernwatch-swap 3\nstep 0\nfiles\t" + contents + "\t" + newContents + "\t" + bundle +
+           "/.fernwatch-staging/Contents.old\t" + ids(newContents, contents) + "\t" + state +
+           "\nfirst\t" + first + "\n";
+  }
 };
 
 const std::string kHeader = "fernwatch-swap 2\nstep 0\n";
@@ -208,6 +218,46 @@ TEST(SwapRecover, HostileJournalsAreRefusedKeptAsideAndChangeNothing) {
                 std::to_string(inode(i.staged)) + "\n";
        },
        "another form"},
+      {"a first name that leaves the folder",
+       [](const Installation& i) {
+         return i.contentsByFiles("placing", "../../outside/precious.txt");
+       },
+       "clean relative name"},
+      {"a first name that is absolute",
+       [](const Installation& i) { return i.contentsByFiles("placing", "/etc/passwd"); },
+       "clean relative name"},
+      {"an item replaced file by file in another state",
+       [](const Installation& i) { return i.contentsByFiles("done", "MacOS/launcher"); },
+       "state of another form"},
+      {"a first name in a journal of the second form",
+       [](const Installation& i) { return kHeader + i.jarItem() + "first\tMacOS/launcher\n"; },
+       "first name without its item"},
+      {"an item replaced file by file in a journal of the second form",
+       [](const Installation& i) {
+         std::string third = i.contentsByFiles("placing", "MacOS/launcher");
+         return kHeader + third.substr(third.find("files\t"));
+       },
+       "another form"},
+      {"an item replaced file by file whose installed folder is another",
+       [](const Installation& i) {
+         std::string contents = i.bundle + "/Contents";
+         std::string staged = i.bundle + "/.fernwatch-staging/Contents.new";
+         writeFile(staged + "/MacOS/launcher", "new launcher");
+         return "fernwatch-swap 3\nstep 0\nfiles\t" + contents + "\t" + staged + "\t" + i.bundle +
+                "/.fernwatch-staging/Contents.old\t" + std::to_string(inode(staged)) + "\t" +
+                std::to_string(inode(contents) + 7) + "\t" + std::to_string(device(contents)) +
+                "\tpruned\n";
+       },
+       "not the item the journal recorded"},
+      {"an item replaced file by file outside the installation",
+       [](const Installation& i) {
+         std::string o = i.dir / "outside";
+         writeFile(o + "/.fernwatch-staging/precious.new/file", "planted");
+         return "fernwatch-swap 3\nstep 0\nfiles\t" + o + "/precious\t" + o +
+                "/.fernwatch-staging/precious.new\t" + o + "/.fernwatch-staging/precious.old\t" +
+                i.ids(o + "/.fernwatch-staging/precious.new", o + "/precious") + "\tplacing\n";
+       },
+       "outside the installation"},
       {"an identity with a sign",
        [](const Installation& i) {
          return kHeader +

@@ -7,6 +7,8 @@
 
 #include "FaultInjectingFileSystem.h"
 #include "InstallFixtures.h"
+#include "files/SyncedFiles.h"
+#include "files/ZipStreamUnpacker.h"
 
 namespace fwtest {
 namespace {
@@ -73,6 +75,49 @@ TEST(TreeSync, AFailureAnywhereIsAnswered) {
     osx::ScopedFileSystem installed(faults);
     EXPECT_EQ(treesync::syncTree(tree.root), row.error);
   }
+}
+
+// The streamed unpack syncs each file as it finishes it, while the download
+// goes on: the tree's sync before the swap leaves those files out, but not
+// one changed since (its mode set at the end of the unpack, written again),
+// nor a file written later, nor any folder.
+TEST(TreeSync, FilesSyncedSinceTheyLastChangedAreLeftOutButNotTheOthersNorTheFolders) {
+  syncedfiles::forget();
+  TempDir dir;
+  TempDir stage;
+  writeTree(stage.path(), {{"bin/run", "#!/bin/sh\n"},
+                           {"lib/a", "alpha"},
+                           {"lib/b", std::string(3 << 20, 'b')},
+                           {"lib/c", "gamma"},
+                           {"top", "top"}});
+  fs::permissions(stage / "bin/run", fs::perms(0755));
+  shell("zip -qr '" + dir / "p.zip" + "' .", stage.path());
+  const std::string root = dir / "staged";
+  FaultInjectingFileSystem faults;
+  faults.onlyUnder(root);
+  osx::ScopedFileSystem installed(faults);
+  {
+    ZipStreamUnpacker unpacker(root, UnpackLimits{});
+    const std::string bytes = readFile(dir / "p.zip");
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+      ASSERT_TRUE(
+          unpacker.feed(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)).ok());
+    }
+    UnpackResult finished = unpacker.finish();
+    ASSERT_TRUE(finished.ok()) << finished.cause << ": " << finished.path;
+  }
+  EXPECT_EQ(faults.calls(osx::FsOp::Sync), 5) << "each file synced by the unpack";
+  EXPECT_GT(faults.calls(osx::FsOp::StartWriteBack), 5) << "none for the large file while written";
+  writeFile(root + "/lib/c", "gamma, written again");
+  writeFile(root + "/new", "written after the unpack");
+  const int before = faults.calls(osx::FsOp::Sync);
+  EXPECT_EQ(treesync::syncTree(root), 0);
+  EXPECT_EQ(faults.calls(osx::FsOp::Sync) - before, 3) << "bin/run, lib/c and new";
+  EXPECT_EQ(faults.calls(osx::FsOp::SyncDirectory), 3) << "the root, bin and lib";
+  // Each record served that sync: the next one syncs every file again.
+  EXPECT_EQ(treesync::syncTree(root), 0);
+  EXPECT_EQ(faults.calls(osx::FsOp::Sync) - before, 3 + 6);
+  syncedfiles::forget();
 }
 
 }  // namespace

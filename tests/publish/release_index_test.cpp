@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "ZstdPatch.h"
 #include "files/PackageIndex.h"
 #include "files/SHA256.h"
+#include "files/ZstdPatch.h"
 #include "support/Nginx.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 // The publisher's binary patches: made with libzstd against the old file,
 // they give the new file with libzstd and with the public zstd tool's
 // --patch-from, and fail (never give other bytes) on another old file.
-#include "ZstdPatch.h"
+#include "files/ZstdPatch.h"
 
 #include <gtest/gtest.h>
 

@@ -94,6 +94,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
     osx::FsStatus closed = target().close(fd);
     return e ? osx::FsStatus{e} : closed;
   }
+  osx::FsMapping map(int fd, std::size_t size, bool writable) override {
+    if (int e = fault(osx::FsOp::Map, fd)) return osx::FsMapping{nullptr, 0, e};
+    return target().map(fd, size, writable);
+  }
   osx::FsStatus truncate(int fd, std::int64_t size) override {
     if (int e = fault(osx::FsOp::Truncate, fd)) return osx::FsStatus{e};
     return target().truncate(fd, size);
@@ -127,6 +131,10 @@ class FaultInjectingFileSystem : public osx::FileSystemWrapper {
       return osx::FsInfo{osx::FsInfo::Missing, 0, 0, e};
     }
     return target().linkStatus(path);
+  }
+  osx::FsInfo fileStatus(int fd) override {
+    if (int e = fault(osx::FsOp::FileStatus, fd)) return osx::FsInfo{osx::FsInfo::Missing, 0, 0, e};
+    return target().fileStatus(fd);
   }
   osx::FsLink readLink(const std::string& path) override {
     if (int e = fault(osx::FsOp::ReadLink, path)) return osx::FsLink{"", e};

@@ -102,7 +102,7 @@ class Nginx {
     mPid = -1;
   }
 
- private:
+  // A loopback port nothing listened on a moment ago.
   static int freePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -117,6 +117,7 @@ class Nginx {
     return port;
   }
 
+ private:
   static bool accepts(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

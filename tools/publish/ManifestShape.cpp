@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class Kind { Object, Text, Number };
+enum class Kind { Object, Text, Number, List };
 
 struct Member {
   std::initializer_list<const char*> path;
@@ -23,6 +23,7 @@ const Member kMembers[] = {
     {{"rollout"}, Kind::Object},
     {{"rollout", "start"}, Kind::Text},
     {{"rollout", "hours"}, Kind::Number},
+    {{"mirrors"}, Kind::List},
     {{"java"}, Kind::Object},
     {{"java", "sha1"}, Kind::Text},
     {{"java", "sha256"}, Kind::Text},
@@ -61,6 +62,8 @@ bool hasKind(const Json::Value& value, Kind kind) {
       return value.isString();
     case Kind::Number:
       return value.isNumeric();
+    case Kind::List:
+      return value.isArray();
   }
   return false;
 }
@@ -73,6 +76,8 @@ const char* kindName(Kind kind) {
       return "a string";
     case Kind::Number:
       return "a number";
+    case Kind::List:
+      return "an array";
   }
   return "";
 }

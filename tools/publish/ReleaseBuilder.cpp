@@ -24,6 +24,7 @@
 #include "Sha256.h"
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
+#include "config/LauncherConfiguration.h"
 #include "config/ManifestExpiry.h"
 #include "config/ReleaseRollout.h"
 #include "entry/Channel.h"
@@ -288,6 +289,9 @@ std::string ReleaseBuilder::readPrevious() {
 }
 
 std::string ReleaseBuilder::decideNative() {
+  if (mInputs.mirrors.size() > LauncherConfiguration::kMaxMirrors)
+    return "more than " + std::to_string(LauncherConfiguration::kMaxMirrors) +
+           " mirrors (launchers read no more)";
   if (!mHasPrevious) {
     if (mInputs.keepNative) return "--keep-native needs a previous release (see --previous)";
     mNotes.push_back("native package: new");
@@ -669,6 +673,10 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   if (!mRolloutStart.empty()) {
     root["rollout"]["start"] = mRolloutStart;
     root["rollout"]["hours"] = mInputs.rolloutHours;
+  }
+  if (!mInputs.mirrors.empty()) {
+    Json::Value& mirrors = root["mirrors"] = Json::Value(Json::arrayValue);
+    for (const std::string& mirror : mInputs.mirrors) mirrors.append(mirror);
   }
   return writeJson(path, root);
 }

@@ -7,22 +7,24 @@
 
 // What a release is made from.
 struct ReleaseInputs {
-  std::string jar;                 // the launcher jar
-  std::string runtime;             // a runtime home holding lib/jli/libjli.dylib
-  std::string runtimeVersion;      // its version name; "" takes the folder's name
-  std::string launcher;            // the native launcher program
-  std::string updater;             // the updater program
-  std::string baseUrl;             // http(s) address the output folder is served at
-  std::string release;             // the release's name
-  std::string nativeRelease;       // the name stamped into the launcher; "" takes release
-  std::string outDir;              // the output folder
-  std::string previousDir;         // the previous release; "" takes the one in outDir
-  bool keepNative = false;         // reuse the previous native package even when it differs
-  long long sequence = 0;          // the manifest's sequence; 0 is one more than the previous
-  int expiresInDays = 0;           // the manifest expires this many days from now; 0: see below
-  bool noExpiry = false;           // a signed manifest that never expires
-  std::string signKey;             // minisign secret key file; "" leaves the manifest unsigned
-  std::string keyPassword;         // its password, when it is encrypted
+  std::string jar;             // the launcher jar
+  std::string runtime;         // a runtime home holding lib/jli/libjli.dylib
+  std::string runtimeVersion;  // its version name; "" takes the folder's name
+  std::string launcher;        // the native launcher program
+  std::string updater;         // the updater program
+  std::string baseUrl;         // http(s) address the output folder is served at
+  std::vector<std::string>
+      mirrors;                // bases of servers holding the same files (the manifest's "mirrors")
+  std::string release;        // the release's name
+  std::string nativeRelease;  // the name stamped into the launcher; "" takes release
+  std::string outDir;         // the output folder
+  std::string previousDir;    // the previous release; "" takes the one in outDir
+  bool keepNative = false;    // reuse the previous native package even when it differs
+  long long sequence = 0;     // the manifest's sequence; 0 is one more than the previous
+  int expiresInDays = 0;      // the manifest expires this many days from now; 0: see below
+  bool noExpiry = false;      // a signed manifest that never expires
+  std::string signKey;        // minisign secret key file; "" leaves the manifest unsigned
+  std::string keyPassword;    // its password, when it is encrypted
   bool unsignedOnPurpose = false;  // unsigned although the previous release was signed
   bool renew = false;              // republish outDir's release: next sequence, fresh expiry
   int rolloutHours = 0;            // the release reaches all installations over so many hours

@@ -7,7 +7,7 @@
 #include "Megabytes.h"
 #include "PackageIndexMaker.h"
 #include "Sha256.h"
-#include "ZstdPatch.h"
+#include "files/ZstdPatch.h"
 
 using package_index::Entry;
 using package_index::Index;

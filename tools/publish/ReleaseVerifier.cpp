@@ -194,7 +194,9 @@ bool ReleaseVerifier::checkAll(const std::string& scratch) {
   bool index = !package || checkIndex(scratch, scratch + "/tmpLauncher.tmp");
   bool runtime = checkRuntime(config, scratch);
   bool modules = jar && package && checkModules(scratch, config.runtimeVersion);
-  return shaped && signature && sequence && jar && package && index && runtime && modules;
+  bool mirrors = checkMirrors(scratch, scratch + "/package.index");
+  return shaped && signature && sequence && jar && package && index && runtime && modules &&
+         mirrors;
 }
 
 std::string ReleaseVerifier::get(const std::string& url, const std::string& path) const {

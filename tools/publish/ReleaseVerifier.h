@@ -74,6 +74,9 @@ class ReleaseVerifier {
   // Downloads url into path; "" or what went wrong.
   std::string get(const std::string& url, const std::string& path) const;
   bool checkRuntime(LauncherConfiguration& config, const std::string& scratch);
+  // Every mirror the manifest names serves the release's files (the index
+  // at indexPath names the patches; "" for none) with the same bytes.
+  bool checkMirrors(const std::string& scratch, const std::string& indexPath);
   bool checkModules(const std::string& scratch, const std::string& runtimeVersion);
   // Downloads url to path and compares it with sha1 and, when the manifest
   // names them, with described's "sha256" and "size" members.

@@ -12,9 +12,9 @@
 #include "PackageIndexMaker.h"
 #include "ReleaseVerifier.h"
 #include "Sha256.h"
-#include "ZstdPatch.h"
 #include "files/ZipDirectory.h"
 #include "files/ZipReader.h"
+#include "files/ZstdPatch.h"
 #include "http/HTTPRequest.h"
 
 namespace fs = std::filesystem;

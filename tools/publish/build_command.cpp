@@ -13,6 +13,7 @@
 #include "PasswordPrompt.h"
 #include "PublishCommands.h"
 #include "ReleaseBuilder.h"
+#include "config/JsonParser.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   cmd->add_option("--updater", in->updater, "The updater program (nativeUpdater)");
   cmd->add_option("--base-url", in->baseUrl, "The address OUT is served at, e.g. http://host/dir");
   cmd->add_option("--release", in->release, "The release's name (letters, digits, . _ -)");
+  cmd->add_option("--mirror", in->mirrors,
+                  "A server that holds the same files under the same paths (repeatable; "
+                  "launchers try it when an item's own address fails), e.g. "
+                  "https://mirror.example.org")
+      ->check([](const std::string& url) {
+        return JsonParser::mirrorAddress(url) ? std::string()
+                                              : "not an http or https address: " + url;
+      });
   cmd->add_option("--previous", in->previousDir,
                   "The previous release's folder, compared item by item; its native package "
                   "and jar are reused when unchanged (default: the release already in OUT)");

@@ -11,7 +11,9 @@
 // tool as well: zstd -d --patch-from=OLD PATCH -o NEW (with --long=N for a
 // window past 128 MiB, windowLog() says N).
 //
-// Pure functions over memory; safe on any thread; failures are texts.
+// Pure functions over memory; safe on any thread; failures are texts. The
+// publisher makes patches with make(); the updater applies them with
+// applyInto() to an installed file mapped into memory.
 namespace zstd_patch {
 
 // The window (as a power of two) a patch of target against source uses.
@@ -27,5 +29,14 @@ std::string make(const std::string& source, const std::string& target, int level
 // checksum or its size).
 std::string apply(const std::string& source, const std::string& patch, std::uint64_t size,
                   std::string& target);
+
+// Applies the patch's patchSize bytes to the source's sourceSize bytes into
+// target, the caller's buffer of exactly size bytes (a file mapped for
+// writing). The frame must declare that size; its window may reach no
+// further than the source and the target together (windowLog), so a frame
+// can ask for no more memory than that. "" or why not: target's bytes are
+// then unspecified.
+std::string applyInto(const char* source, std::size_t sourceSize, const char* patch,
+                      std::size_t patchSize, char* target, std::size_t size);
 
 }  // namespace zstd_patch

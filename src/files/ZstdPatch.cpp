@@ -1,4 +1,4 @@
-#include "ZstdPatch.h"
+#include "files/ZstdPatch.h"
 
 #include <zstd.h>
 
@@ -77,6 +77,29 @@ std::string apply(const std::string& source, const std::string& patch, std::uint
     return "the patch makes " + std::to_string(rc) + " bytes, not " + std::to_string(size);
   }
   target.resize(rc);
+  return "";
+}
+
+std::string applyInto(const char* source, std::size_t sourceSize, const char* patch,
+                      std::size_t patchSize, char* target, std::size_t size) {
+  const unsigned long long declared = ZSTD_getFrameContentSize(patch, patchSize);
+  if (declared == ZSTD_CONTENTSIZE_ERROR) return "not a zstd frame";
+  if (declared != size)
+    return declared == ZSTD_CONTENTSIZE_UNKNOWN ? std::string("the patch does not declare its size")
+                                                : "the patch makes " + std::to_string(declared) +
+                                                      " bytes, not " + std::to_string(size);
+  std::unique_ptr<ZSTD_DCtx, FreeDCtx> dctx(ZSTD_createDCtx());
+  if (!dctx) return "cannot start zstd";
+  std::size_t rc =
+      ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, windowLog(sourceSize, size));
+  char none = 0;
+  if (!ZSTD_isError(rc))
+    rc = ZSTD_DCtx_refPrefix(dctx.get(), sourceSize ? source : &none, sourceSize);
+  if (ZSTD_isError(rc)) return "zstd refuses the source: " + errorText(rc);
+  rc = ZSTD_decompressDCtx(dctx.get(), size ? target : &none, size, patch, patchSize);
+  if (ZSTD_isError(rc)) return "the patch does not apply: " + errorText(rc);
+  if (rc != size)
+    return "the patch makes " + std::to_string(rc) + " bytes, not " + std::to_string(size);
   return "";
 }
 
