@@ -6,8 +6,9 @@
 // Properties: a body that is refused leaves every value ""; reading the
 // same body twice gives the same values; each decision answers what its
 // contract states for the values read and the installed state, and
-// needsUpdate() is their first true (or, on a refused body, whether the
-// launcher can run without a manifest). The publisher's tool reads the same
+// needsUpdate() is their first true unless the release's rollout holds it
+// back (or, on a refused body, whether the launcher can run without a
+// manifest). The publisher's tool reads the same
 // body without an exception: its shape check, and on a manifest that passes
 // it the reads its commands make; verify's member lookups on any shape; and
 // every member the launcher noted as of the wrong type fails the tool's
@@ -24,8 +25,10 @@
 
 #include "FuzzPlatform.h"
 #include "FuzzSupport.h"
+#include "config/InstalledState.h"
 #include "config/JsonParser.h"
 #include "config/LauncherConfiguration.h"
+#include "config/UpdatePlanning.h"
 #include "entry/Settings.h"
 #include "files/LogFile.h"
 #include "tools/publish/ManifestShape.h"
@@ -123,8 +126,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool offline = config.canRunWithoutConfig();
   fwfuzz::check(offline == (!settings.javaLauncherHash.empty() && !settings.javaVersion.empty()),
                 "run-without-manifest decision");
+  // A release whose rollout has not reached this installation (its share,
+  // kept in the data folder, at the time) needs no update while the
+  // installed game can run; the time is read on both sides of the call, and
+  // at a second's turn that changes the verdict either answer holds.
+  auto rolloutReached = [&] {
+    config::InstalledState installed = config::installedState(settings, world.platform, false);
+    config::readRolloutPlace(installed, config.rollout, world.platform.getAppDataFolder(), nullptr);
+    return config::rolloutGate(config::manifestValues(config), installed).reached;
+  };
+  const bool reachedBefore = rolloutReached();
   bool needs = config.needsUpdate();
-  fwfuzz::check(needs == (read ? (native || runtime || launcher) : offline), "needsUpdate");
+  const bool reachedAfter = rolloutReached();
+  const bool outdated = read ? (native || runtime || launcher) : offline;
+  if (reachedBefore == reachedAfter)
+    fwfuzz::check(needs == (outdated && (!read || reachedBefore)), "needsUpdate");
+  else
+    fwfuzz::check(!needs || outdated, "needsUpdate");
 
   fwfuzz::check(config.manifestProblems == again.manifestProblems,
                 "the same body read twice noted different members");

@@ -8,7 +8,8 @@
 // the same value in both, down to nested members of the keys "a" and "b";
 // and the launcher's reading of the body (fast reader, or jsoncpp where it
 // gives up) fills the configuration exactly as reading jsoncpp's document
-// does: every value, sequence, expiry and problem line alike.
+// does: every value, sequence, expiry, release, rollout and problem line
+// alike.
 #include <json/json.h>
 
 #include <cstddef>
@@ -37,6 +38,8 @@ ManifestJson::Wanted everything() {
   ManifestJson::Wanted root;
   root["sequence"];
   root["expires"];
+  root["release"];
+  for (const char* key : {"start", "hours"}) root["rollout"][key];
   root["mirrors"];
   for (const char* key : {"sha1", "sha256", "size"}) root["java"][key];
   for (const char* key : {"sha1", "sha256", "size", "url"}) root["java"]["lzma"][key];
@@ -112,7 +115,12 @@ std::vector<std::string> everythingOf(const LauncherConfiguration& c) {
                                      c.launcherSha256,
                                      c.indexUrl,
                                      c.indexSha256,
-                                     std::to_string(c.indexSize)};
+                                     std::to_string(c.indexSize),
+                                     c.release,
+                                     c.rollout.present ? "rollout" : "no rollout",
+                                     c.rollout.start,
+                                     std::to_string(c.rollout.hours),
+                                     c.rollout.problem};
   for (uint64_t n : {c.sequence, c.downloadSize, c.runtimeSize, c.launcherLzmaSize, c.launcherSize})
     values.push_back(std::to_string(n));
   values.insert(values.end(), c.mirrors.begin(), c.mirrors.end());

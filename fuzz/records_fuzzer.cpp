@@ -11,7 +11,9 @@
 // planted at the record's name (the value divided by 6, modulo 3: the bytes
 // as a file, a link to an outside file holding them, or a folder holding
 // them); the rest is the record's bytes. For the validator, a first byte of
-// 128 or more makes the partial beside it a link to an outside file. Each input gets a fresh fake
+// 128 or more makes the partial beside it a link to an outside file; for the
+// installed sizes, it picks the rollout share (the value divided by 18
+// even) or the channel record (odd) instead. Each input gets a fresh fake
 // installation in the process's private root: root/install holds the data
 // folder and the bundle with a runtime home; root/outside holds files no
 // reader may touch, and links inside the data folder and the runtime home
@@ -45,11 +47,13 @@
 #include "FuzzSupport.h"
 #include "config/ManifestHandover.h"
 #include "download/DownloadPartial.h"
+#include "entry/Channel.h"
 #include "entry/DigestCache.h"
 #include "files/File.h"
 #include "files/LogFile.h"
 #include "install/FailedUpdates.h"
 #include "install/ItemChecks.h"
+#include "install/RolloutShare.h"
 #include "install/RuntimeStartFailures.h"
 #include "osx/FileSystemWrapper.h"
 #include "osx/ProcessMark.h"
@@ -285,6 +289,21 @@ void sizes(const Installation& inst, LogFile& log) {
   itemchecks::recordedSizes(inst.home, "lib/jli/libjli.dylib", &log);
 }
 
+// As the planning and the launcher's --channel use them.
+void rolloutShare(const Installation& inst, LogFile& log) {
+  int share = install::rolloutShare(inst.data, &log);
+  if (share < 0 || share > 99) fwfuzz::fail("a share out of its range");
+  if (install::rolloutShare(inst.data, &log) != share) fwfuzz::fail("the share was not kept");
+}
+
+void channel(const Installation& inst, LogFile& log) {
+  std::string name = entry::readChannel(inst.data, &log);
+  if (!name.empty() && !entry::isChannelName(name)) fwfuzz::fail("a channel name out of its set");
+  entry::chooseChannel(inst.data, "beta");
+  if (entry::readChannel(inst.data, &log) != "beta") fwfuzz::fail("the channel was not kept");
+  entry::chooseChannel(inst.data, entry::kDefaultChannel);
+}
+
 void validator(const Installation& inst) {
   download::DownloadPartial partial(inst.data + "/tmpLauncher.tmp", kPackageUrl);
   if (partial.prepare() > 0 &&
@@ -318,8 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       inst.data + "/update-failures",  inst.data + "/runtime-start-failures",
       inst.data + "/digestcache.txt",  inst.data + "/handedManifest.txt",
       inst.home + "/.installed-sizes", inst.data + "/tmpLauncher.tmp.validator"};
-  stdfs::remove(records[kind]);
-  plant(inst, records[kind], how, bytes);
+  const bool other = kind == 4 && data[0] >= 128;
+  const bool share = other && data[0] / 18 % 2 == 0;
+  const std::string record =
+      other ? inst.data + (share ? "/rollout-share" : "/channel") : records[kind];
+  stdfs::remove(record);
+  plant(inst, record, how, bytes);
   if (kind == 5 && data[0] >= 128) {
     stdfs::create_symlink(inst.outside + "/precious", inst.data + "/tmpLauncher.tmp.partial");
   } else if (kind == 5) {
@@ -344,7 +367,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         handover(inst, log, data[0] / 18 % 2 == 0);
         break;
       case 4:
-        sizes(inst, log);
+        if (share) {
+          rolloutShare(inst, log);
+        } else if (other) {
+          channel(inst, log);
+        } else {
+          sizes(inst, log);
+        }
         break;
       default:
         validator(inst);

@@ -5,6 +5,7 @@
 #include "config/ManifestSource.h"
 #include "config/UpdateChain.h"
 #include "config/UpdatePlanning.h"
+#include "platform/Platform.h"
 #include "tasks/Window.h"
 
 CheckConfigurationTask::CheckConfigurationTask(LogFile& log, TaskFactory& factory)
@@ -21,9 +22,11 @@ bool CheckConfigurationTask::run(TaskRunner& runner, Platform* platform, Window&
                                  Settings& settings, std::shared_ptr<Task> /*origin*/) {
   LauncherConfiguration config(platform, settings, log, mSource);
   if (config.valid) config.handOn();
-  config::UpdatePlan plan = config::planUpdate(
-      config::manifestValues(config),
-      config::installedState(settings, *platform, mStart.runtimeRepairDue), mStart.endWhenCurrent);
+  config::InstalledState installed =
+      config::installedState(settings, *platform, mStart.runtimeRepairDue);
+  config::readRolloutPlace(installed, config.rollout, platform->getAppDataFolder(), &log);
+  config::UpdatePlan plan =
+      config::planUpdate(config::manifestValues(config), installed, mStart.endWhenCurrent);
   // The player reads why the installed game starts without an update.
   if (!plan.manifestUsable && plan.then == config::Then::Restart)
     window.setStatusText(kServerUnreachable);

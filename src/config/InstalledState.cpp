@@ -4,8 +4,10 @@
 #include "entry/Settings.h"
 #include "files/File.h"
 #include "install/FileTree.h"
+#include "install/RolloutShare.h"
 #include "install/Staging.h"
 #include "install/StreamedUnpack.h"
+#include "osx/SystemClock.h"
 #include "platform/Platform.h"
 
 namespace config {
@@ -40,6 +42,13 @@ InstalledState installedState(const Settings& settings, Platform& platform, bool
                              settings.gameLauncherDownloadFailedMessage,
                              settings.gameLauncherUpdateFailedMessage};
   return state;
+}
+
+void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout,
+                      const std::string& dataDir, LogFile* log) {
+  if (!rollout.present) return;
+  installed.rolloutShare = install::rolloutShare(dataDir, log);
+  installed.now = osx::utcNow();
 }
 
 }  // namespace config

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "config/ReleaseRollout.h"
+
+class LogFile;
 class Platform;
 class Settings;
 
@@ -45,6 +49,10 @@ struct InstalledState {
   // The application directory (absolute).
   std::string appDir;
   FailureTexts texts;
+  // The installation's rollout share (0-99) and the time of the planning,
+  // read only for a manifest with a rollout (readRolloutPlace).
+  int rolloutShare = 0;
+  std::chrono::sys_seconds now{};
 
   // A launcher jar and a runtime are installed: the game can start without
   // a manifest.
@@ -57,5 +65,12 @@ struct InstalledState {
 // with the native package, the package's digest counts as unknown instead.
 // Reads the settings and asks the platform its Java folder; changes nothing.
 InstalledState installedState(const Settings& settings, Platform& platform, bool runtimeRepairDue);
+
+// When rollout is present: fills installed's rollout share (read from the
+// data folder dataDir, and drawn and kept there when there is none or it is
+// rejected, install::rolloutShare, lines to log) and the current UTC time.
+// Without a rollout, changes nothing.
+void readRolloutPlace(InstalledState& installed, const RolloutValues& rollout,
+                      const std::string& dataDir, LogFile* log);
 
 }  // namespace config

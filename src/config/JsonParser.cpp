@@ -117,6 +117,32 @@ bool parseDocument(const std::string& body, Json::Value& root) {
   }
 }
 
+// The release's rollout: its members' types are noted in rollout.problem
+// (not as manifest problems: a rollout that cannot be read holds the
+// release back, see config::rolloutVerdict).
+template <class Value>
+void readRollout(const Value& root, config::RolloutValues& rollout) {
+  const Value& found = member(root, "rollout");
+  if (found.isNull()) return;
+  rollout.present = true;
+  if (!found.isObject()) {
+    rollout.problem = std::string("\"rollout\" is ") + typeName(found) + ", not an object";
+    return;
+  }
+  const Value& start = member(found, "start");
+  const Value& hours = member(found, "hours");
+  const bool whole = hours.type() == Json::intValue || hours.type() == Json::uintValue;
+  if (start.isString()) rollout.start = start.asString();
+  if (whole && hours.isUInt64()) rollout.hours = hours.asUInt64();
+  if (!start.isString())
+    rollout.problem = std::string("\"rollout\".\"start\" is ") + typeName(start) + ", not a string";
+  else if (!whole)
+    rollout.problem =
+        std::string("\"rollout\".\"hours\" is ") + typeName(hours) + ", not a whole number";
+  else if (!hours.isUInt64())
+    rollout.problem = "\"rollout\".\"hours\" is below zero";
+}
+
 template <class Value>
 void readOrder(const Value& root, LauncherConfiguration& config) {
   // Not noted: the signature check names a wrong "sequence" or "expires"
@@ -124,6 +150,8 @@ void readOrder(const Value& root, LauncherConfiguration& config) {
   Problems unused;
   config.sequence = count(root, "", "sequence", unused);
   config.expires = literal(root, "", "expires", unused);
+  config.release = text(root, "", "release", config.manifestProblems);
+  readRollout(root, config.rollout);
 }
 
 template <class Value>
@@ -178,6 +206,8 @@ ManifestJson::Wanted launcherReads(const Platform& platform, const Settings& set
   ManifestJson::Wanted root;
   root["sequence"];
   root["expires"];
+  root["release"];
+  for (const char* key : {"start", "hours"}) root["rollout"][key];
   root["mirrors"];
   ManifestJson::Wanted& java = root["java"];
   for (const char* key : {"sha1", "sha256", "size"}) java[key];

@@ -169,12 +169,13 @@ void LauncherConfiguration::forget() {
   valid = false;
   for (std::string* text :
        {&appHash, &appLink, &downloadHash, &runtimeVersion, &runtimeUrl, &runtimeHash, &launcherUrl,
-        &launcherLzmaHash, &launcherHash, &expires, &downloadSha256, &runtimeSha256,
+        &launcherLzmaHash, &launcherHash, &release, &expires, &downloadSha256, &runtimeSha256,
         &launcherLzmaSha256, &launcherSha256, &indexUrl, &indexSha256})
     text->clear();
   for (uint64_t* number :
        {&sequence, &downloadSize, &runtimeSize, &launcherLzmaSize, &launcherSize, &indexSize})
     *number = 0;
+  rollout = config::RolloutValues{};
   mirrors.clear();
   manifestProblems.clear();
 }
@@ -210,6 +211,14 @@ bool LauncherConfiguration::needsUpdate() {
 
 bool LauncherConfiguration::needsUpdate(const config::InstalledState& installed) {
   if (!valid) return installed.canRunWithoutManifest();
+  if (rollout.present) {
+    config::InstalledState placed = installed;
+    config::readRolloutPlace(placed, rollout, platform->getAppDataFolder(), &log);
+    const config::RolloutVerdict verdict =
+        config::rolloutGate(config::manifestValues(*this), placed);
+    if (!verdict.line.empty()) log << verdict.line << std::endl;
+    if (!verdict.reached) return false;
+  }
   if (written(log, config::nativeLauncherVerdict(appHash, installed.applicationHash))) return true;
   if (written(log,
               config::runtimeVerdict(installed.isOSX, runtimeVersion, installed.runtimeVersion)))

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/InstalledState.h"
+#include "config/ReleaseRollout.h"
 
 class LogFile;
 class ManifestTrust;
@@ -88,7 +89,9 @@ class LauncherConfiguration {
   bool needsUpdate();
   // The same against installed instead of the settings (for a start whose
   // recovery found the runtime damaged: config::installedState), with the
-  // same log lines.
+  // same log lines. A release whose rollout has not reached the
+  // installation (config::rolloutVerdict, with installed's share and time)
+  // needs no update while the installed game can run: the line says so.
   bool needsUpdate(const config::InstalledState& installed);
 
   // Offers the manifest this configuration downloaded and accepted to the
@@ -114,6 +117,8 @@ class LauncherConfiguration {
   // Members a signed release carries; 0 or "" when absent. The numbers are
   // JSON integers (anything else reads as absent), the digests hex text.
   uint64_t sequence = 0;           // root "sequence", positive
+  std::string release;             // root "release", the release's name
+  config::RolloutValues rollout;   // root "rollout" (start, hours)
   std::string expires;             // root "expires", "2027-03-01T00:00:00Z"
   std::string downloadSha256;      // platform "downloadsha256"
   uint64_t downloadSize = 0;       // platform "downloadsize"

@@ -174,7 +174,9 @@ ManifestValues manifestValues(const LauncherConfiguration& c) {
                         c.indexUrl,
                         c.indexSize,
                         c.indexSha256,
-                        c.mirrors};
+                        c.mirrors,
+                        c.release,
+                        c.rollout};
 }
 
 std::vector<std::string> mirroredAddresses(const std::string& url,
@@ -212,6 +214,32 @@ Verdict jarVerdict(const std::string& manifestHash, const std::string& installed
   return Verdict{false, {"Java launcher is current: " + manifestHash + "(" + installedHash + ")"}};
 }
 
+RolloutVerdict rolloutGate(const ManifestValues& manifest, const InstalledState& installed) {
+  if (!manifest.valid || !manifest.rollout.present) return RolloutVerdict{};
+  // The items planUpdate would update (the others only with the native
+  // launcher current, but on macOS).
+  const bool native = nativeLauncherVerdict(manifest.appHash, installed.applicationHash).outdated;
+  const bool others =
+      runtimeVerdict(installed.isOSX, manifest.runtimeVersion, installed.runtimeVersion).outdated ||
+      jarVerdict(manifest.launcherHash, installed.jarHash).outdated;
+  if (!native && !others) return RolloutVerdict{};
+  RolloutVerdict verdict =
+      rolloutVerdict(manifest.release, manifest.rollout, installed.rolloutShare, installed.now);
+  if (verdict.reached) return verdict;
+  if (!installed.canRunWithoutManifest()) {
+    verdict.reached = true;
+    verdict.line += " (nothing installed can run: this installation takes it now)";
+  } else if (installed.applicationHash.empty()) {
+    // The installed package must be installed again (a damaged runtime on
+    // macOS): the release is the one there is to install.
+    verdict.reached = true;
+    verdict.line +=
+        " (the installed version must be installed again: this installation takes "
+        "it now)";
+  }
+  return verdict;
+}
+
 // The verdict on the native launcher is written each time the planning
 // asks for it: once on macOS, three times elsewhere (whether the others are
 // planned, and whether the restart is), as the log has always shown it.
@@ -222,6 +250,18 @@ UpdatePlan planUpdate(const ManifestValues& manifest, const InstalledState& inst
   plan.manifestUsable = true;
   std::vector<std::string>& lines = plan.lines;
   lines.push_back("Downloaded config");
+  const RolloutVerdict rollout = rolloutGate(manifest, installed);
+  if (!rollout.line.empty()) lines.push_back(rollout.line);
+  if (!rollout.reached) {
+    plan.putOffAllowed = installed.canRunWithoutManifest();
+    if (endWhenCurrent) {
+      plan.then = Then::EndQuietly;
+    } else {
+      lines.push_back("runJavaLauncher");
+      plan.then = Then::Restart;
+    }
+    return plan;
+  }
   const Verdict native = nativeLauncherVerdict(manifest.appHash, installed.applicationHash);
   append(lines, native);
   if (native.outdated) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/InstalledState.h"
+#include "config/ReleaseRollout.h"
 #include "config/UpdatePlan.h"
 
 class LauncherConfiguration;
@@ -37,6 +38,9 @@ struct ManifestValues {
   std::string indexSha256;
   // The manifest's mirror bases ("mirrors"), in order.
   std::vector<std::string> mirrors;
+  // The release's name ("release") and its rollout.
+  std::string release;
+  RolloutValues rollout;
 };
 
 // The addresses of url on the mirrors: each base followed by url's path
@@ -64,7 +68,19 @@ Verdict runtimeVerdict(bool isOSX, const std::string& manifestVersion,
 // The manifest names a jar digest other than the installed jar's.
 Verdict jarVerdict(const std::string& manifestHash, const std::string& installedHash);
 
-// Plans the update of installed to manifest. With a valid manifest: each
+// The rollout's verdict on a valid manifest's release for installed, when
+// installed has anything outdated (with the line): held back (reached
+// false) when the rollout has not reached installed.rolloutShare at
+// installed.now and the installed game can run without the manifest; a
+// fresh installation (nothing to run) and one whose package must be
+// installed again (no application digest, installedState with
+// runtimeRepairDue on macOS) take the release at once, and the line says so. Reached and no line
+// without a rollout or with nothing outdated. Pure.
+RolloutVerdict rolloutGate(const ManifestValues& manifest, const InstalledState& installed);
+
+// Plans the update of installed to manifest. A release the rollout holds
+// back (rolloutGate) is planned as a current installation: nothing
+// updated, the restart (nothing with endWhenCurrent). With a valid manifest: each
 // outdated item (the runtime and the jar only on macOS or when the native
 // launcher is current), then the restart, behind the installation check
 // when anything was planned (nothing after a native launcher update that is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "entry/Channel.h"
 #include "entry/Settings.h"
 #include "install/FileTree.h"
 #include "osx/PathString.h"
@@ -44,8 +45,19 @@ std::string resolved(const std::string& path) {
 
 Verdict readLauncher(const std::vector<std::string>& args) {
   if (args.size() < 2) return {};
-  if (args[1] == "--help") return {Verdict::Help, ""};
-  if (args[1] == "--version") return {Verdict::Version, ""};
+  if (args[1] == "--help") return {Verdict::Help, "", ""};
+  if (args[1] == "--version") return {Verdict::Version, "", ""};
+  if (args[1] == "--channel") {
+    if (args.size() < 3) return {Verdict::Usage, "option \"--channel\" needs a value", ""};
+    if (!entry::isChannelName(args[2]))
+      return {Verdict::Usage,
+              "\"" + args[2] +
+                  "\" is no channel name: 1 to 32 of a-z, 0-9 and '-' "
+                  "(\"default\" for the default channel)",
+              ""};
+    if (args.size() > 3) return {Verdict::Usage, "unexpected argument \"" + args[3] + "\"", ""};
+    return {Verdict::Channel, "", args[2]};
+  }
   return {};
 }
 
@@ -62,16 +74,16 @@ Verdict readUpdater(const std::vector<std::string>& args) {
   if (isHandOver(args)) return {};
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") return {Verdict::Help, ""};
-    if (arg == "--version") return {Verdict::Version, ""};
+    if (arg == "--help") return {Verdict::Help, "", ""};
+    if (arg == "--version") return {Verdict::Version, "", ""};
     if (oneOf(arg, std::begin(kFlags), std::end(kFlags))) continue;
     if (oneOf(arg, std::begin(kValueOptions), std::end(kValueOptions))) {
-      if (i + 1 == args.size()) return {Verdict::Usage, "option \"" + arg + "\" needs a value"};
+      if (i + 1 == args.size()) return {Verdict::Usage, "option \"" + arg + "\" needs a value", ""};
       ++i;
       continue;
     }
-    if (arg.rfind("-", 0) == 0) return {Verdict::Usage, "unknown option \"" + arg + "\""};
-    return {Verdict::Usage, "unexpected argument \"" + arg + "\""};
+    if (arg.rfind("-", 0) == 0) return {Verdict::Usage, "unknown option \"" + arg + "\"", ""};
+    return {Verdict::Usage, "unexpected argument \"" + arg + "\"", ""};
   }
   return {};
 }
@@ -84,6 +96,8 @@ std::string launcherUsage() {
          "                     ~/Library/Application Support/fernwatch)\n"
          "  --tmpDir DIR       where downloads are kept while they arrive\n"
          "  --manifestUrl URL  the manifest to update from\n"
+         "  --channel NAME     update from the release channel NAME from now on\n"
+         "                     (\"default\" for the default one), and end\n"
          "  --help             print this and end\n"
          "  --version          print the release and end\n"
          "\n"

@@ -9,8 +9,10 @@
 // file is touched). Stateless; any thread.
 //
 // The launcher hands every option it does not know on to the game's
-// launcher jar, so only "--help" and "--version" as its first argument are
-// its own; everything else runs as always.
+// launcher jar, so only "--help", "--version" and "--channel NAME" as its
+// first argument are its own; everything else runs as always. "--channel"
+// without a name, with one that is no channel name, or with more after it
+// is a usage error.
 //
 // The updater is started by the launcher with the launcher's locations in
 // front of the launcher's own arguments (Settings::handOverLocations); such
@@ -20,9 +22,10 @@
 namespace commandline {
 
 struct Verdict {
-  enum Action { Run, Help, Version, Usage };
+  enum Action { Run, Help, Version, Usage, Channel };
   Action action = Run;
   std::string problem;  // for Usage: what is wrong ("unknown option \"--bogus\"")
+  std::string channel;  // for Channel: the channel's name (entry::isChannelName)
 };
 
 // args as the process got them, the program first.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "entry/Channel.h"
 #include "entry/DigestCache.h"
 #include "files/ReleaseStamp.h"
 #include "files/StringUtilities.h"
@@ -90,7 +91,11 @@ Settings::Settings(Platform* platform, std::vector<std::string>& arguments, Dige
   applicationHash = digests.digestOf(executablePath);
   x64 = platform->is64Compatible();
   javaVersion = platform->getLatestJava(false, x64, "");
-  manifestUrl = firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL);
+  // The channel chosen in the data folder reads its manifest beside the
+  // default one.
+  manifestUrl =
+      entry::channelManifestUrl(firstValue(arguments, "--manifestUrl", FERNWATCH_MANIFEST_URL),
+                                entry::readChannel(platform->getAppDataFolder(), log));
   mainClass = "net.fernwatch.launcher.Main";
   javaLauncherHash = digests.digestOf(launcherJar);
   digests.save();

@@ -77,6 +77,8 @@ class Settings {
   // application in its bundle instead and never starts it.
   File nativeUpdaterPath;
   std::string javaLauncherHash;
+  // The manifest's address: --manifestUrl, else the built-in one, in the
+  // channel the data folder names (entry/Channel.h).
   std::string manifestUrl;
   std::string mainClass;
   File launcherDir;

@@ -9,6 +9,7 @@
 #include "app/LaunchDecision.h"
 #include "config/ManifestFetch.h"
 #include "config/ManifestHandover.h"
+#include "entry/Channel.h"
 #include "entry/CommandLine.h"
 #include "entry/InstallPlaces.h"
 #include "entry/Settings.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-// Answers "--help" and "--version": the exit code, having changed nothing.
+// Answers "--help" and "--version" (the exit code, having changed
+// nothing), and "--channel NAME" (the channel chosen, or nothing changed).
 std::optional<int> answerCommandLine() {
   commandline::Verdict verdict = commandline::readLauncher(osx::ProcessInfo::arguments());
   if (verdict.action == commandline::Verdict::Help) {
@@ -32,6 +34,26 @@ std::optional<int> answerCommandLine() {
   if (verdict.action == commandline::Verdict::Version) {
     std::cout << "Fernwatch launcher " << Settings::releaseOf(commandline::runningProgram())
               << std::endl;
+    return 0;
+  }
+  if (verdict.action == commandline::Verdict::Usage) {
+    std::cerr << "launcher: " << verdict.problem << "; nothing was changed" << std::endl;
+    return commandline::kUsageExit;
+  }
+  if (verdict.action == commandline::Verdict::Channel) {
+    File appData(getOSXAppFolder());
+    if (!appData.exist()) appData.mkDirs();
+    const std::string problem = entry::chooseChannel(appData.getPath(), verdict.channel);
+    if (!problem.empty()) {
+      std::cerr << "launcher: " << problem << "; the channel is as it was" << std::endl;
+      return 1;
+    }
+    if (verdict.channel == entry::kDefaultChannel)
+      std::cout << "Channel: default; the next start updates from the default manifest"
+                << std::endl;
+    else
+      std::cout << "Channel: " << verdict.channel << "; the next start updates from the "
+                << verdict.channel << " channel's manifest" << std::endl;
     return 0;
   }
   return std::nullopt;

@@ -37,6 +37,8 @@ std::vector<std::string> leftoverDownloads(const std::string& downloadDir,
 std::string journal(const std::string& dataDir) { return dataDir + "/install-journal"; }
 std::string lock(const std::string& dataDir) { return dataDir + "/updater.lock"; }
 std::string failures(const std::string& dataDir) { return dataDir + "/update-failures"; }
+std::string rolloutShare(const std::string& dataDir) { return dataDir + "/rollout-share"; }
+std::string channel(const std::string& dataDir) { return dataDir + "/channel"; }
 std::string startFailures(const std::string& dataDir) {
   return dataDir + "/runtime-start-failures";
 }

@@ -39,6 +39,10 @@ std::string failures(const std::string& dataDir);
 // The record of a runtime whose virtual machine did not start:
 // dataDir + "/runtime-start-failures".
 std::string startFailures(const std::string& dataDir);
+// This installation's share of a release's rollout: dataDir + "/rollout-share".
+std::string rolloutShare(const std::string& dataDir);
+// The channel the installation updates from: dataDir + "/channel".
+std::string channel(const std::string& dataDir);
 // The mark of a runtime the check after a start found damaged:
 // dataDir + "/runtime-damaged".
 std::string runtimeDamagedMark(const std::string& dataDir);

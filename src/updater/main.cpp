@@ -56,6 +56,7 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments) 
                 << "; nothing was changed (see nativeUpdater --help)\n";
       return commandline::kUsageExit;
     case commandline::Verdict::Run:
+    case commandline::Verdict::Channel:  // the launcher's own; readUpdater never answers it
       break;
   }
   LogFile quiet("", false, true);

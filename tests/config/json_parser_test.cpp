@@ -479,3 +479,56 @@ TEST(ManifestReadingTest, ManifestAddressesAreTheSettingsWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release's name and rollout, read alike by both readers; a rollout of
+// the wrong shape is kept as present with its problem (it holds the release
+// back), not as a manifest problem.
+TEST(ManifestReadingTest, RolloutReadsAlikeInBothReaders) {
+  struct Row {
+    const char* name;
+    std::string members;
+    config::RolloutValues rollout;
+  };
+  const Row rows[] = {
+      {"absent", R"("release": "r2")", {}},
+      {"null", R"("rollout": null)", {}},
+      {"complete",
+       R"("rollout": {"start": "2027-01-03T12:00:00Z", "hours": 24, "more": 1})",
+       {true, "2027-01-03T12:00:00Z", 24, ""}},
+      {"not an object",
+       R"("rollout": "soon")",
+       {true, "", 0, R"("rollout" is a string, not an object)"}},
+      {"no start",
+       R"("rollout": {"hours": 24})",
+       {true, "", 24, R"("rollout"."start" is null, not a string)"}},
+      {"a start that is a number",
+       R"("rollout": {"start": 20270103, "hours": 24})",
+       {true, "", 24, R"("rollout"."start" is a number, not a string)"}},
+      {"hours with a fraction",
+       R"("rollout": {"start": "s", "hours": 24.0})",
+       {true, "s", 0, R"("rollout"."hours" is a number, not a whole number)"}},
+      {"hours as text",
+       R"("rollout": {"start": "s", "hours": "24"})",
+       {true, "s", 0, R"("rollout"."hours" is a string, not a whole number)"}},
+      {"negative hours",
+       R"("rollout": {"start": "s", "hours": -1})",
+       {true, "s", 0, R"("rollout"."hours" is below zero)"}},
+  };
+  for (const Row& row : rows) {
+    for (const char* lead : {"", "/* jsoncpp */ "}) {
+      SCOPED_TRACE(std::string(row.name) + (*lead ? " (jsoncpp)" : " (fast reader)"));
+      fwtest::ConfigFixture f;
+      const std::string body =
+          std::string(lead) + R"({"release": "r2", "java": {"sha1": "j"}, )" + row.members + "}";
+      LauncherConfiguration config(&f.platform, *f.settings, *f.log, body);
+      EXPECT_TRUE(config.valid);
+      EXPECT_EQ(config.release, "r2");
+      EXPECT_EQ(config.rollout, row.rollout);
+      EXPECT_TRUE(config.manifestProblems.empty());
+    }
+  }
+}
+
+}  // namespace

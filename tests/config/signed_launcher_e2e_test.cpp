@@ -191,5 +191,84 @@ TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
   }
 }
 
+// A player opts into the beta channel and back: the beta release installs;
+// back on the default channel, whose manifest is older by sequence, the
+// floor keeps the installed beta release (the log says why) until the
+// default channel publishes a higher sequence.
+TEST_F(SignedLauncher, AChannelSwitchBothWaysNeverInstallsAnOlderRelease) {
+  auto publishSigned = [this](const std::string& name, const std::string& jarRelease,
+                              const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"fernwatch-publish",
+                                  "build",
+                                  releaseDir(),
+                                  "--jar",
+                                  sampleJar(jarRelease),
+                                  "--runtime",
+                                  runtime(),
+                                  "--launcher",
+                                  kSignedBuild + "/bin/launcher",
+                                  "--updater",
+                                  kSignedBuild + "/bin/nativeUpdater",
+                                  "--base-url",
+                                  server.url("/release"),
+                                  "--release",
+                                  name,
+                                  "--zip-level",
+                                  "0",
+                                  "--sign",
+                                  kTestKey};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto result = fwtest::run(publishTool(), args);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  };
+  auto channel = [this](const std::string& name) {
+    fwtest::RunOptions options;
+    options.env = {{"HOME", home}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.timeoutSeconds = 30;
+    const std::string program = bundle + "/Contents/MacOS/launcher";
+    return fwtest::run(program, {program, "--channel", name}, options);
+  };
+  publishSigned("r1", "r1", {});
+  auto first = start();
+  ASSERT_TRUE(has(first.output, sampleLine("r1"))) << first.output;
+
+  auto bad = channel("Beta");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_TRUE(has(bad.err, "\"Beta\" is no channel name")) << bad.err;
+  EXPECT_FALSE(fs::exists(dataFile("channel")));
+  auto beta = channel("beta");
+  ASSERT_EQ(beta.exitCode, 0) << beta.err;
+  EXPECT_TRUE(has(beta.out, "Channel: beta")) << beta.out;
+  EXPECT_EQ(fwtest::readFile(dataFile("channel")), "beta\n");
+
+  publishSigned("r2", "r2", {"--channel", "beta"});
+  EXPECT_TRUE(fs::exists(releaseDir() + "/beta/launcher.json.minisig"));
+  auto onBeta = start();
+  ASSERT_FALSE(onBeta.timedOut) << onBeta.output;
+  EXPECT_TRUE(has(onBeta.output, sampleLine("r2"))) << onBeta.output;
+  EXPECT_EQ(requestsFor("beta/launcher.json"), 1);
+  EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "2\n");
+
+  auto back = channel("default");
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_FALSE(fs::exists(dataFile("channel")));
+  server.clearRequests();
+  fs::remove(data + "/nativelog.txt");
+  auto held = start();
+  ASSERT_FALSE(held.timedOut) << held.output;
+  EXPECT_TRUE(has(held.output, sampleLine("r2"))) << held.output;
+  EXPECT_EQ(jarSha1(), File(sampleJar("r2")).getSHA1());
+  EXPECT_EQ(requestsFor("launcher.json"), 1);
+  EXPECT_EQ(requestsFor(jarFile("r1")), 0);
+  EXPECT_EQ(logLinesWith("Manifest sequence: 1 is older than 2").size(), 1u);
+
+  publishSigned("r3", "r1", {});
+  auto newer = start();
+  ASSERT_FALSE(newer.timedOut) << newer.output;
+  EXPECT_TRUE(has(newer.output, sampleLine("r1"))) << newer.output;
+  EXPECT_EQ(jarSha1(), File(sampleJar("r1")).getSHA1());
+  EXPECT_EQ(fwtest::readFile(data + "/manifestSequence.txt"), "3\n");
+}
+
 }  // namespace
 }  // namespace e2e

@@ -432,6 +432,102 @@ TEST_F(PublishTest, BuildRefusesLowerSequencesAndWritesExpiry) {
   EXPECT_LT(days, 30.1) << expires;
 }
 
+// The rollout build writes: from the build's time or the start given, none
+// by default; a start that is no UTC time and hours out of range are
+// refused, and nothing is written.
+TEST_F(PublishTest, BuildWritesTheRolloutAskedForAndRefusesABadOne) {
+  ReleaseRecipe first;
+  first.extraArgs = {"--rollout-hours", "24"};
+  publishOrFail(first);
+  Json::Value rollout = manifestOf(releaseDir())["rollout"];
+  EXPECT_EQ(rollout["hours"].asInt(), 24);
+  std::tm when{};
+  const std::string start = rollout["start"].asString();
+  ASSERT_NE(strptime(start.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr) << start;
+  EXPECT_LT(std::abs(std::difftime(timegm(&when), std::time(nullptr))), 120) << start;
+
+  ReleaseRecipe next;
+  next.name = "r2";
+  next.jarRelease = "r2";
+  next.extraArgs = {"--rollout-hours", "6", "--rollout-start", "2027-01-03T12:00:00Z"};
+  publishOrFail(next);
+  rollout = manifestOf(releaseDir())["rollout"];
+  EXPECT_EQ(rollout["start"].asString(), "2027-01-03T12:00:00Z");
+  EXPECT_EQ(rollout["hours"].asInt(), 6);
+
+  const auto before = snapshot(releaseDir());
+  next.name = "r3";
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--rollout-hours", "6", "--rollout-start", "tomorrow"},
+       "--rollout-start must be a UTC time like 2027-01-03T12:00:00Z: \"tomorrow\""},
+      {{"--rollout-hours", "87841"}, "--rollout-hours must be from 0 to 87840"},
+      {{"--rollout-hours", "-1"}, "--rollout-hours"},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.args.back());
+    next.extraArgs = row.args;
+    auto result = publish(next);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(has(result.err, row.err)) << result.err;
+    EXPECT_EQ(snapshot(releaseDir()), before);
+  }
+  next.extraArgs = {};
+  publishOrFail(next);
+  EXPECT_FALSE(manifestOf(releaseDir()).isMember("rollout"));
+}
+
+// A channel's release: its manifest in the channel's folder, its files in
+// the release folder where the addresses name them, one sequence for all
+// channels, and the channel's own previous release compared with.
+TEST_F(PublishTest, BuildWritesAChannelsManifestIntoItsFolder) {
+  publishOrFail(ReleaseRecipe{});
+  ReleaseRecipe beta;
+  beta.name = "r2";
+  beta.jarRelease = "r2";
+  beta.extraArgs = {"--channel", "beta"};
+  auto built = publish(beta);
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  const Json::Value channelManifest = manifestOf(releaseDir() + "/beta");
+  EXPECT_EQ(channelManifest["release"].asString(), "r2");
+  EXPECT_EQ(channelManifest["sequence"].asInt64(), 2);
+  EXPECT_EQ(channelManifest["java"]["lzma"]["url"].asString(),
+            server.url("/release/" + jarFile("r2")));
+  EXPECT_TRUE(fs::is_regular_file(releaseDir() + "/" + jarFile("r2")));
+  EXPECT_FALSE(fs::exists(releaseDir() + "/beta/" + jarFile("r2")));
+  EXPECT_EQ(manifestOf(releaseDir())["release"].asString(), "r1");
+  EXPECT_TRUE(has(built.out, "Manifest URL: " + server.url("/release/beta/launcher.json")))
+      << built.out;
+  EXPECT_TRUE(has(built.out, "beta/launcher.json\n")) << built.out;
+  EXPECT_TRUE(has(built.out, "previous release: r1")) << built.out;
+
+  // The next beta release compares with the beta one; the next default
+  // release is numbered above both.
+  beta.name = "r3";
+  built = publish(beta);
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_TRUE(has(built.out, "previous release: r2")) << built.out;
+  EXPECT_EQ(manifestOf(releaseDir() + "/beta")["sequence"].asInt64(), 3);
+  ReleaseRecipe next;
+  next.name = "r4";
+  publishOrFail(next);
+  EXPECT_EQ(manifestOf(releaseDir())["sequence"].asInt64(), 4);
+
+  const auto before = snapshot(releaseDir());
+  for (const char* name : {"Beta", "../beta", "a/b", ""}) {
+    SCOPED_TRACE(name);
+    beta.name = "r5";
+    beta.extraArgs = {"--channel", name};
+    auto refused = publish(beta);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(has(refused.err, "channel name must be 1 to 32 of a-z, 0-9 and '-'"))
+        << refused.err;
+    EXPECT_EQ(snapshot(releaseDir()), before);
+  }
+}
+
 // build names the jdeps it asked: the runtime's own, JAVA_HOME's, PATH's,
 // or says that it had none and did not check the modules.
 TEST_F(PublishTest, BuildSaysWhichJdepsItAskedOrThatThereWasNone) {

@@ -11,6 +11,7 @@
 // with a line instead of ending the tool: the root must be an object;
 // "java", "java"."lzma", "osx", "osx"."index" (the package index), "osx"."64"
 // and "osx"."64"."jre" objects;
+// "rollout" an object holding a string "start" and a number "hours";
 // the digests, addresses, "release", "expires" and the runtime's "version"
 // strings; the sizes numbers; "sequence" a number, and when it is whole,
 // one that fits a signed 64-bit integer. An absent or null member is

@@ -55,10 +55,12 @@ struct Differences {
 
 }  // namespace
 
-bool PreviousRelease::load(const std::string& dir) {
+bool PreviousRelease::load(const std::string& dir) { return load(dir, dir); }
+
+bool PreviousRelease::load(const std::string& dir, const std::string& manifestDir) {
   mDir = dir;
   mProblem.clear();
-  const fs::path path = fs::path(dir) / BundleLayout::kManifestName;
+  const fs::path path = fs::path(manifestDir) / BundleLayout::kManifestName;
   if (!isFile(path)) return false;
   Json::CharReaderBuilder reader;
   std::string errors;

@@ -22,6 +22,9 @@ class PreviousRelease {
   // Reads dir/launcher.json. False when there is none; problem() then
   // says why when a manifest is there but unusable.
   bool load(const std::string& dir);
+  // Reads manifestDir/launcher.json, whose files are in dir (a channel's
+  // manifest in its folder below the release folder).
+  bool load(const std::string& dir, const std::string& manifestDir);
   const std::string& problem() const { return mProblem; }
 
   // The manifest's "release" (the folder's name when it has none).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,9 @@
 #include "UpdateEstimate.h"
 #include "ZipWriter.h"
 #include "config/LauncherConfiguration.h"
+#include "config/ManifestExpiry.h"
+#include "config/ReleaseRollout.h"
+#include "entry/Channel.h"
 #include "files/PackageIndex.h"
 #include "files/SHA1.h"
 
@@ -114,6 +118,23 @@ std::string fileProblem(const std::string& what, const std::string& path) {
   return "";
 }
 
+// The highest "sequence" of the manifests in outDir and in its channel
+// folders (0 for none): channels share one sequence.
+long long highestSequence(const std::string& outDir) {
+  long long highest = 0;
+  std::vector<std::string> dirs = {outDir};
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(outDir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (it->is_directory(ec) && entry::isChannelName(it->path().filename().string()))
+      dirs.push_back(it->path().string());
+  for (const std::string& dir : dirs) {
+    PreviousRelease release;
+    if (release.load(outDir, dir)) highest = std::max(highest, release.sequence());
+  }
+  return highest;
+}
+
 std::string utcInDays(int days) {
   std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
   std::tm utc{};
@@ -162,7 +183,7 @@ std::string ReleaseBuilder::checkInputs() const {
   if (mInputs.outDir.empty()) return "no output folder given";
   if (mInputs.sequence < 0) return "the sequence must be a positive integer";
   if (mInputs.expiresInDays < 0) return "--expires-in must be a positive number of days";
-  return "";
+  return channelProblem();
 }
 
 std::string ReleaseBuilder::check() {
@@ -184,13 +205,33 @@ std::string ReleaseBuilder::check() {
   if (problem.empty()) problem = decideSequence();
   if (problem.empty()) problem = checkKey();
   if (problem.empty()) problem = decideExpiry();
+  if (problem.empty()) problem = decideRollout();
   mChecked = problem.empty();
   return problem;
+}
+
+// The rollout written into the manifest: hours and start as given, the
+// start the build's time when none is.
+std::string ReleaseBuilder::decideRollout() {
+  if (mInputs.rolloutHours < 0 ||
+      static_cast<unsigned long long>(mInputs.rolloutHours) > config::kLongestRolloutHours)
+    return "--rollout-hours must be from 0 to " + std::to_string(config::kLongestRolloutHours);
+  if (mInputs.rolloutHours == 0 && mInputs.rolloutStart.empty()) return "";
+  std::chrono::sys_seconds at;
+  if (!mInputs.rolloutStart.empty() && !ManifestExpiry::parse(mInputs.rolloutStart, at))
+    return "--rollout-start must be a UTC time like 2027-01-03T12:00:00Z: \"" +
+           mInputs.rolloutStart + "\"";
+  mRolloutStart = mInputs.rolloutStart.empty() ? utcInDays(0) : mInputs.rolloutStart;
+  mNotes.push_back("rollout: from " + mRolloutStart + " over " +
+                   std::to_string(mInputs.rolloutHours) +
+                   " hours; to halt it, publish the previous items as a new release");
+  return "";
 }
 
 // The release in the output folder, whole, and a key to sign it again.
 std::string ReleaseBuilder::checkRenewal() {
   if (mInputs.outDir.empty()) return "no output folder given";
+  if (std::string problem = channelProblem(); !problem.empty()) return problem;
   if (mInputs.signKey.empty())
     return "--renew needs --sign KEY: only signed launchers read the sequence and the expiry";
   for (const auto& [option, value] :
@@ -200,11 +241,14 @@ std::string ReleaseBuilder::checkRenewal() {
         std::pair{"--release", &mInputs.release}})
     if (!value->empty())
       return std::string("--renew republishes the release in OUT as it is; leave out ") + option;
+  if (mInputs.rolloutHours != 0 || !mInputs.rolloutStart.empty())
+    return "--renew republishes the release in OUT as it is, with its rollout; leave out "
+           "--rollout-hours and --rollout-start";
   if (mInputs.sequence < 0) return "the sequence must be a positive integer";
-  mHasPrevious = mPrevious.load(mInputs.outDir);
+  mHasPrevious = mPrevious.load(mInputs.outDir, manifestDir());
   if (!mPrevious.problem().empty()) return mPrevious.problem();
-  if (!mHasPrevious) return "--renew: no release in " + mInputs.outDir + " (no launcher.json)";
-  mOutSequence = mPrevious.sequence();
+  if (!mHasPrevious) return "--renew: no release in " + manifestDir() + " (no launcher.json)";
+  mOutSequence = std::max(mPrevious.sequence(), highestSequence(mInputs.outDir));
   std::string problem = mPrevious.packageProblem();
   if (problem.empty()) {
     const Json::Value& java = mPrevious.manifest()["java"];
@@ -228,10 +272,12 @@ std::string ReleaseBuilder::checkRenewal() {
 // The previous release is the one named, or else the one in the output
 // folder; the output folder's manifest also counts for the sequence.
 std::string ReleaseBuilder::readPrevious() {
-  PreviousRelease inOut;
-  if (inOut.load(mInputs.outDir)) mOutSequence = inOut.sequence();
+  mOutSequence = highestSequence(mInputs.outDir);
   const std::string dir = mInputs.previousDir.empty() ? mInputs.outDir : mInputs.previousDir;
-  mHasPrevious = mPrevious.load(dir);
+  // A channel's previous release is its own, or the default channel's.
+  mHasPrevious = mInputs.previousDir.empty() && manifestDir() != mInputs.outDir &&
+                 mPrevious.load(mInputs.outDir, manifestDir());
+  if (!mHasPrevious && mPrevious.problem().empty()) mHasPrevious = mPrevious.load(dir);
   if (!mPrevious.problem().empty()) return mPrevious.problem();
   if (!mHasPrevious && !mInputs.previousDir.empty())
     return "no previous release in " + mInputs.previousDir + " (no launcher.json)";
@@ -396,7 +442,7 @@ std::string ReleaseBuilder::decideExpiry() {
 std::string ReleaseBuilder::checkKey() {
   std::error_code ec;
   const std::string signatureName = std::string(BundleLayout::kManifestName) + ".minisig";
-  mPreviousSigned = fs::exists(fs::path(mInputs.outDir) / signatureName, ec) ||
+  mPreviousSigned = fs::exists(fs::path(manifestDir()) / signatureName, ec) ||
                     (mHasPrevious && fs::exists(fs::path(mPrevious.dir()) / signatureName, ec));
   if (!mInputs.signKey.empty() && mInputs.unsignedOnPurpose)
     return "--unsigned and --sign exclude each other";
@@ -624,6 +670,10 @@ std::string ReleaseBuilder::writeManifest(const std::string& path) {
   osx["index"]["sha256"] = index.sha256;
   osx["64"]["jre"]["version"] = mRuntimeVersion;
   root["release"] = mInputs.release;
+  if (!mRolloutStart.empty()) {
+    root["rollout"]["start"] = mRolloutStart;
+    root["rollout"]["hours"] = mInputs.rolloutHours;
+  }
   if (!mInputs.mirrors.empty()) {
     Json::Value& mirrors = root["mirrors"] = Json::Value(Json::arrayValue);
     for (const std::string& mirror : mInputs.mirrors) mirrors.append(mirror);
@@ -701,12 +751,13 @@ std::string ReleaseBuilder::publish(const std::string& stageDir) {
 // The signature and the manifest, one rename each; should the manifest's
 // fail, the previous signature is put back, so the previous release stands.
 std::string ReleaseBuilder::publishManifest(const std::string& stageDir) {
-  const fs::path manifest = fs::path(mInputs.outDir) / BundleLayout::kManifestName;
+  std::error_code ec;
+  fs::create_directories(manifestDir(), ec);
+  const fs::path manifest = fs::path(manifestDir()) / BundleLayout::kManifestName;
   const fs::path signature = manifest.string() + ".minisig";
   const fs::path stagedSignature =
       fs::path(stageDir) / (std::string(BundleLayout::kManifestName) + ".minisig");
   const fs::path kept = fs::path(stageDir) / "previous.minisig";
-  std::error_code ec;
   bool hadSignature = fs::exists(signature, ec);
   if (hadSignature) fs::rename(signature, kept, ec);
   if (ec) return "cannot move the previous signature aside: " + ec.message();
@@ -725,8 +776,18 @@ std::string ReleaseBuilder::publishManifest(const std::string& stageDir) {
     if (hadSignature) fs::rename(kept, signature, ignored);
     return "cannot move the manifest into " + mInputs.outDir + ": " + ec.message();
   }
+  if (!channelName().empty()) {
+    // Named, in the upload list and the addresses, by their channel folder.
+    ReleaseFile& staged = mFiles.back();
+    staged.name = channelName() + "/" + staged.name;
+    staged.url = url(staged.name);
+  }
   if (!mInputs.signKey.empty()) {
     ReleaseFile file = describe(signature.filename().string(), signature.string());
+    if (!channelName().empty()) {
+      file.name = channelName() + "/" + file.name;
+      file.url = url(file.name);
+    }
     mFiles.insert(mFiles.end() - 1, file);
   } else if (hadSignature) {
     mNotes.push_back("signature: removed launcher.json.minisig, it signed the previous manifest");
@@ -736,6 +797,20 @@ std::string ReleaseBuilder::publishManifest(const std::string& stageDir) {
 
 std::string ReleaseBuilder::url(const std::string& name) const {
   return mInputs.baseUrl + "/" + name;
+}
+
+std::string ReleaseBuilder::channelProblem() const {
+  if ((mInputs.channelGiven || !mInputs.channel.empty()) && !entry::isChannelName(mInputs.channel))
+    return "channel name must be 1 to 32 of a-z, 0-9 and '-': \"" + mInputs.channel + "\"";
+  return "";
+}
+
+std::string ReleaseBuilder::channelName() const {
+  return mInputs.channel == entry::kDefaultChannel ? "" : mInputs.channel;
+}
+
+std::string ReleaseBuilder::manifestDir() const {
+  return channelName().empty() ? mInputs.outDir : mInputs.outDir + "/" + channelName();
 }
 
 ReleaseFile ReleaseBuilder::describe(const std::string& name, const std::string& path) const {

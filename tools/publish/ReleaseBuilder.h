@@ -27,6 +27,10 @@ struct ReleaseInputs {
   std::string keyPassword;    // its password, when it is encrypted
   bool unsignedOnPurpose = false;  // unsigned although the previous release was signed
   bool renew = false;              // republish outDir's release: next sequence, fresh expiry
+  int rolloutHours = 0;            // the release reaches all installations over so many hours
+  std::string rolloutStart;        // from then ("2027-01-03T12:00:00Z"); "" is the build's time
+  std::string channel;             // the release channel; "default" the default one
+  bool channelGiven = false;       // channel was given (an empty one is refused)
   int zipLevel = 6;                // deflate level of the native launcher package
   int lzmaLevel = 5;               // LZMA level of the packed launcher jar
 };
@@ -86,6 +90,18 @@ struct ReleaseFile {
 // that the server's old signature must go. The package carries the
 // release's sequence (BundleLayout::kReleaseSequenceEntry).
 //
+// With rolloutHours or rolloutStart the manifest carries "rollout":
+// {"start", "hours"}: installations take the release share by share over
+// the hours from the start (the build's time unless given); without either,
+// no rollout (everyone at once).
+//
+// With a channel, the manifest and its signature go into the channel's
+// folder below the output folder (OUT/beta/launcher.json) and the release's
+// files into the output folder as ever, where the manifest's addresses name
+// them; the previous release is the channel's when it has one, else the
+// default channel's. Channels share one sequence: the next one is above
+// every manifest's in the output folder and its channel folders.
+//
 // renew republishes the release in the output folder as it is (same
 // items, addresses and release name) with the next sequence and a fresh
 // expiry, signed; only launcher.json and its signature are written. The
@@ -123,6 +139,8 @@ class ReleaseBuilder {
   const std::string& release() const { return mInputs.release; }
   long long sequence() const { return mSequence; }
   const std::string& expires() const { return mExpires; }
+  // After build(): the rollout's start, "" when the release has none.
+  const std::string& rolloutStart() const { return mRolloutStart; }
   // After build() without a key over a signed release: the server still
   // holds launcher.json.minisig, which must be deleted.
   bool previousSignatureToDelete() const { return mPreviousSigned && mInputs.signKey.empty(); }
@@ -136,6 +154,7 @@ class ReleaseBuilder {
   std::string checkModules();
   std::string decideSequence();
   std::string decideExpiry();
+  std::string decideRollout();
   std::string checkKey();
   std::string checkRenewal();
   std::string renewRelease();
@@ -152,6 +171,10 @@ class ReleaseBuilder {
   std::string writeManifest(const std::string& path);
   std::string publish(const std::string& stageDir);
   std::string url(const std::string& name) const;
+  // The folder the manifest goes into: the output folder, or its channel's.
+  std::string manifestDir() const;
+  std::string channelName() const;
+  std::string channelProblem() const;
   ReleaseFile describe(const std::string& name, const std::string& path) const;
 
   ReleaseInputs mInputs;
@@ -162,6 +185,7 @@ class ReleaseBuilder {
   std::string mRuntimeVersion;
   long long mSequence = 0;
   std::string mExpires;
+  std::string mRolloutStart;
   // The previous release, when hasPrevious; the sequence of the manifest
   // in the output folder, which may be another release.
   PreviousRelease mPrevious;

@@ -17,7 +17,8 @@
 
 namespace {
 
-void printFiles(const ReleaseBuilder& builder) {
+void printFiles(const ReleaseBuilder& builder, const std::string& channel) {
+  const std::string folder = channel.empty() || channel == "default" ? "" : channel + "/";
   std::string fresh;
   for (auto& file : builder.files()) {
     std::cout << "  " << file.name << "  " << file.size << " bytes  sha1 " << file.sha1
@@ -27,8 +28,9 @@ void printFiles(const ReleaseBuilder& builder) {
   std::cout << "New in the folder (upload these, " << builder.files().back().name
             << " last): " << fresh << "\n";
   if (builder.previousSignatureToDelete())
-    std::cout << "Delete from the server: launcher.json.minisig (it signs the previous manifest; "
-                 "this release is unsigned)\n";
+    std::cout << "Delete from the server: " << folder
+              << "launcher.json.minisig (it signs the previous manifest; this release is "
+                 "unsigned)\n";
 }
 
 // The inputs a new release needs; a renewal takes them from the release
@@ -71,7 +73,7 @@ int buildRelease(ReleaseInputs inputs, const std::string& passwordFile) {
   std::cout << (inputs.renew ? "Renewed release " : "Release ") << builder.release() << " in "
             << inputs.outDir << "\n";
   for (auto& note : builder.notes()) std::cout << "  " << note << "\n";
-  printFiles(builder);
+  printFiles(builder, inputs.channel);
   std::cout << "  launcher.jar sha1 " << builder.jarSha1() << ", native launcher sha1 "
             << builder.launcherSha1() << ", runtime " << builder.runtimeVersion() << "\n";
   // A renewal is given no --base-url: where the manifest is served stays
@@ -133,13 +135,25 @@ PublishCommand buildCommand("build", [](CLI::App& app) {
   cmd->add_option("--password-file", *passwordFile,
                   "The --sign key's password, the file's first line (default: "
                   "FERNWATCH_KEY_PASSWORD, else asked on the terminal)");
+  CLI::Option* channel =
+      cmd->add_option("--channel", in->channel,
+                      "The release channel: the manifest goes into OUT/NAME/launcher.json, the "
+                      "files into OUT (default: the default channel, OUT/launcher.json)");
+  cmd->add_option("--rollout-hours", in->rolloutHours,
+                  "Installations take the release share by share over this many hours "
+                  "(default 0: everyone at once)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd->add_option("--rollout-start", in->rolloutStart,
+                  "When the rollout starts, a UTC time like 2027-01-03T12:00:00Z (default: now)");
   cmd->add_option("--zip-level", in->zipLevel, "Deflate level of the native package, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
   cmd->add_option("--lzma-level", in->lzmaLevel, "LZMA level of the launcher jar, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  cmd->callback([in, passwordFile] {
+  cmd->callback([in, passwordFile, channel] {
+    in->channelGiven = channel->count() > 0;
     requireInputs(*in);
     throw CLI::RuntimeError(buildRelease(*in, *passwordFile));
   });
