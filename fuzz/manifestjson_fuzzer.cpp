@@ -162,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool expectedRead = !body.empty() && slowRead && (slow.isObject() || slow.isNull());
   if (expectedRead) {
     JsonParser::readReleaseOrder(slow, expected);
+    JsonParser::readMirrorList(slow, expected);
     JsonParser::readJavaLauncherConfiguration(slow, expected);
     JsonParser::readPlatformConfiguration(slow, world.platform, expected, settings);
   }

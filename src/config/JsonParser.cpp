@@ -340,6 +340,10 @@ void JsonParser::readReleaseOrder(const Json::Value& root, LauncherConfiguration
   readOrder(root, config);
 }
 
+void JsonParser::readMirrorList(const Json::Value& root, LauncherConfiguration& config) {
+  readMirrors(root, config);
+}
+
 void JsonParser::readPlatformConfiguration(const Json::Value& root, const Platform& platform,
                                            LauncherConfiguration& config, Settings& settings) {
   readPlatform(root, platform, config, settings);

@@ -43,6 +43,9 @@ class JsonParser {
   // Reads the root "sequence" (a number as above) and "expires" (a string's
   // characters; another type gives its JSON text, "" when absent or null).
   static void readReleaseOrder(const Json::Value& root, LauncherConfiguration& config);
+  // Reads the root "mirrors" (a list of http or https bases; what is no
+  // address is left out and named in manifestProblems).
+  static void readMirrorList(const Json::Value& root, LauncherConfiguration& config);
   // The root "sequence" of a manifest document (a number as above); 0 when
   // body is no manifest or has none.
   static uint64_t manifestSequence(const std::string& body);

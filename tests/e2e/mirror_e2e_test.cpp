@@ -118,9 +118,12 @@ TEST_P(MirrorE2eTest, TheUpdateCompletesFromTheMirror) {
     EXPECT_TRUE(has(launcherLog, "Failed to download config file: connection refused"))
         << launcherLog;
     EXPECT_TRUE(has(launcherLog, "Trying the next manifest address")) << launcherLog;
-    // The package came per file from the mirror, whose index was the one
-    // that answered.
-    EXPECT_TRUE(has(log, "Per-file update: ")) << log;
+    // The index came from the mirror: the package too, per file or whole
+    // (as the changed bytes make it; a sanitizer's large programs make it
+    // whole).
+    EXPECT_TRUE(has(log, "Per-file update: ") ||
+                has(log, "Trying the mirror " + nginx->url("/release/" + packageFile("r2"))))
+        << log;
   } else {
     // The whole package: the primary failed, the mirror served it.
     EXPECT_TRUE(has(log, "Trying the mirror " + nginx->url("/release/" + packageFile("r2"))))

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/JsonParser.h"
+#include "config/LauncherConfiguration.h"
 
 namespace {
 
@@ -99,6 +100,23 @@ std::string memberProblem(const Json::Value& root, const Member& member) {
   return "";
 }
 
+// The problem of the "mirrors" list's items, as launchers read them: each
+// an http or https address, at most as many as they read.
+std::string mirrorsProblem(const Json::Value& root) {
+  const Json::Value& mirrors = root["mirrors"];
+  if (!mirrors.isArray()) return "";
+  if (mirrors.size() > LauncherConfiguration::kMaxMirrors)
+    return "\"mirrors\" names more than " + std::to_string(LauncherConfiguration::kMaxMirrors) +
+           " servers";
+  for (Json::ArrayIndex i = 0; i < mirrors.size(); ++i) {
+    const std::string at = "\"mirrors\"[" + std::to_string(i) + "]";
+    if (!mirrors[i].isString()) return at + " is " + typeName(mirrors[i]) + ", not a string";
+    if (!JsonParser::mirrorAddress(mirrors[i].asString()))
+      return at + " is no http or https address";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string ManifestShape::problem(const Json::Value& root) {
@@ -107,7 +125,7 @@ std::string ManifestShape::problem(const Json::Value& root) {
     std::string found = memberProblem(root, member);
     if (!found.empty()) return found;
   }
-  return "";
+  return mirrorsProblem(root);
 }
 
 const Json::Value& ManifestShape::memberAt(const Json::Value& value,
