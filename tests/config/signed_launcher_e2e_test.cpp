@@ -31,9 +31,10 @@ class SignedLauncher : public EndToEndTest {
   std::string dataFile(const std::string& name) const { return data + "/" + name; }
 
   // Builds release name (jar of jarRelease) with the signed-mode programs,
-  // unsigned: the tests sign (or not) what they change afterwards.
+  // unsigned (the tests sign, or not, what they change afterwards) or,
+  // given a key, signed with it.
   void build(const std::string& name, const std::string& jarRelease,
-             const std::vector<std::string>& extra = {}) {
+             const std::vector<std::string>& extra = {}, const std::string& key = "") {
     std::vector<std::string> args{"fernwatch-publish",
                                   "build",
                                   releaseDir(),
@@ -50,8 +51,12 @@ class SignedLauncher : public EndToEndTest {
                                   "--release",
                                   name,
                                   "--zip-level",
-                                  "0",
-                                  "--unsigned"};
+                                  "0"};
+    if (key.empty()) {
+      args.push_back("--unsigned");
+    } else {
+      args.insert(args.end(), {"--sign", key});
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     auto result = fwtest::run(publishTool(), args);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -198,28 +203,7 @@ TEST_F(SignedLauncher, RefusedManifestStartsTheInstalledGame) {
 TEST_F(SignedLauncher, AChannelSwitchBothWaysNeverInstallsAnOlderRelease) {
   auto publishSigned = [this](const std::string& name, const std::string& jarRelease,
                               const std::vector<std::string>& extra) {
-    std::vector<std::string> args{"fernwatch-publish",
-                                  "build",
-                                  releaseDir(),
-                                  "--jar",
-                                  sampleJar(jarRelease),
-                                  "--runtime",
-                                  runtime(),
-                                  "--launcher",
-                                  kSignedBuild + "/bin/launcher",
-                                  "--updater",
-                                  kSignedBuild + "/bin/nativeUpdater",
-                                  "--base-url",
-                                  server.url("/release"),
-                                  "--release",
-                                  name,
-                                  "--zip-level",
-                                  "0",
-                                  "--sign",
-                                  kTestKey};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto result = fwtest::run(publishTool(), args);
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    build(name, jarRelease, extra, kTestKey);
   };
   auto channel = [this](const std::string& name) {
     fwtest::RunOptions options;

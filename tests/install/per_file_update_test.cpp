@@ -160,6 +160,15 @@ class PerFileUpdate : public ::testing::Test {
     return request;
   }
 
+  // The installation and the work folder as SetUp leaves them, for the
+  // next row of a table.
+  void freshInstallation() {
+    TearDown();
+    fs::remove_all(work.path());
+    fs::create_directories(work.path());
+    SetUp();
+  }
+
   // The staged tree is the package unpacked (by unzip), and every entry has
   // the mode the install's own unpacking of the whole package gives it.
   void expectStagedIsPackage(const std::string& release, const std::string& staged) const {
@@ -414,10 +423,7 @@ TEST_F(PerFileUpdate, ARefusedPatchFetchesTheEntryInstead) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    fs::remove_all(work.path());
-    fs::create_directories(work.path());
-    SetUp();
+    freshInstallation();
     const perfile::Request request = row.prepare(*this);
     const perfile::Outcome outcome = perfile::stage(request);
     ASSERT_TRUE(outcome.staged) << outcome.fallback;
@@ -571,10 +577,7 @@ TEST_F(PerFileUpdate, FallsBackToTheWholePackageWithItsReason) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    fs::remove_all(work.path());
-    fs::create_directories(work.path());
-    SetUp();
+    freshInstallation();
     const perfile::Request request = row.prepare(*this);
     const perfile::Outcome outcome = perfile::stage(request);
     EXPECT_FALSE(outcome.staged);
