@@ -174,6 +174,19 @@ class EndToEndTest : public ::testing::Test {
   }
   std::string jarSha1() { return File(data + "/launcher.jar").getSHA1(); }
   int requestsFor(const std::string& name) { return server.requestCount("/release/" + name); }
+  // The requests of name for the whole file (or the rest of a part kept):
+  // the per-file stage's Range requests of entries ("bytes=A-B"), which this
+  // server answers whole and the stage refuses before the body, are left
+  // out; whether the stage asks at all depends on how much of the package
+  // changed, so on the size of the build's programs.
+  int wholeRequestsFor(const std::string& name) {
+    int whole = 0;
+    for (const auto& r : server.requests("/release/" + name)) {
+      const std::string range = r.header("Range");
+      if (range.empty() || range.back() == '-') ++whole;
+    }
+    return whole;
+  }
 
   // Added to the environment of every start (for example the crash tests'
   // FERNWATCH_KILL_AT).

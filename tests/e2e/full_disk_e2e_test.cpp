@@ -206,9 +206,7 @@ TEST_F(SmallDiskTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   ASSERT_FALSE(full.timedOut) << full.output;
   const std::string log = logs();
   EXPECT_TRUE(has(log, kNotEnough)) << log;
-  // One Range request of the per-file stage, which this server answers
-  // whole (refused before its body), then the package.
-  EXPECT_EQ(requestsFor(packageFile("r2")), 2);
+  EXPECT_EQ(wholeRequestsFor(packageFile("r2")), 1);
   EXPECT_EQ(bundleFiles(), before);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
@@ -228,9 +226,7 @@ TEST_F(SmallDiskTest, APackageThatFillsTheDiskAsItUnpacksIsNamed) {
   EXPECT_TRUE(has(log, "Package not installed, the installation is kept: unpack: Write: " +
                            std::string(kNotEnough)))
       << log;
-  // One Range request of the per-file stage, which this server answers
-  // whole (refused before its body), then the package.
-  EXPECT_EQ(requestsFor(packageFile("r2")), 2);
+  EXPECT_EQ(wholeRequestsFor(packageFile("r2")), 1);
   EXPECT_EQ(bundleFiles(), before);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }

@@ -73,9 +73,7 @@ TEST_F(EndToEndTest, ARuntimeWhoseMachineDoesNotStartIsInstalledAgain) {
   auto repaired = start();
   ASSERT_FALSE(repaired.timedOut) << repaired.output;
   EXPECT_TRUE(has(repaired.output, sampleLine("r1"))) << repaired.output;
-  // One Range request of the package's changed files, which this server
-  // answers whole (refused before its body), then the whole package.
-  EXPECT_EQ(requestsFor(packageFile("r1")), 2);
+  EXPECT_EQ(wholeRequestsFor(packageFile("r1")), 1);
   const std::string home = bundle + "/Contents/runtime/jre-x64/" + runtimeVersion();
   EXPECT_EQ(fs::file_size(home + jvm), fs::file_size(runtime() + jvm));
   EXPECT_FALSE(fs::exists(data + "/runtime-start-failures"));
@@ -156,9 +154,7 @@ TEST_F(EndToEndTest, NativeLauncherUpdateBringsItsRuntime) {
       has(result.output, "Java runtime: " + bundle + "/Contents/runtime/jre-x64/17-e2e-next"))
       << result.output;
   EXPECT_EQ(installedRuntimes(), std::vector<std::string>{"17-e2e-next"});
-  // One Range request of the per-file stage, which this server answers
-  // whole (refused before its body), then the package.
-  EXPECT_EQ(requestsFor(packageFile("r2")), 2);
+  EXPECT_EQ(wholeRequestsFor(packageFile("r2")), 1);
   EXPECT_EQ(requestsFor(jarFile("r2")), 0);
   // The updated launcher is the release's: the next start is current.
   server.clearRequests();

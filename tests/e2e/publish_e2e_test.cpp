@@ -1095,9 +1095,7 @@ TEST_F(ReleasePipelineTest, JarOnlyReleaseDownloadsOnlyTheJarUnlessTheNativeProg
     EXPECT_TRUE(has(result.output, sampleLine("r2"))) << result.output;
     EXPECT_EQ(requestsFor(jarFile("r2")), 1);
     EXPECT_EQ(requestsFor(packageFile("r1")), 0);
-    // With the package: one Range request, which this server answers whole
-    // (refused before its body), then the whole package.
-    EXPECT_EQ(requestsFor(packageFile("r2")), row.packageDownloaded ? 2 : 0);
+    EXPECT_EQ(wholeRequestsFor(packageFile("r2")), row.packageDownloaded ? 1 : 0);
     EXPECT_EQ(has(result.output, "Downloading application"), row.packageDownloaded)
         << result.output;
     EXPECT_EQ(File(bundle + "/Contents/MacOS/launcher").getSHA1(),

@@ -75,9 +75,7 @@ TEST_F(RuntimeCheckTest, DamagedStartFilesAreRepairedAtTheSameStart) {
     auto result = start();
     ASSERT_FALSE(result.timedOut) << result.output;
     EXPECT_TRUE(has(result.output, sampleLine("r1"))) << result.output;
-    // One Range request, which this server answers whole (refused before
-    // its body), then the whole package.
-    EXPECT_EQ(requestsFor(packageFile("r1")), 2) << log();
+    EXPECT_EQ(wholeRequestsFor(packageFile("r1")), 1) << log();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), size);
   }
@@ -106,8 +104,7 @@ TEST_F(RuntimeCheckTest, AnOrdinaryDamagedFileIsRepairedAtTheNextStart) {
   auto repaired = start();
   ASSERT_FALSE(repaired.timedOut) << repaired.output;
   EXPECT_TRUE(has(repaired.output, sampleLine("r1"))) << repaired.output;
-  // One Range request, answered whole by this server, then the package.
-  EXPECT_EQ(requestsFor(packageFile("r1")), 2);
+  EXPECT_EQ(wholeRequestsFor(packageFile("r1")), 1);
   EXPECT_EQ(fs::file_size(file), size);
 
   server.clearRequests();
