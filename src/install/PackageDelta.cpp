@@ -35,7 +35,9 @@ std::string fileSha256(const std::string& path) {
   osx::FsHandle file = fs.open(path, osx::kFsRead | osx::kFsNoFollow, 0);
   if (!file.ok()) return "";
   SHA256 sha;
-  std::vector<char> buffer(1 << 20);
+  // One buffer per thread for every file: a runtime has tens of thousands
+  // of small files, and a fresh megabyte for each cost more than their bytes.
+  thread_local std::vector<char> buffer(1 << 20);
   bool failed = false;
   for (;;) {
     osx::FsSize n = fs.read(file.fd, buffer.data(), buffer.size());

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "download/TransferStop.h"
 #include "http/HTTPRequest.h"
 
 namespace perfile {
@@ -31,10 +32,13 @@ Fetched fetchInto(const std::string& url, const std::string& range, const std::s
     return fetched;
   }
   HTTPRequest request(url);
+  // The abort runs off the transport's thread (an abort from its own
+  // progress report could end the connection under it).
+  download::TransferStop stopping(request);
   std::uint64_t seen = 0;
   if (watch) {
-    request.setOnProgress([&request, &seen, watch](std::uint64_t received, std::uint64_t) {
-      if (watch->stopped()) request.abort();
+    request.setOnProgress([&stopping, &seen, watch](std::uint64_t received, std::uint64_t) {
+      if (watch->stopped()) stopping.stop();
       // A new attempt starts its count again.
       if (received < seen) seen = 0;
       if (watch->received && received > seen) watch->received(received - seen);

@@ -17,6 +17,11 @@ class NoExchangeKillTest : public EndToEndTest, public ::testing::WithParamInter
   // The chain's programs run under this: the sandbox, strace refusing
   // every exchange, its trace of renameat2 written to trace.
   void refuseExchanges(const std::string& trace) {
+    // The sandbox shows the programs only the test's own folder: the thread
+    // sanitizer's suppressions go there.
+    fs::copy_file(fwtest::sourceDir() + "/tests/e2e/jvm.tsan.supp", root + "/jvm.tsan.supp",
+                  fs::copy_options::overwrite_existing);
+    extraEnv["TSAN_OPTIONS"] = "suppressions=" + root + "/jvm.tsan.supp";
     wrapper = {fwtest::sourceDir() + "/scripts/sandbox",
                root,
                "--",
@@ -48,7 +53,7 @@ TEST_P(NoExchangeKillTest, AKillAfterARenameLeavesTheLauncherAndTheNextStartFini
   ASSERT_FALSE(killed.timedOut) << killed.output;
   ASSERT_FALSE(has(killed.output, sampleLine("r1"))) << killed.output;
   std::string trace = fwtest::readFile(root + "/trace-killed.txt");
-  ASSERT_TRUE(has(trace, "RENAME_EXCHANGE) = -1 EINVAL")) << trace;
+  ASSERT_TRUE(has(trace, "RENAME_EXCHANGE) = -1 EINVAL")) << trace << "\n---\n" << killed.output;
   // Killed mid-swap: the journal is there, and so is a launcher to finish it.
   ASSERT_TRUE(fs::exists(data + "/install-journal")) << killed.output;
   EXPECT_TRUE(fs::is_regular_file(launcher)) << fwtest::readFile(data + "/nativeupdaterlog.txt");

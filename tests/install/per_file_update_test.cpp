@@ -264,10 +264,8 @@ TEST_F(PerFileUpdate, AStopEndsTheStageWithNothingStaged) {
   EXPECT_TRUE(outcome.stopped);
   EXPECT_FALSE(outcome.staged);
   EXPECT_FALSE(fs::exists(request.staged));
-  // Stopped at its first bytes: far from the whole launcher entry came.
-  const package_index::Entry* launcher = readIndex(index("r2")).file("Contents/MacOS/launcher");
-  ASSERT_NE(launcher, nullptr);
-  EXPECT_LT(packageBytesServed("r2"), launcher->length);
+  // No transfer began after the stop: the first range alone was asked.
+  EXPECT_EQ(sNginx->requests("/rel/fernwatch-osx-r2.zip").size(), 1u);
 }
 
 // A runtime that gains a file: the new file's entry (and what else changed
