@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 
 #include "E2eFixture.h"
@@ -72,7 +74,7 @@ class PerFileE2eTest : public EndToEndTest {
     ASSERT_TRUE(has(first.output, sampleLine("r1"))) << first.output;
     ASSERT_NO_FATAL_FAILURE(expectInstalled("r1"));
 
-    ASSERT_NO_FATAL_FAILURE(publishRebuilt("r2", 4096));
+    ASSERT_NO_FATAL_FAILURE(publishRebuilt("r2", rebuiltPadding));
     nginx->clearRequests();
     server.clearRequests();
   }
@@ -80,8 +82,11 @@ class PerFileE2eTest : public EndToEndTest {
   // the same base address as before.
   void publishRebuilt(const std::string& release, std::size_t padding) {
     const std::string launcher = root + "/launcher-" + release;
-    fwtest::writeFile(launcher,
-                      fwtest::readFile(fwtest::binDir() + "/launcher") + std::string(padding, 'Z'));
+    // Bytes no patch can foresee: the patch is about as long as they are.
+    std::string added(padding, '\0');
+    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(release)));
+    for (char& c : added) c = static_cast<char>(random());
+    fwtest::writeFile(launcher, fwtest::readFile(fwtest::binDir() + "/launcher") + added);
     ::chmod(launcher.c_str(), 0755);
     ReleaseRecipe recipe;
     recipe.baseUrl = baseUrl;
@@ -152,6 +157,8 @@ class PerFileE2eTest : public EndToEndTest {
 
   std::unique_ptr<fwtest::Nginx> nginx;
   std::string baseUrl;
+  // The bytes r2's launcher program gains over the build's.
+  std::size_t rebuiltPadding = 4096;
 };
 
 TEST_F(PerFileE2eTest, ALauncherRebuiltIsFetchedAloneAndInstalledAsTheWholePackageWould) {
@@ -297,14 +304,19 @@ TEST_F(PerFileE2eTest, ATamperedPatchIsNotUsedAndItsFileComesFromThePackage) {
 // updates per file.
 class PerFileCancelTest : public PerFileE2eTest {
  protected:
+  // Ranges and patches slowed while the file "slow" is in the served
+  // folder.
   std::string serverConfig() const override {
     return "set $slow \"\"; if (-f $document_root/slow) { set $slow s; } "
            "if ($http_range) { set $slow \"${slow}r\"; } "
-           "if ($slow = sr) { set $limit_rate 100k; }";
+           "if ($uri ~ \"\\.zst$\") { set $slow \"${slow}r\"; } "
+           "if ($slow ~ \"^sr\") { set $limit_rate 100k; }";
   }
 };
 
 TEST_F(PerFileCancelTest, CtrlCStopsTheStageAndTheInstalledGameStarts) {
+  // A launcher program whose patch takes seconds at that rate.
+  rebuiltPadding = 2 * 1024 * 1024;
   ASSERT_NO_FATAL_FAILURE(publishBoth(true));
   fwtest::writeFile(root + "/slow", "");
   const std::string staged = Staging(bundle + "/package").stagedPath();
