@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a failing primary server costs a fresh installation when the release
 # names a mirror: the demo release published with its own address on a
-# primary (bench/failing_serve.py) and a mirror (fernwatch-publish serve of
+# primary (bench/http_serve.py) and a mirror (fernwatch-publish serve of
 # the same folder, the same paths), installed by the real launcher and
 # updater while the primary is healthy, refuses connections (the manifest
 # then comes from the launcher's second manifest address), answers 503 for
@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 serve() {  # serve NAME MODE: a primary of the release folder failing in MODE
-  "$root/bench/failing_serve.py" "$work/srv" "$work/$1.port" "$2" &
+  "$root/bench/http_serve.py" "$work/srv" "$work/$1.port" "$2" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/$1.port" ] && break; sleep 0.05; done
 }
